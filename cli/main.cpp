@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <exception>
+
+#include "command_line.h"
+
+int main(int argc, char** argv) {
+  auto parsed = pc::cmdline_parser{}.parse_args(argc, argv);
+  if (parsed.exit_status >= 0) return parsed.exit_status;
+  try {
+    return pc::runCommandlineParser(parsed.options);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "parser_console: %s\n", e.what());
+    return 1;
+  }
+}

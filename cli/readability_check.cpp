@@ -1,0 +1,61 @@
+#include "readability_check.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "console.h"
+#include "json_value.h"
+#include "run_log.h"
+
+namespace pc {
+
+namespace {
+
+// Empty when the file opens for reading, else why not.
+std::string open_failure(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "Is a directory";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+CheckResult checkJsonFiles(const std::vector<std::string>& paths) {
+  CheckResult result;
+  for (const auto& path : paths) {
+    console_line("Check to open JSON file: " + path);
+    if (auto why = open_failure(path); !why.empty()) {
+      result.errors.push_back(path + "\n\t" + why);
+      continue;
+    }
+    runlog::info("Check to read JSON file :" + path);
+    try {
+      Document::parse_file(path);
+    } catch (const JsonError& e) {
+      const std::string message = "error at file: " + path + "\n\t" + e.what();
+      invalidJsonError(message);
+      runlog::warning(message);
+      result.errors.push_back(path + "\n\t" + e.what());
+    }
+  }
+  result.ok = result.errors.empty();
+  if (result.ok) result.message = "All JSON files seems to be readable";
+  return result;
+}
+
+bool checkCommandlineJsonFiles(const std::vector<std::string>& paths) {
+  auto result = checkJsonFiles(paths);
+  if (result.ok) {
+    console_line(result.message);
+    return true;
+  }
+  console_line("Some JSON files are not readable");
+  for (const auto& entry : result.errors) console_line("\t" + entry);
+  return false;
+}
+
+}  // namespace pc

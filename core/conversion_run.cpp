@@ -1,0 +1,156 @@
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "closing_record.h"
+#include "console.h"
+#include "document_context.h"
+#include "field_format.h"
+#include "json_value.h"
+#include "parser_console.h"
+#include "run_log.h"
+#include "run_state.h"
+#include "scratch_totals.h"
+
+namespace pc {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string local_time_text() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+// The output directory as a path prefix ending in "/". Throws
+// std::runtime_error naming the directory when it cannot be made.
+std::string prepare_output_directory(const ConversionRequest& request) {
+  std::string dir = request.output_directory;
+  if (dir.empty()) {
+    std::error_code ec;
+    fs::path first = request.json_paths.empty() ? fs::current_path(ec) / "x" : fs::absolute(request.json_paths.front(), ec);
+    dir = first.parent_path().string();
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+      throw std::runtime_error("Cannot create the output directory " + dir + ": " +
+                               (ec ? ec.message() : std::string("a file of that name exists")));
+  }
+  dir += "/";
+  console_line(dir);
+  return dir;
+}
+
+void warn_and_print(const std::string& message) {
+  runlog::warning(message);
+  invalidJsonError(message);
+}
+
+void convert_document(RunState& run, const DocumentContext& ctx) {
+  write_closing_record(ctx, run.files);
+  scratch::start(run.directory, ctx.cash_amount, ctx.full_amount);
+
+  // Closing-level record groups go here, in this order: location, cash
+  // register, terminals, purchaser agencies, VAT definitions; signature
+  // modules; business cases, cash per currency.
+
+  const Value payment = ctx.cash_statement["payment"];
+  if (!payment.contains("payment_types")) {
+    console_line("DEBUG: no key zahlart in cash_statement['payment']['payment_types'], skipped...");
+    runlog::info("No key zahlart in cash_statement['payment']['payment_types'], skipped...");
+    return;
+  }
+
+  // Then the payment types, and the transaction loop.
+}
+
+}  // namespace
+
+RunResult runParser(const ConversionRequest& request) {
+  RunState run;
+  try {
+    run.directory = prepare_output_directory(request);
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+
+  runlog::admit_all_if_unconfigured();
+  try {
+    runlog::attach_file(run.directory + "_Parsing.log");
+  } catch (const std::exception& e) {
+    return {false, "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what()};
+  }
+  runlog::info("Started " + local_time_text());
+
+  try {
+    run.files.open(run.directory);
+  } catch (const std::exception& e) {
+    runlog::warning(e.what());
+    return {false, e.what()};
+  }
+
+  try {
+    for (const auto& path : request.json_paths) {
+    console_line("Now working on json_file :" + path);
+    runlog::info("Now working on json_file :" + path);
+    std::shared_ptr<const Document> doc;
+    try {
+      doc = Document::parse_file(path);
+    } catch (const JsonError& e) {
+      report_exception(0, e.what());
+      const std::string message = "Problem reading the following file: " + path;
+      invalidJsonError(message);
+      runlog::warning(message);
+      try {
+        run.files.close();
+      } catch (const std::exception& close_error) {
+        runlog::warning(close_error.what());
+      }
+      return {false, message + "\n Please inspect the file or remove it from list for the moment."};
+    }
+
+    try {
+      auto ctx = read_document_context(doc->root(), path);
+      if (ctx) convert_document(run, *ctx);
+    } catch (const DocumentError& e) {
+      warn_and_print("Skipped the rest of " + path + ": " + e.what());
+    } catch (const FieldError& e) {
+      warn_and_print("Skipped the rest of " + path + ": " + e.what());
+    }
+    }
+  } catch (const std::runtime_error& e) {
+    // The output itself cannot be written: the files would be incomplete.
+    runlog::warning(e.what());
+    try {
+      run.files.close();
+    } catch (const std::exception&) {
+    }
+    return {false, e.what()};
+  }
+
+  try {
+    run.files.close();
+  } catch (const std::exception& e) {
+    runlog::warning(e.what());
+    return {false, e.what()};
+  }
+  console_line("alles geschlossen");
+
+  // The reconciliation of the scratch totals comes here.
+
+  runlog::info("Finished parser: " + local_time_text());
+  runlog::flush();
+  return {true, kRunFinishedMessage};
+}
+
+}  // namespace pc

@@ -1,0 +1,320 @@
+#include "json_value.h"
+
+#include <simdjson.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <utility>
+
+namespace pc {
+
+namespace od = simdjson::ondemand;
+
+namespace {
+
+constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+[[noreturn]] void fail(const std::string& what) { throw JsonError(what); }
+
+[[noreturn]] void fail(simdjson::error_code code) { fail(simdjson::error_message(code)); }
+
+std::string_view token_text(std::string_view t) { return t; }
+std::string_view token_text(simdjson::simdjson_result<std::string_view> r) {
+  std::string_view t;
+  if (auto e = std::move(r).get(t)) fail(e);
+  return t;
+}
+
+std::string_view trim_token(std::string_view t) {
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+
+// JSON number grammar; the On-Demand front end hands numbers over unchecked.
+// Returns the kind (Integer or Float) or throws.
+Kind classify_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (!digit(i)) fail("invalid number: " + std::string(t));
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  Kind kind = Kind::Integer;
+  if (i < t.size() && t[i] == '.') {
+    kind = Kind::Float;
+    ++i;
+    if (!digit(i)) fail("invalid number: " + std::string(t));
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    kind = Kind::Float;
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) fail("invalid number: " + std::string(t));
+    while (digit(i)) ++i;
+  }
+  if (i != t.size()) fail("invalid number: " + std::string(t));
+  return kind;
+}
+
+class TapeBuilder {
+ public:
+  explicit TapeBuilder(Document& doc) : doc_(doc) {}
+
+  std::uint32_t push(Kind kind, std::string_view text = {}) {
+    if (doc_.nodes.size() >= kMaxIndex || doc_.arena.size() + text.size() >= kMaxIndex)
+      fail("document too large");
+    auto index = static_cast<std::uint32_t>(doc_.nodes.size());
+    auto offset = static_cast<std::uint32_t>(doc_.arena.size());
+    doc_.arena.append(text);
+    doc_.nodes.push_back({kind, static_cast<std::uint32_t>(text.size()), index + 1, offset});
+    return index;
+  }
+
+  void close(std::uint32_t index, std::uint32_t count) {
+    doc_.nodes[index].count = count;
+    doc_.nodes[index].next = static_cast<std::uint32_t>(doc_.nodes.size());
+  }
+
+  template <class V>
+  void scalar(V& v, od::json_type type) {
+    switch (type) {
+      case od::json_type::string: {
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) fail(e);
+        push(Kind::String, s);
+        return;
+      }
+      case od::json_type::number: {
+        std::string_view raw = trim_token(token_text(v.raw_json_token()));
+        push(classify_number(raw), raw);
+        return;
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        if (auto e = v.get_bool().get(b)) fail(e);
+        push(b ? Kind::True : Kind::False);
+        return;
+      }
+      case od::json_type::null: {
+        bool n = false;
+        if (auto e = v.is_null().get(n)) fail(e);
+        if (!n) fail("invalid literal");
+        push(Kind::Null);
+        return;
+      }
+      default:
+        fail("unexpected value");
+    }
+  }
+
+  void value(od::value v) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    if (type == od::json_type::object) {
+      od::object obj;
+      if (auto e = v.get_object().get(obj)) fail(e);
+      object(obj);
+    } else if (type == od::json_type::array) {
+      od::array arr;
+      if (auto e = v.get_array().get(arr)) fail(e);
+      array(arr);
+    } else {
+      scalar(v, type);
+    }
+  }
+
+  void object(od::object& obj) {
+    auto index = push(Kind::Object);
+    std::uint32_t count = 0;
+    for (auto field : obj) {
+      if (auto e = field.error()) fail(e);
+      std::string_view key;
+      if (auto e = field.unescaped_key().get(key)) fail(e);
+      push(Kind::String, key);
+      value(field.value());
+      ++count;
+    }
+    close(index, count);
+  }
+
+  void array(od::array& arr) {
+    auto index = push(Kind::Array);
+    std::uint32_t count = 0;
+    for (auto element : arr) {
+      od::value v;
+      if (auto e = element.get(v)) fail(e);
+      value(v);
+      ++count;
+    }
+    close(index, count);
+  }
+
+  void document(od::document& d) {
+    od::json_type type;
+    if (auto e = d.type().get(type)) fail(e);
+    if (type == od::json_type::object) {
+      od::object obj;
+      if (auto e = d.get_object().get(obj)) fail(e);
+      object(obj);
+    } else if (type == od::json_type::array) {
+      od::array arr;
+      if (auto e = d.get_array().get(arr)) fail(e);
+      array(arr);
+    } else {
+      scalar(d, type);
+    }
+    // Anything but white space after the value is an error.
+    const char* rest = nullptr;
+    if (d.current_location().get(rest) == simdjson::SUCCESS) fail("trailing content after the JSON value");
+  }
+
+ private:
+  Document& doc_;
+};
+
+const Document::Node& node_of(const Document* doc, std::uint32_t index) { return doc->nodes[index]; }
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<const Document> parse_padded(const char* data, std::size_t length, std::size_t capacity) {
+  if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    length -= 3;
+    capacity -= 3;
+  }
+  auto doc = std::make_shared<Document>();
+  doc->nodes.reserve(length / 8 + 16);
+  doc->arena.reserve(length / 2 + 16);
+  {
+    od::parser parser;
+    od::document d;
+    if (auto e = parser.iterate(data, length, capacity).get(d)) fail(e);
+    TapeBuilder(*doc).document(d);
+  }
+  doc->nodes.shrink_to_fit();
+  doc->arena.shrink_to_fit();
+  return doc;
+}
+
+}  // namespace
+
+std::shared_ptr<const Document> Document::parse(std::string_view json) {
+  // The parser reads a little past the end of the text, so it gets a padded copy.
+  simdjson::padded_string padded(json);
+  return parse_padded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+}
+
+std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) fail("cannot open " + path + ": Is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot open " + path + ": " + std::strerror(errno));
+  in.seekg(0, std::ios::end);
+  auto size = in.tellg();
+  if (size < 0) fail("cannot read " + path);
+  in.seekg(0, std::ios::beg);
+  simdjson::padded_string text(static_cast<std::size_t>(size));
+  if (!in.read(text.data(), size)) fail("cannot read " + path);
+  return parse_padded(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING);
+}
+
+Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
+
+std::string_view Value::raw() const {
+  if (!doc_) return {};
+  const auto& n = node_of(doc_, index_);
+  switch (n.kind) {
+    case Kind::String:
+    case Kind::Integer:
+    case Kind::Float:
+      return std::string_view(doc_->arena).substr(n.offset, n.count);
+    default:
+      return {};
+  }
+}
+
+std::size_t Value::size() const {
+  if (!doc_) return 0;
+  const auto& n = node_of(doc_, index_);
+  return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.count : 0;
+}
+
+Value Value::operator[](std::string_view key) const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
+  Value found;
+  for (auto m : members())
+    if (m.key == key) found = m.value;
+  return found;
+}
+
+bool Value::contains(std::string_view key) const { return !(*this)[key].is_absent(); }
+
+Value Value::get(std::string_view key, Value fallback) const {
+  Value v = (*this)[key];
+  return v.is_absent() ? fallback : v;
+}
+
+Value::Range<Value::ElementIterator> Value::elements() const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return {};
+  const auto& n = node_of(doc_, index_);
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, n.next)};
+}
+
+Value::Range<Value::MemberIterator> Value::members() const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
+  const auto& n = node_of(doc_, index_);
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.next)};
+}
+
+Value::ElementIterator& Value::ElementIterator::operator++() {
+  index_ = node_of(doc_, index_).next;
+  return *this;
+}
+
+Value::Member Value::MemberIterator::operator*() const {
+  const auto& k = node_of(doc_, index_);
+  return {std::string_view(doc_->arena).substr(k.offset, k.count), Value(doc_, index_ + 1)};
+}
+
+Value::MemberIterator& Value::MemberIterator::operator++() {
+  index_ = node_of(doc_, index_ + 1).next;
+  return *this;
+}
+
+namespace {
+std::deque<std::shared_ptr<const Document>>& literal_store() {
+  static std::deque<std::shared_ptr<const Document>> store;
+  return store;
+}
+Value keep(std::shared_ptr<Document> doc) {
+  literal_store().push_back(doc);
+  return doc->root();
+}
+}  // namespace
+
+Value literal_text(std::string_view text) {
+  auto doc = std::make_shared<Document>();
+  doc->arena.assign(text);
+  doc->nodes.push_back({Kind::String, static_cast<std::uint32_t>(text.size()), 1, 0});
+  return keep(doc);
+}
+
+Value literal_number(std::string_view json_number) {
+  auto doc = std::make_shared<Document>();
+  doc->arena.assign(json_number);
+  doc->nodes.push_back({classify_number(json_number), static_cast<std::uint32_t>(json_number.size()), 1, 0});
+  return keep(doc);
+}
+
+}  // namespace pc

@@ -1,0 +1,157 @@
+// A parsed JSON document and read-only handles into it.
+//
+// The conversion reads closings of up to hundreds of megabytes, so a document
+// is kept as one flat array of 16-byte nodes plus one byte arena instead of a
+// tree of heap objects. Numbers keep their source text, so whole numbers stay
+// exact at any size; objects keep their key order. Which parser fills the
+// nodes is hidden behind Document::parse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+enum class Kind : std::uint8_t { Null, False, True, Integer, Float, String, Array, Object };
+
+// Thrown when a file cannot be read or its text is not valid JSON (UTF-8).
+class JsonError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Document;
+
+// A handle to one value of a Document, or to nothing. A handle to nothing
+// (an absent key) behaves like JSON null: its text form is "None".
+class Value {
+ public:
+  Value() = default;
+
+  Kind kind() const;
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_absent() const { return doc_ == nullptr; }
+  bool is_bool() const { auto k = kind(); return k == Kind::True || k == Kind::False; }
+  bool is_number() const { auto k = kind(); return k == Kind::Integer || k == Kind::Float; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
+
+  // String contents (escapes resolved), or the source text of a number.
+  std::string_view raw() const;
+
+  // Member lookup; an absent key, or a lookup on a non-object, gives an
+  // absent handle. With duplicate keys the last one wins, as most JSON
+  // readers do.
+  Value operator[](std::string_view key) const;
+  bool contains(std::string_view key) const;
+  // The member, or `fallback` when the key is absent (a present null stays null).
+  Value get(std::string_view key, Value fallback) const;
+
+  // Number of elements of an array or entries of an object; 0 otherwise.
+  std::size_t size() const;
+
+  class ElementIterator;
+  class MemberIterator;
+  struct Member;
+  template <class It>
+  struct Range {
+    It b, e;
+    It begin() const { return b; }
+    It end() const { return e; }
+  };
+  // Elements of an array (empty for anything else).
+  Range<ElementIterator> elements() const;
+  // Entries of an object in document order (empty for anything else).
+  Range<MemberIterator> members() const;
+
+  bool operator==(const Value& o) const { return doc_ == o.doc_ && index_ == o.index_; }
+
+ private:
+  friend class Document;
+  Value(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+  const Document* doc_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+struct Value::Member {
+  std::string_view key;
+  Value value;
+};
+
+class Value::ElementIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+  ElementIterator() = default;
+  Value operator*() const { return Value(doc_, index_); }
+  ElementIterator& operator++();
+  ElementIterator operator++(int) { auto t = *this; ++*this; return t; }
+  bool operator==(const ElementIterator& o) const { return index_ == o.index_; }
+
+ private:
+  friend class Value;
+  ElementIterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
+  const Document* doc_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+class Value::MemberIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Member;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Member;
+  MemberIterator() = default;
+  Member operator*() const;
+  MemberIterator& operator++();
+  MemberIterator operator++(int) { auto t = *this; ++*this; return t; }
+  bool operator==(const MemberIterator& o) const { return index_ == o.index_; }
+
+ private:
+  friend class Value;
+  MemberIterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
+  const Document* doc_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+class Document {
+ public:
+  // Parses UTF-8 JSON text. A leading UTF-8 byte-order mark is skipped.
+  // Throws JsonError with a description on invalid JSON or invalid UTF-8.
+  static std::shared_ptr<const Document> parse(std::string_view json);
+  // Reads and parses a whole file. Throws JsonError when it cannot be read.
+  static std::shared_ptr<const Document> parse_file(const std::string& path);
+
+  Value root() const { return Value(this, 0); }
+
+  // Builder interface for the parser adapter; not for general use.
+  struct Node {
+    Kind kind;
+    std::uint32_t count;   // elements, entries, or byte length of text
+    std::uint32_t next;    // index just past this value's subtree
+    std::uint32_t offset;  // arena offset of text (strings, numbers, keys)
+  };
+  std::vector<Node> nodes;
+  std::string arena;
+
+ private:
+  friend class Value;
+};
+
+// Handles to values that the conversion uses as defaults: texts and numbers
+// that do not come from an input document. They live for the whole process.
+Value literal_text(std::string_view text);
+Value literal_number(std::string_view json_number);
+
+}  // namespace pc

@@ -1,0 +1,32 @@
+// The conversion core: JSON cash point closings in, the twenty CSV files of
+// the export out. Both front ends call runParser.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pc {
+
+inline constexpr const char* kProgramVersion = PC_VERSION;
+
+// arglist1: the documents, in the order they are converted, and the output
+// directory (empty: the folder of the first document).
+struct ConversionRequest {
+  std::vector<std::string> json_paths;
+  std::string output_directory;
+};
+
+struct RunResult {
+  bool ok = false;
+  std::string message;
+};
+
+inline constexpr const char* kRunFinishedMessage = "Das ist die AbschlussMessage";
+
+// Converts every document of the request into the output file set.
+// (true, "Das ist die AbschlussMessage") after the last document;
+// (false, message) when a document cannot be read or the output directory or
+// files cannot be made or written.
+RunResult runParser(const ConversionRequest& request);
+
+}  // namespace pc

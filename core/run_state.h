@@ -1,0 +1,19 @@
+// What lives for a whole conversion run, across its documents.
+#pragma once
+
+#include <string>
+
+#include "id_map.h"
+#include "output_files.h"
+
+namespace pc {
+
+struct RunState {
+  // The prepared output directory, ending in "/"; every path of the run is
+  // this text followed by a file name.
+  std::string directory;
+  OutputFiles files;
+  IdMap mapping;  // MAPPING: head id -> head number
+};
+
+}  // namespace pc
