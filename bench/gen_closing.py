@@ -205,9 +205,13 @@ def split_vat(gross, key):
     return net, gross - net
 
 
-def money(cents):
-    # A correctly rounded cents/100 prints back as its two-decimal text.
-    return cents / 100
+def drift_ulps(s, cents):
+    """(s - cents/100) exactly, in units of the last place of cents/100."""
+    p, q = s.as_integer_ratio()
+    num = 100 * p - cents * q
+    if num == 0:
+        return 0.0
+    return num / (100 * q) / math.ulp(max(abs(cents / 100), 1.0))
 
 
 def cents_text(cents):
@@ -216,6 +220,8 @@ def cents_text(cents):
     return "%s%d.%02d" % (sign, a // 100, a % 100)
 
 
+# Amounts are written as cents / 100: the correctly rounded double prints back
+# as its two-decimal text (3.9 for 390 cents), so no digit is invented.
 def full_entry(key, cents):
     net, vat = split_vat(cents, key)
     return {"id": key, "incl_vat": cents / 100, "excl_vat": net / 100, "vat": vat / 100}
@@ -330,6 +336,17 @@ class Generator:
         return ln
 
     def plan_lines(self, ref_pool):
+        # A receipt carries one or two VAT keys; a deposit next to goods of
+        # both rates would make three, so such a basket is drawn again.
+        while True:
+            lines = self._plan_lines(ref_pool)
+            keys = set()
+            for ln in lines:
+                keys.update(k for k, _ in ln.base)
+            if len(keys) <= 2:
+                return lines
+
+    def _plan_lines(self, ref_pool):
         rng = self.rng
         r = rng.random()
         want = 1 if r < 0.30 else 2 if r < 0.58 else 3 if r < 0.78 else 4 if r < 0.91 else 5
@@ -501,8 +518,7 @@ class Generator:
         security = {"tse": {
             "module_id": MODULE_ID,
             "transaction_number": tse_no,
-            "start_transaction": {"log_time": self.utc_ts(start), "signature_counter": sig,
-                                  "signature": self.signature()},
+            "start_transaction": {"log_time": self.utc_ts(start), "signature_counter": sig},
             "finish_transaction": finish,
         }}
         return self.encode({"head": head, "data": data, "security": security})
@@ -564,13 +580,20 @@ class Generator:
             lines = self.plan_lines(ref_pool)
             by_key = self.totals(lines)
             g = sum(by_key.values())
-            target = (self.full + g) / 100
-            drift = abs((self.double_sum + g / 100) - target)
-            if best is None or drift < best[0]:
-                best = (drift, lines, by_key)
-            if drift == 0 or (not last and drift <= math.ulp(target)):
-                break
-        if last and best[0] != 0:
+            total = self.full + g
+            s = self.double_sum + g / 100
+            if s == total / 100:
+                # The comparison the reconciliation makes holds; prefer a sum
+                # close to the exact cents too, so later receipts can hold it.
+                err = abs(drift_ulps(s, total))
+                if last or err <= 0.25:
+                    return lines, by_key
+                err -= 1.0      # any exact hit beats every miss
+            else:
+                err = abs(drift_ulps(s, total))
+            if best is None or err < best[0]:
+                best = (err, lines, by_key)
+        if last:
             self.steer_misses += 1
         return best[1], best[2]
 

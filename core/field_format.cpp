@@ -136,7 +136,8 @@ std::string format_float(Value v, int decimals) {
     case Kind::Integer: {
       double d = number_value(v.raw());
       if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
-      return german_fixed(d, decimals);
+      // A whole -0 is plain zero; only a computed or fractional -0.0 keeps its sign.
+      return german_fixed(d == 0.0 ? 0.0 : d, decimals);
     }
     case Kind::Float: return german_fixed(number_value(v.raw()), decimals);
     case Kind::String: {

@@ -23,11 +23,6 @@ constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 [[noreturn]] void fail(simdjson::error_code code) { fail(simdjson::error_message(code)); }
 
 std::string_view token_text(std::string_view t) { return t; }
-std::string_view token_text(simdjson::simdjson_result<std::string_view> r) {
-  std::string_view t;
-  if (auto e = std::move(r).get(t)) fail(e);
-  return t;
-}
 
 std::string_view trim_token(std::string_view t) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
@@ -119,6 +114,10 @@ class TapeBuilder {
   void value(od::value v) {
     od::json_type type;
     if (auto e = v.type().get(type)) fail(e);
+    if (type == od::json_type::object || type == od::json_type::array) {
+      // Checked here: the parser's own depth limit is only an assertion.
+      if (depth_ >= kMaxDepth) fail("JSON nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    }
     if (type == od::json_type::object) {
       od::object obj;
       if (auto e = v.get_object().get(obj)) fail(e);
@@ -133,6 +132,7 @@ class TapeBuilder {
   }
 
   void object(od::object& obj) {
+    ++depth_;
     auto index = push(Kind::Object);
     std::uint32_t count = 0;
     for (auto field : obj) {
@@ -144,9 +144,11 @@ class TapeBuilder {
       ++count;
     }
     close(index, count);
+    --depth_;
   }
 
   void array(od::array& arr) {
+    ++depth_;
     auto index = push(Kind::Array);
     std::uint32_t count = 0;
     for (auto element : arr) {
@@ -156,8 +158,10 @@ class TapeBuilder {
       ++count;
     }
     close(index, count);
+    --depth_;
   }
 
+  // The root must be an object or an array; the caller wraps scalars.
   void document(od::document& d) {
     od::json_type type;
     if (auto e = d.type().get(type)) fail(e);
@@ -170,7 +174,7 @@ class TapeBuilder {
       if (auto e = d.get_array().get(arr)) fail(e);
       array(arr);
     } else {
-      scalar(d, type);
+      fail("unexpected value");
     }
     // Anything but white space after the value is an error.
     const char* rest = nullptr;
@@ -178,7 +182,9 @@ class TapeBuilder {
   }
 
  private:
+  static constexpr int kMaxDepth = 512;
   Document& doc_;
+  int depth_ = 0;
 };
 
 const Document::Node& node_of(const Document* doc, std::uint32_t index) { return doc->nodes[index]; }
@@ -192,6 +198,19 @@ std::shared_ptr<const Document> parse_padded(const char* data, std::size_t lengt
     data += 3;
     length -= 3;
     capacity -= 3;
+  }
+  std::size_t start = 0;
+  while (start < length && (data[start] == ' ' || data[start] == '\t' || data[start] == '\n' || data[start] == '\r'))
+    ++start;
+  if (start < length && data[start] != '{' && data[start] != '[') {
+    // A scalar document: the On-Demand front end does not check what follows
+    // a scalar root, so read it as the only element of an array.
+    std::string wrapped = "[" + std::string(data, length) + "]";
+    auto doc = Document::parse(wrapped);
+    if (doc->nodes.empty() || doc->nodes[0].count != 1) fail("trailing content after the JSON value");
+    auto unwrapped = std::const_pointer_cast<Document>(doc);
+    unwrapped->root_index = 1;
+    return unwrapped;
   }
   auto doc = std::make_shared<Document>();
   doc->nodes.reserve(length / 8 + 16);

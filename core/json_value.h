@@ -133,7 +133,7 @@ class Document {
   // Reads and parses a whole file. Throws JsonError when it cannot be read.
   static std::shared_ptr<const Document> parse_file(const std::string& path);
 
-  Value root() const { return Value(this, 0); }
+  Value root() const { return Value(this, root_index); }
 
   // Builder interface for the parser adapter; not for general use.
   struct Node {
@@ -144,6 +144,7 @@ class Document {
   };
   std::vector<Node> nodes;
   std::string arena;
+  std::uint32_t root_index = 0;
 
  private:
   friend class Value;

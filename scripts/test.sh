@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite twice: once on the normal
+# build, once on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+
+"$root/scripts/setup.sh"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+BUILD_DIR="$root/build-sanitize" BUILD_TYPE=Debug CMAKE_ARGS="-DPC_SANITIZE=ON" "$root/scripts/setup.sh"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <regex>
+
+#include "output_files.h"
+#include "parser_console.h"
+#include "run_log.h"
+#include "test_support.h"
+
+namespace pc {
+namespace {
+
+using test::count_of;
+using test::csv_lines;
+using test::minimal_closing;
+using test::read_file;
+using test::replace_all;
+using test::TempDir;
+using test::write_file;
+
+// Runs the conversion as the windowed program does (no log sink attached
+// beforehand), capturing the console.
+struct Run {
+  RunResult result;
+  std::string console;
+};
+
+Run convert(const std::vector<std::string>& paths, const std::string& outdir) {
+  runlog::reset();
+  ::testing::internal::CaptureStdout();
+  Run run;
+  run.result = runParser({paths, outdir});
+  std::fflush(stdout);
+  run.console = ::testing::internal::GetCapturedStdout();
+  return run;
+}
+
+std::string closing_row(const std::string& dir) { return csv_lines(dir + "/cashpointclosing.csv").at(1); }
+
+TEST(ConversionRun, OneDocumentGivesTwentyFilesWithHeadersAndTheClosingRecord) {
+  TempDir tmp;
+  write_file(tmp / "c.json", minimal_closing());
+  auto run = convert({tmp / "c.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok) << run.result.message;
+  EXPECT_EQ(run.result.message, "Das ist die AbschlussMessage");
+
+  for (const auto& spec : output_file_specs()) {
+    std::string text = read_file(tmp / ("out/" + std::string(spec.name)));
+    ASSERT_GE(text.size(), spec.header.size() + 2) << spec.name;
+    EXPECT_EQ(text.substr(0, spec.header.size() + 2), std::string(spec.header) + "\r\n") << spec.name;
+  }
+  EXPECT_EQ(read_file(tmp / "out/cashpointclosing.csv"),
+            "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;Z_BUCHUNGSTAG;TAXONOMIE_VERSION;Z_START_ID;Z_ENDE_ID;NAME;STRASSE;PLZ;ORT;"
+            "LAND;STNR;USTID;Z_SE_ZAHLUNGEN;Z_SE_BARZAHLUNGEN\r\n"
+            "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;Lindenweg 4;04109;"
+            "Leipzig;DEU;231/123/45678;DE123456789;1.234,50;100,00\r\n");
+  EXPECT_EQ(read_file(tmp / "out/bar_check.log"), "100\n");
+  EXPECT_EQ(read_file(tmp / "out/full_check.log"), "1234.5\n");
+
+  std::string log = read_file(tmp / "out/_Parsing.log");
+  std::regex line_form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - .*)");
+  std::istringstream lines(log);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_TRUE(std::regex_match(first, std::regex(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - Started \d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})"))) << first;
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+  EXPECT_EQ(count_of(log, " - Now working on json_file :" + (tmp / "c.json")), 1u);
+  EXPECT_EQ(count_of(log, " - Finished parser: "), 1u);
+
+  std::string out_dir = tmp / "out";
+  EXPECT_NE(run.console.find(out_dir + "/\nNow working on json_file :" + (tmp / "c.json") + "\n"), std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("alles geschlossen\n"), std::string::npos);
+}
+
+TEST(ConversionRun, CreatesMissingParentsAndReplacesFilesButAppendsTheLog) {
+  TempDir tmp;
+  write_file(tmp / "c.json", minimal_closing());
+  std::string out = tmp / "a/b/c";
+  ASSERT_TRUE(convert({tmp / "c.json"}, out).result.ok);
+  ASSERT_TRUE(convert({tmp / "c.json"}, out).result.ok);
+  EXPECT_EQ(csv_lines(out + "/cashpointclosing.csv").size(), 2u);
+  EXPECT_EQ(count_of(read_file(out + "/_Parsing.log"), " - Started "), 2u);
+}
+
+TEST(ConversionRun, ASecondRunLogsOnlyIntoItsOwnDirectory) {
+  TempDir tmp;
+  write_file(tmp / "c.json", minimal_closing());
+  runlog::reset();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runParser({{tmp / "c.json"}, tmp / "one"}).ok);
+  ASSERT_TRUE(runParser({{tmp / "c.json"}, tmp / "two"}).ok);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(read_file(tmp / "one/_Parsing.log"), " - Started "), 1u);
+  EXPECT_EQ(count_of(read_file(tmp / "two/_Parsing.log"), " - Started "), 1u);
+}
+
+TEST(ConversionRun, EmptyOutputDirectoryMeansTheFolderOfTheFirstDocument) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp / "in");
+  write_file(tmp / "in/c.json", minimal_closing());
+  ASSERT_TRUE(convert({tmp / "in/c.json"}, "").result.ok);
+  EXPECT_EQ(csv_lines(tmp / "in/cashpointclosing.csv").size(), 2u);
+}
+
+TEST(ConversionRun, OutputDirectoryThatIsAFileFailsNamingIt) {
+  TempDir tmp;
+  write_file(tmp / "c.json", minimal_closing());
+  write_file(tmp / "taken", "x");
+  auto run = convert({tmp / "c.json"}, tmp / "taken");
+  EXPECT_FALSE(run.result.ok);
+  EXPECT_NE(run.result.message.find(tmp / "taken"), std::string::npos) << run.result.message;
+}
+
+TEST(ConversionRun, DocumentWithoutARequiredKeyIsSkippedAndTheNextConverted) {
+  TempDir tmp;
+  std::string broken = minimal_closing(1);
+  replace_all(broken, R"("security": {"tse": []},)", "");
+  write_file(tmp / "a.json", broken);
+  write_file(tmp / "b.json", minimal_closing(2));
+  write_file(tmp / "c.json", R"({"something_else": 1})");
+  auto run = convert({tmp / "a.json", tmp / "b.json", tmp / "c.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok);
+  auto rows = csv_lines(tmp / "out/cashpointclosing.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].substr(0, 37), "KASSE-01;2026-12-14T20:00:00+01:00;2;");
+  EXPECT_NE(run.console.find("Error: cash_point_closing missing values: " + (tmp / "a.json") + "\n"),
+            std::string::npos);
+  EXPECT_NE(run.console.find("Error: cash_point_closing missing values: " + (tmp / "c.json") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(count_of(read_file(tmp / "out/_Parsing.log"), " - cash_point_closing missing values: "), 2u);
+}
+
+TEST(ConversionRun, MissingPaymentTypesStopsTheDocumentAfterItsClosingRecord) {
+  TempDir tmp;
+  std::string doc = minimal_closing();
+  replace_all(doc, R"(, "payment_types": [])", "");
+  write_file(tmp / "c.json", doc);
+  auto run = convert({tmp / "c.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok);
+  EXPECT_EQ(csv_lines(tmp / "out/cashpointclosing.csv").size(), 2u);
+  EXPECT_NE(run.console.find("DEBUG: no key zahlart in cash_statement['payment']['payment_types'], skipped...\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(tmp / "out/_Parsing.log")
+                .find(" - No key zahlart in cash_statement['payment']['payment_types'], skipped..."),
+            std::string::npos);
+}
+
+struct ClosingFieldCase {
+  const char* name;
+  const char* from;  // text of the minimal closing to replace
+  const char* to;
+  const char* expected_row;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ClosingFieldCase& c) { return os << c.name; }
+
+class ClosingRecordTest : public ::testing::TestWithParam<ClosingFieldCase> {};
+
+TEST_P(ClosingRecordTest, WritesTheColumnsAsTheyMustRead) {
+  TempDir tmp;
+  std::string doc = minimal_closing();
+  replace_all(doc, GetParam().from, GetParam().to);
+  write_file(tmp / "c.json", doc);
+  ASSERT_TRUE(convert({tmp / "c.json"}, tmp / "out").result.ok);
+  EXPECT_EQ(closing_row(tmp / "out"), GetParam().expected_row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, ClosingRecordTest,
+    ::testing::Values(
+        ClosingFieldCase{"VatIdMissing", R"("vat_id_number": "DE123456789",)", "",
+                         "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;"
+                         "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;KEINE;1.234,50;100,00"},
+        ClosingFieldCase{"VatIdBlank", R"("DE123456789")", R"(" ")",
+                         "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;"
+                         "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;KEINE;1.234,50;100,00"},
+        ClosingFieldCase{"FirstIdMissingAndNameWithSemicolon", R"("first_id": "B-1",)",
+                         R"("first_id": null, "business_date": "x;y",)",
+                         "KASSE-01;2026-12-14T20:00:00+01:00;7;\"x;y\";2.3;None;B-9;Bäckerei Sonnenschein;"
+                         "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;DE123456789;1.234,50;100,00"},
+        ClosingFieldCase{"AmountsAsTextAndNegative", R"("full_amount": 1234.5, "cash_amount": 100)",
+                         R"("full_amount": "-0.001", "cash_amount": -1234567.891)",
+                         "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;"
+                         "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;DE123456789;-0,00;-1.234.567,89"},
+        ClosingFieldCase{"NumbersAsTheyStand", R"("number": 7)", R"("number": 123456789012345678901234567890)",
+                         "KASSE-01;2026-12-14T20:00:00+01:00;123456789012345678901234567890;2026-12-14;2.3;B-1;B-9;"
+                         "Bäckerei Sonnenschein;Lindenweg 4;04109;Leipzig;DEU;231/123/45678;DE123456789;1.234,50;"
+                         "100,00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConversionRun, MissingCashRegisterIdIsNamedAndNotBorrowedFromTheDocumentBefore) {
+  TempDir tmp;
+  write_file(tmp / "a.json", minimal_closing(1));
+  std::string second = minimal_closing(2);
+  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01"}})", R"("location": {})");
+  replace_all(second, R"("creation_date": "2026-12-14T20:00:00+01:00",)", "");
+  write_file(tmp / "b.json", second);
+  auto run = convert({tmp / "a.json", tmp / "b.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok);
+  auto rows = csv_lines(tmp / "out/cashpointclosing.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].substr(0, 15), ";;2;2026-12-14;");
+  EXPECT_NE(run.console.find("DEBUG: EXCEPTION: 1: head.company.location.cash_register is missing\n"),
+            std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("Error: Z Kassen Id missing in Jsonfile:  " + (tmp / "b.json") + "\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(tmp / "out/_Parsing.log").find(" - Z Kassen Id missing in Jsonfile:  " + (tmp / "b.json")),
+            std::string::npos);
+}
+
+struct BrokenDocumentCase {
+  const char* name;
+  const char* from;
+  const char* to;
+  const char* named;  // what the message must name
+};
+
+inline std::ostream& operator<<(std::ostream& os, const BrokenDocumentCase& c) { return os << c.name; }
+
+class BrokenDocumentTest : public ::testing::TestWithParam<BrokenDocumentCase> {};
+
+TEST_P(BrokenDocumentTest, SkipsTheDocumentWithAMessageAndConvertsTheNext) {
+  TempDir tmp;
+  std::string broken = minimal_closing(1);
+  replace_all(broken, GetParam().from, GetParam().to);
+  write_file(tmp / "a.json", broken);
+  write_file(tmp / "b.json", minimal_closing(2));
+  auto run = convert({tmp / "a.json", tmp / "b.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok);
+  auto rows = csv_lines(tmp / "out/cashpointclosing.csv");
+  ASSERT_EQ(rows.size(), 2u) << "no record of the broken document";
+  EXPECT_EQ(rows[1].substr(0, 37), "KASSE-01;2026-12-14T20:00:00+01:00;2;");
+  std::string expected = "Error: Skipped the rest of " + (tmp / "a.json") + ": " + GetParam().named;
+  EXPECT_NE(run.console.find(expected), std::string::npos) << run.console;
+  EXPECT_NE(read_file(tmp / "out/_Parsing.log").find(" - Skipped the rest of " + (tmp / "a.json")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenDocumentTest,
+    ::testing::Values(
+        BrokenDocumentCase{"NoAddress",
+                           R"("address": {"street": "Lindenweg 4", "postal_code": "04109", "city": "Leipzig", "country_code": "DEU"},)",
+                           "", "head.company.address is missing"},
+        BrokenDocumentCase{"NullFullAmount", R"("full_amount": 1234.5)", R"("full_amount": null)",
+                           "cash_statement.payment.full_amount: amount is None"},
+        BrokenDocumentCase{"NoCashAmount", R"(, "cash_amount": 100)", "",
+                           "cash_statement.payment.cash_amount: amount is missing"},
+        BrokenDocumentCase{"NoPayment", R"("payment": {)", R"("paymentx": {)", "cash_statement.payment is missing"},
+        BrokenDocumentCase{"HeadNotAnObject", R"("head": {)", R"("head": "text", "x": {)", "head is not an object"},
+        BrokenDocumentCase{"CompanyNotAnObject", R"("company": {)", R"("company": [], "x": {)",
+                           "head.company is not an object"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConversionRun, UnreadableSecondDocumentEndsTheRunKeepingWhatWasWritten) {
+  TempDir tmp;
+  write_file(tmp / "a.json", minimal_closing(1));
+  write_file(tmp / "b.json", "{\"cash_point_closing\": ");
+  write_file(tmp / "c.json", minimal_closing(3));
+  auto run = convert({tmp / "a.json", tmp / "b.json", tmp / "c.json"}, tmp / "out");
+  EXPECT_FALSE(run.result.ok);
+  EXPECT_EQ(run.result.message, "Problem reading the following file: " + (tmp / "b.json") +
+                                    "\n Please inspect the file or remove it from list for the moment.");
+  EXPECT_EQ(csv_lines(tmp / "out/cashpointclosing.csv").size(), 2u);
+  EXPECT_NE(run.console.find("DEBUG: EXCEPTION: 0: "), std::string::npos);
+  EXPECT_NE(run.console.find("Error: Problem reading the following file: " + (tmp / "b.json") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(run.console.find("alles geschlossen"), std::string::npos);
+  std::string log = read_file(tmp / "out/_Parsing.log");
+  EXPECT_NE(log.find(" - Problem reading the following file: " + (tmp / "b.json")), std::string::npos);
+  EXPECT_EQ(log.find("Finished parser"), std::string::npos);
+}
+
+TEST(ConversionRun, InvalidUtf8IsAReadFailureNotACrash) {
+  TempDir tmp;
+  std::string doc = minimal_closing();
+  replace_all(doc, "Bäckerei", "B\xE4" "ckerei");  // Latin-1, not UTF-8
+  write_file(tmp / "c.json", doc);
+  auto run = convert({tmp / "c.json"}, tmp / "out");
+  EXPECT_FALSE(run.result.ok);
+  EXPECT_NE(run.result.message.find("Problem reading the following file: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pc

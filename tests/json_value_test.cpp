@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+
+#include "json_value.h"
+#include "text_form.h"
+
+namespace pc {
+namespace {
+
+std::string form_of(const std::string& json) { return text_form(Document::parse(json)->root()); }
+
+struct TextFormCase {
+  const char* json;
+  const char* text;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TextFormCase& c) { return os << c.json; }
+
+class TextFormTest : public ::testing::TestWithParam<TextFormCase> {};
+
+TEST_P(TextFormTest, WritesTheValueAsTheOutputExpectsIt) {
+  EXPECT_EQ(form_of(GetParam().json), GetParam().text) << GetParam().json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TextFormTest,
+    ::testing::Values(
+        TextFormCase{R"("a\nb\u00e4")", "a\nb\xC3\xA4"},
+        TextFormCase{"123456789012345678901234567890", "123456789012345678901234567890"},
+        TextFormCase{"-123456789012345678901234567890", "-123456789012345678901234567890"},
+        TextFormCase{"-0", "0"}, TextFormCase{"-0.0", "-0.0"}, TextFormCase{"5.0", "5.0"},
+        TextFormCase{"5.00", "5.0"}, TextFormCase{"0.1", "0.1"}, TextFormCase{"1E2", "100.0"},
+        TextFormCase{"1234.50", "1234.5"}, TextFormCase{"1e-05", "1e-05"}, TextFormCase{"0.0001", "0.0001"},
+        TextFormCase{"0.00012", "0.00012"}, TextFormCase{"1.5e16", "1.5e+16"}, TextFormCase{"1e16", "1e+16"},
+        TextFormCase{"9999999999999998.0", "9999999999999998.0"}, TextFormCase{"1e400", "inf"},
+        TextFormCase{"-1e400", "-inf"}, TextFormCase{"1e-400", "0.0"}, TextFormCase{"2.675", "2.675"},
+        TextFormCase{"0.30000000000000004", "0.30000000000000004"}, TextFormCase{"1.2345e-7", "1.2345e-07"},
+        TextFormCase{"1e100", "1e+100"}, TextFormCase{"true", "True"}, TextFormCase{"false", "False"},
+        TextFormCase{"null", "None"}, TextFormCase{"[]", "[]"}, TextFormCase{"{}", "{}"},
+        TextFormCase{R"({"a": 1, "b": [1.5, "x", true, null, {"c": "d"}]})",
+                     "{'a': 1, 'b': [1.5, 'x', True, None, {'c': 'd'}]}"},
+        TextFormCase{R"(["it's", "say \"hi\"", "both ' \"", "back\\slash", "tab\t"])",
+                     R"(["it's", 'say "hi"', 'both \' "', 'back\\slash', 'tab\t'])"},
+        TextFormCase{R"({"k": 1, "j": 2, "k": 3})", "{'k': 3, 'j': 2}"}));
+
+TEST(TextForm, ComputedNumbersAlwaysShowAPointOrAnExponent) {
+  EXPECT_EQ(text_form(3.0), "3.0");
+  EXPECT_EQ(text_form(-0.0), "-0.0");
+  EXPECT_EQ(text_form(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(text_form(1e22), "1e+22");
+  EXPECT_EQ(text_form(123456789.125), "123456789.125");
+  EXPECT_EQ(text_form(std::nan("")), "nan");
+  EXPECT_EQ(text_form(-HUGE_VAL), "-inf");
+}
+
+TEST(JsonValue, KeepsKeyOrderAndFindsMembers) {
+  auto doc = Document::parse(R"({"z": 1, "a": {"b": [10, 20, 30]}, "m": null})");
+  Value root = doc->root();
+  std::vector<std::string> keys;
+  for (auto m : root.members()) keys.emplace_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m"}));
+  EXPECT_EQ(root["a"]["b"].size(), 3u);
+  std::vector<std::string> elements;
+  for (Value e : root["a"]["b"].elements()) elements.push_back(text_form(e));
+  EXPECT_EQ(elements, (std::vector<std::string>{"10", "20", "30"}));
+  EXPECT_TRUE(root.contains("m"));
+  EXPECT_TRUE(root["m"].is_null());
+  EXPECT_FALSE(root["m"].is_absent());
+  EXPECT_TRUE(root["nope"].is_absent());
+  EXPECT_EQ(text_form(root["nope"]), "None");
+  EXPECT_TRUE(root["z"]["deeper"].is_absent());
+  EXPECT_EQ(text_form(root.get("nope", literal_text("dflt"))), "dflt");
+  EXPECT_TRUE(root.get("m", literal_text("dflt")).is_null());
+}
+
+TEST(JsonValue, RejectsWhatIsNotJson) {
+  for (const char* bad : {"", "{", "{\"a\": }", "[1,]", "{} x", "01", "1.", "-", "nul", "tru", "\"\xFF\"",
+                          "\"\xC3\"", "{\"a\": 1 \"b\": 2}", "[1 2]", "NaN", "\"\\x\""}) {
+    EXPECT_THROW(Document::parse(bad), JsonError) << bad;
+  }
+}
+
+TEST(JsonValue, AcceptsAByteOrderMarkAndScalarDocuments) {
+  EXPECT_EQ(form_of("\xEF\xBB\xBF{\"a\": 1}"), "{'a': 1}");
+  EXPECT_EQ(form_of("  42  "), "42");
+  EXPECT_EQ(form_of("\"x\""), "x");
+}
+
+TEST(JsonValue, DeepNestingIsAnErrorNotACrash) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  EXPECT_THROW(Document::parse(deep), JsonError);
+}
+
+TEST(JsonValue, MissingFileIsAJsonError) {
+  EXPECT_THROW(Document::parse_file("/nonexistent/closing.json"), JsonError);
+  EXPECT_THROW(Document::parse_file("/"), JsonError);
+}
+
+}  // namespace
+}  // namespace pc
