@@ -120,6 +120,11 @@ std::string_view trim_token(std::string_view s) {
 }
 
 // ------------------------------------------------------- simdjson on-demand --
+// The visitors recurse, so they bound the depth themselves: the on-demand
+// parser does not stop a deeply nested document before the walk reaches it
+// (see the probe), and a hostile file must not overflow the stack.
+constexpr unsigned kMaxDepth = 1024;
+
 struct Counts {
     uint64_t values = 0;
     uint64_t text_bytes = 0;
@@ -132,7 +137,8 @@ struct Counts {
 
 // Visits every value; keys and strings are unescaped, literals checked, and
 // numbers taken as raw text. Builds nothing.
-simdjson::error_code walk(od::value v, Counts& c) {
+simdjson::error_code walk(od::value v, Counts& c, unsigned depth = 0) {
+    if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
     od::json_type t;
     TRY(v.type().get(t));
     ++c.values;
@@ -146,7 +152,7 @@ simdjson::error_code walk(od::value v, Counts& c) {
             std::string_view k;
             TRY(f.unescaped_key().get(k));
             c.text_bytes += k.size();
-            TRY(walk(f.value(), c));
+            TRY(walk(f.value(), c, depth + 1));
         }
         return simdjson::SUCCESS;
     }
@@ -156,7 +162,7 @@ simdjson::error_code walk(od::value v, Counts& c) {
         for (auto er : a) {
             od::value e;
             TRY(std::move(er).get(e));
-            TRY(walk(e, c));
+            TRY(walk(e, c, depth + 1));
         }
         return simdjson::SUCCESS;
     }
@@ -184,7 +190,8 @@ simdjson::error_code walk(od::value v, Counts& c) {
 }
 
 template <bool CheckNumbers>
-simdjson::error_code build(od::value v, Tape& tp) {
+simdjson::error_code build(od::value v, Tape& tp, unsigned depth = 0) {
+    if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
     od::json_type t;
     TRY(v.type().get(t));
     switch (t) {
@@ -198,7 +205,7 @@ simdjson::error_code build(od::value v, Tape& tp) {
             std::string_view k;
             TRY(f.unescaped_key().get(k));
             tp.text(Kind::Key, k);
-            TRY(build<CheckNumbers>(f.value(), tp));
+            TRY(build<CheckNumbers>(f.value(), tp, depth + 1));
             ++count;
         }
         tp.close(at, count);
@@ -211,7 +218,7 @@ simdjson::error_code build(od::value v, Tape& tp) {
         for (auto er : a) {
             od::value e;
             TRY(std::move(er).get(e));
-            TRY(build<CheckNumbers>(e, tp));
+            TRY(build<CheckNumbers>(e, tp, depth + 1));
             ++count;
         }
         tp.close(at, count);
@@ -528,24 +535,34 @@ int probe() {
     }
 
     std::printf("\nNesting depth (arrays in arrays)\n");
-    for (size_t d : {1023u, 1024u, 1025u, 100000u}) {
-        std::string name = "depth " + std::to_string(d) + "  [on-demand tape]";
-        line(name.c_str(), simd_verdict(nested(d)));
-    }
-    {
-        // Is the depth limit a stage-1 check, or only met while walking?
-        simdjson::padded_string in(nested(1025));
+    for (size_t d : {1024u, 1025u, 100000u}) {
+        // Descends without recursion, so only simdjson's own limits show.
+        simdjson::padded_string in(nested(d));
         od::parser parser;
         od::document doc;
+        std::string r;
         auto e = parser.iterate(in).get(doc);
-        line("depth 1025: error from parser.iterate() already", e ? simdjson::error_message(e) : "no");
-        od::parser deep;
-        auto ea = deep.allocate(1 << 20, 200000);
-        simdjson::padded_string in2(nested(100000));
-        Tape tp;
-        auto e2 = ea ? ea : simd_document(deep, in2, [&](od::value v) { return build<false>(v, tp); });
-        line("depth 100000 with parser.allocate(cap, 200000)", e2 ? simdjson::error_message(e2) : "accepted");
+        if (e) {
+            r = std::string("parser.iterate(): ") + simdjson::error_message(e);
+        } else {
+            od::value v;
+            e = doc.get_value().get(v);
+            size_t level = 1;
+            for (; !e && level < d; ++level) {
+                od::array a;
+                if ((e = v.get_array().get(a))) break;
+                auto it = a.begin();
+                if ((e = it.error())) break;
+                if ((e = (*it).get(v))) break;
+            }
+            r = e ? "error at level " + std::to_string(level) + ": " + simdjson::error_message(e)
+                  : "descended to the bottom without error";
+        }
+        std::string name = "depth " + std::to_string(d) + ", default parser, no own limit";
+        line(name.c_str(), r);
     }
+    line("depth 1024, tape builder with its own limit 1024", simd_verdict(nested(1024)));
+    line("depth 1026, tape builder with its own limit 1024", simd_verdict(nested(1026)));
     line("depth 100000  [nlohmann SAX]", sax_verdict(nested(100000)));
     {
         std::string r = "accepted";
