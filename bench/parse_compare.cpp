@@ -404,6 +404,27 @@ int run(const std::string& mode, const char* path) {
 }
 
 // ------------------------------------------------------------------ probe --
+const char* code_name(simdjson::error_code e) {
+    switch (e) {
+    case simdjson::SUCCESS: return "SUCCESS";
+    case simdjson::UTF8_ERROR: return "UTF8_ERROR";
+    case simdjson::STRING_ERROR: return "STRING_ERROR";
+    case simdjson::NUMBER_ERROR: return "NUMBER_ERROR";
+    case simdjson::TAPE_ERROR: return "TAPE_ERROR";
+    case simdjson::INCORRECT_TYPE: return "INCORRECT_TYPE";
+    case simdjson::UNESCAPED_CHARS: return "UNESCAPED_CHARS";
+    case simdjson::TRAILING_CONTENT: return "TRAILING_CONTENT";
+    case simdjson::EMPTY: return "EMPTY";
+    case simdjson::DEPTH_ERROR: return "DEPTH_ERROR";
+    case simdjson::T_ATOM_ERROR: return "T_ATOM_ERROR";
+    case simdjson::F_ATOM_ERROR: return "F_ATOM_ERROR";
+    case simdjson::N_ATOM_ERROR: return "N_ATOM_ERROR";
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "INCOMPLETE_ARRAY_OR_OBJECT";
+    case simdjson::NUMBER_OUT_OF_RANGE: return "NUMBER_OUT_OF_RANGE";
+    default: return simdjson::error_message(e);
+    }
+}
+
 std::string simd_verdict(const std::string& text, bool check_numbers = false) {
     simdjson::padded_string in(text);
     od::parser parser;
@@ -411,7 +432,7 @@ std::string simd_verdict(const std::string& text, bool check_numbers = false) {
     auto err = check_numbers
                    ? simd_document(parser, in, [&](od::value v) { return build<true>(v, tp); })
                    : simd_document(parser, in, [&](od::value v) { return build<false>(v, tp); });
-    if (err) return std::string("rejected: ") + simdjson::error_message(err);
+    if (err) return std::string("rejected: ") + code_name(err);
     return "accepted";
 }
 
@@ -475,18 +496,18 @@ int probe() {
         line("raw_json_token()", er ? simdjson::error_message(er) : "\"" + std::string(trim_token(raw)) + "\"");
         int64_t i64;
         auto ei = doc["n"].get_int64().get(i64);
-        line("get_int64()", ei ? simdjson::error_message(ei) : std::to_string(i64));
+        line("get_int64()", ei ? code_name(ei) : std::to_string(i64));
         uint64_t u64;
         auto eu = doc["n"].get_uint64().get(u64);
-        line("get_uint64()", eu ? simdjson::error_message(eu) : std::to_string(u64));
-        double d;
+        line("get_uint64()", eu ? code_name(eu) : std::to_string(u64));
+        double d = 0;
         auto ed = doc["n"].get_double().get(d);
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.17g", d);
         line("get_double()", ed ? simdjson::error_message(ed) : buf);
         od::number num;
         auto en = doc["n"].get_number().get(num);
-        line("get_number()", en ? simdjson::error_message(en) : "ok");
+        line("get_number()", en ? code_name(en) : "ok");
         int64_t m;
         auto em = doc["m"].get_int64().get(m);
         line("next field still readable after the failed calls", em ? simdjson::error_message(em) : "yes");
@@ -555,7 +576,7 @@ int probe() {
                 if ((e = it.error())) break;
                 if ((e = (*it).get(v))) break;
             }
-            r = e ? "error at level " + std::to_string(level) + ": " + simdjson::error_message(e)
+            r = e ? "error at level " + std::to_string(level) + ": " + code_name(e)
                   : "descended to the bottom without error";
         }
         std::string name = "depth " + std::to_string(d) + ", default parser, no own limit";
@@ -598,10 +619,12 @@ int probe() {
         {"trailing comma [1,]", "[1,]"},
         {"empty input", ""},
     };
-    std::printf("  %-40s %-34s %-34s %s\n", "", "on-demand tape", "on-demand tape + number check", "nlohmann SAX");
+    std::printf("  %-40s %-28s %-30s %s\n", "", "on-demand tape", "on-demand tape + number check",
+                "nlohmann SAX");
     for (auto& c : cases) {
-        std::printf("  %-40s %-34s %-34s %s\n", c.what, simd_verdict(c.text).c_str(),
-                    simd_verdict(c.text, true).c_str(), sax_verdict(c.text).substr(0, 60).c_str());
+        std::string sax = sax_verdict(c.text);
+        std::printf("  %-40s %-28s %-30s %s\n", c.what, simd_verdict(c.text).c_str(),
+                    simd_verdict(c.text, true).c_str(), sax.substr(0, sax.find(':')).c_str());
     }
     return 0;
 }

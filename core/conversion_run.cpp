@@ -11,6 +11,7 @@
 #include "field_format.h"
 #include "json_value.h"
 #include "parser_console.h"
+#include "process_exit.h"
 #include "run_log.h"
 #include "run_state.h"
 #include "scratch_totals.h"
@@ -60,9 +61,12 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
   scratch::start(run.directory, ctx.cash_amount, ctx.full_amount);
 
-  // Closing-level record groups go here, in this order: location, cash
-  // register, terminals, purchaser agencies, VAT definitions; signature
-  // modules; business cases, cash per currency.
+  // Closing-level record groups: location, cash register, terminals,
+  // purchaser agencies, VAT definitions.
+
+  // Signature modules.
+
+  // Business cases, cash per currency.
 
   const Value payment = ctx.cash_statement["payment"];
   if (!payment.contains("payment_types")) {
@@ -71,7 +75,9 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
     return;
   }
 
-  // Then the payment types, and the transaction loop.
+  // Payment types.
+
+  // The transaction loop.
 }
 
 }  // namespace
@@ -98,6 +104,10 @@ RunResult runParser(const ConversionRequest& request) {
     runlog::warning(e.what());
     return {false, e.what()};
   }
+  register_open_output(&run.files);
+  struct Unregister {
+    ~Unregister() { register_open_output(nullptr); }
+  } unregister;
 
   try {
     for (const auto& path : request.json_paths) {

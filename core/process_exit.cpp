@@ -1,0 +1,31 @@
+#include "process_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "output_files.h"
+#include "run_log.h"
+
+namespace pc {
+
+namespace {
+OutputFiles* g_open_output = nullptr;
+std::function<void(int)>& handler() {
+  static std::function<void(int)> h;
+  return h;
+}
+}  // namespace
+
+void register_open_output(OutputFiles* files) { g_open_output = files; }
+
+void set_end_process_handler(std::function<void(int)> h) { handler() = std::move(h); }
+
+void end_process(int status) {
+  if (g_open_output) g_open_output->flush();
+  runlog::flush();
+  std::fflush(stdout);
+  if (handler()) handler()(status);
+  std::exit(status);
+}
+
+}  // namespace pc
