@@ -15,6 +15,7 @@
 #include "run_log.h"
 #include "run_state.h"
 #include "scratch_totals.h"
+#include "transactions.h"
 
 namespace pc {
 
@@ -78,6 +79,7 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   // Payment types.
 
   // The transaction loop.
+  write_transactions(ctx, run);
 }
 
 }  // namespace
