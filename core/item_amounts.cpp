@@ -34,12 +34,12 @@ void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, con
                        OutputFiles& files) {
   try {
     Record r = tx.row();
-    r.text(pos_zeile)                                           // POS_ZEILE
-        .text(kind.typ)                                         // TYP
-        .text(required(entry, "id"))                            // UST_SCHLUESSEL
-        .amount(entry.get("incl_vat", defaults::empty()), 2)    // PF_BRUTTO
-        .amount(entry.get("excl_vat", defaults::empty()), 2)    // PF_NETTO
-        .amount(entry.get("vat", defaults::empty()), 2);        // PF_UST
+    r.text(pos_zeile)                                         // POS_ZEILE
+        .text(kind.typ)                                       // TYP
+        .text(required(entry, "id"))                          // UST_SCHLUESSEL
+        .amount(entry.get("incl_vat", defaults::empty()), 2)  // PF_BRUTTO
+        .amount(entry.get("excl_vat", defaults::empty()), 2)  // PF_NETTO
+        .amount(entry.get("vat", defaults::empty()), 2);      // PF_UST
     files.write(OutFile::itemamounts, r);
   } catch (const FieldError& e) {
     report_exception(kind.site, e.what());
@@ -59,15 +59,15 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
   }
   // The sub-item's own columns, the same on each of its rows.
   Record own = tx.row();
-  own.text(pos_zeile)                                                // POS_ZEILE
-      .text(sub_item["number"])                                      // ZI_ART_NR
-      .text(sub_item.get("gtin", defaults::empty()))                 // ZI_GTIN
-      .text(sub_item.get("name", defaults::empty()))                 // ZI_NAME
-      .text(sub_item.get("group_id", defaults::empty()))             // ZI_WARENGR_ID
-      .text(sub_item.get("group_name", defaults::empty()))           // ZI_WARENGR
-      .amount(sub_item["quantity"], 3)                               // ZI_MENGE
+  own.text(pos_zeile)                                                 // POS_ZEILE
+      .text(sub_item["number"])                                       // ZI_ART_NR
+      .text(sub_item.get("gtin", defaults::empty()))                  // ZI_GTIN
+      .text(sub_item.get("name", defaults::empty()))                  // ZI_NAME
+      .text(sub_item.get("group_id", defaults::empty()))              // ZI_WARENGR_ID
+      .text(sub_item.get("group_name", defaults::empty()))            // ZI_WARENGR
+      .amount(sub_item["quantity"], 3)                                // ZI_MENGE
       .amount(sub_item.get("quantity_factor", defaults::empty()), 3)  // ZI_FAKTOR
-      .text(sub_item.get("quantity_measure", defaults::empty()));    // ZI_EINHEIT
+      .text(sub_item.get("quantity_measure", defaults::empty()));     // ZI_EINHEIT
 
   for (Value entry : list_of(sub_item["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;

@@ -67,11 +67,11 @@ void write_line_vat(Value business_case, Value pos_zeile, const TransactionConte
     VatSplit split;
     if (!read_vat_entry(entry, split)) continue;
     Record r = tx.row();
-    r.text(pos_zeile)             // POS_ZEILE
-        .text(split.key)          // UST_SCHLUESSEL
-        .amount(split.gross, 2)   // POS_BRUTTO
-        .text(split.net)          // POS_NETTO
-        .text(split.vat);         // POS_UST
+    r.text(pos_zeile)            // POS_ZEILE
+        .text(split.key)         // UST_SCHLUESSEL
+        .amount(split.gross, 2)  // POS_BRUTTO
+        .text(split.net)         // POS_NETTO
+        .text(split.vat);        // POS_UST
     files.write(OutFile::lines_vat, r);
   }
 }
@@ -83,10 +83,6 @@ bool is_article_position(Value type) {
   for (auto kind : defaults::kLineBusinessCaseTypes)
     if (type.raw().find(kind) != std::string_view::npos) return true;
   return false;
-}
-
-std::string flag_or(Value object, std::string_view key, const char* absent) {
-  return object.contains(key) ? format_bool(object[key]) : std::string(absent);
 }
 
 void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
@@ -114,23 +110,23 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
   }
 
   Record r = tx.row();
-  r.text(pos_zeile)                                                   // POS_ZEILE
-      .text(line.get("voucher_id", defaults::empty()))                // GUTSCHEIN_NR
-      .text(line["text"])                                             // ARTIKELTEXT
-      .text(tx.pos_id)                                                // POS_TERMINAL_ID
-      .text(type)                                                     // GV_TYP
-      .text(business_case.get("name", defaults::empty()))             // GV_NAME
-      .text(tx.in_house)                                              // INHAUS
-      .text(flag_or(line, "storno", "0"))                             // P_STORNO
-      .text(defaults::empty())                                        // AGENTUR_ID
-      .text(item["number"])                                           // ART_NR
-      .text(item.get("gtin", defaults::empty()))                      // GTIN
-      .text(item["group_id"])                                         // WARENGR_ID
-      .text(item["group_name"])                                       // WARENGR
-      .amount(item["quantity"], 3)                                    // MENGE
+  r.text(pos_zeile)                                                      // POS_ZEILE
+      .text(line.get("voucher_id", defaults::empty()))                   // GUTSCHEIN_NR
+      .text(line["text"])                                                // ARTIKELTEXT
+      .text(tx.pos_id)                                                   // POS_TERMINAL_ID
+      .text(type)                                                        // GV_TYP
+      .text(business_case.get("name", defaults::empty()))                // GV_NAME
+      .text(tx.in_house)                                                 // INHAUS
+      .text(flag_or(line, "storno", "0"))                                // P_STORNO
+      .text(defaults::empty())                                           // AGENTUR_ID
+      .text(item["number"])                                              // ART_NR
+      .text(item.get("gtin", defaults::empty()))                         // GTIN
+      .text(item["group_id"])                                            // WARENGR_ID
+      .text(item["group_name"])                                          // WARENGR
+      .amount(item["quantity"], 3)                                       // MENGE
       .amount(item.get("quantity_factor", defaults::quant_factor()), 3)  // FAKTOR
-      .text(item.get("quantity_measure", defaults::quant_measure()))  // EINHEIT
-      .amount(item["price_per_unit"], 2);                             // STK_BR
+      .text(item.get("quantity_measure", defaults::quant_measure()))     // EINHEIT
+      .amount(item["price_per_unit"], 2);                                // STK_BR
   files.write(OutFile::lines, r);
 
   write_item_amounts(item, pos_zeile, tx, files);

@@ -34,7 +34,8 @@ struct TransactionContext {
 // The member `key` of `object`. Throws FieldError naming the key when it is
 // absent or `object` is no object; a present null is returned as it is.
 inline Value required(Value object, std::string_view key) {
-  if (!object.is_object()) throw FieldError("not an object, so no key '" + std::string(key) + "': " + text_form(object));
+  if (!object.is_object())
+    throw FieldError("not an object, so no key '" + std::string(key) + "': " + text_form(object));
   if (!object.contains(key)) throw FieldError("missing key '" + std::string(key) + "'");
   return object[key];
 }
@@ -47,6 +48,12 @@ inline bool has_keys(Value v, std::string_view what, std::initializer_list<std::
   for (auto key : keys)
     if (!v.contains(key)) return false;
   return true;
+}
+
+// The flag of `object`'s `key` as format_bool writes it, or `absent` ("1" or
+// "0") when the key is not there.
+inline std::string flag_or(Value object, std::string_view key, const char* absent) {
+  return object.contains(key) ? format_bool(object[key]) : std::string(absent);
 }
 
 // The elements of a list that the records iterate. Throws FieldError naming

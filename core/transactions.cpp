@@ -54,25 +54,25 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
   const Value terminal = head["closing_cash_register"];
 
   Record r = tx.row();  // closing key, BON_ID
-  r.text(head["id"])                                                  // BON_NR
-      .text(head["type"])                                             // BON_TYP
-      .text(head.get("name", defaults::empty()))                      // BON_NAME
-      .text(terminal.get("slave_id", defaults::empty()))              // TERMINAL_ID
-      .text(head.contains("storno") ? format_bool(head["storno"]) : "0")  // BON_STORNO
-      .text(head["timestamp_start"])                                  // BON_START
-      .text(head["timestamp_end"])                                    // BON_ENDE
-      .text(user["id"])                                               // BEDIENER_ID
-      .text(user.get("name", defaults::empty()))                      // BEDIENER_NAME
+  r.text(head["id"])                                                    // BON_NR
+      .text(head["type"])                                               // BON_TYP
+      .text(head.get("name", defaults::empty()))                        // BON_NAME
+      .text(terminal.get("slave_id", defaults::empty()))                // TERMINAL_ID
+      .text(flag_or(head, "storno", "0"))                               // BON_STORNO
+      .text(head["timestamp_start"])                                    // BON_START
+      .text(head["timestamp_end"])                                      // BON_ENDE
+      .text(user["id"])                                                 // BEDIENER_ID
+      .text(user.get("name", defaults::empty()))                        // BEDIENER_NAME
       .amount(data.get("full_amount_incl_vat", defaults::amount()), 2)  // UMS_BRUTTO
-      .text("")                                                       // KUNDE_NAME
-      .text("")                                                       // KUNDE_ID
-      .text("")                                                       // KUNDE_TYP
-      .text("")                                                       // KUNDE_STRASSE
-      .text("")                                                       // KUNDE_PLZ
-      .text("")                                                       // KUNDE_ORT
-      .text("")                                                       // KUNDE_LAND
-      .text("")                                                       // KUNDE_USTID
-      .text(data.get("notes", defaults::empty()));                    // BON_NOTIZ
+      .text("")                                                         // KUNDE_NAME
+      .text("")                                                         // KUNDE_ID
+      .text("")                                                         // KUNDE_TYP
+      .text("")                                                         // KUNDE_STRASSE
+      .text("")                                                         // KUNDE_PLZ
+      .text("")                                                         // KUNDE_ORT
+      .text("")                                                         // KUNDE_LAND
+      .text("")                                                         // KUNDE_USTID
+      .text(data.get("notes", defaults::empty()));                      // BON_NOTIZ
   files.write(OutFile::transactions, r);
 }
 
@@ -146,7 +146,7 @@ void convert_transaction(Value transaction, const DocumentContext& doc, RunState
   const Value lines = data["lines"];
   if (!defaults::kKeepOrders && is_order(lines)) return;
 
-  tx.in_house = head.contains("in_house") ? format_bool(head["in_house"]) : "1";
+  tx.in_house = flag_or(head, "in_house", "1");
   write_transaction_row(head, data, tx, run.files);
   const Value type = head["type"];
   if (type.is_string() && type.raw() == "Beleg")
