@@ -50,7 +50,9 @@ TEST_P(ItemAmountsTest, BaseThenDiscountsThenExtrasEachEntryByItself) {
   auto out = run_receipts({with_item_members(c.members)});
   EXPECT_EQ(out.of(OutFile::itemamounts), keyed(c.rows));
   EXPECT_EQ(out.console, c.console);
-  if (!c.warning.empty()) EXPECT_TRUE(contains(out.log, " - " + c.warning + "\n")) << out.log;
+  if (!c.warning.empty()) {
+    EXPECT_TRUE(contains(out.log, " - " + c.warning + "\n")) << out.log;
+  }
   EXPECT_EQ(out.of(OutFile::transactions_tse).size(), 1u) << "an entry never costs the receipt";
 }
 
@@ -102,13 +104,16 @@ TEST_P(SubItemsTest, OneRowPerVatEntryOfEachCompleteSubItem) {
   const std::string transaction = with_item_members("\"sub_items\": " + c.sub_items);
   auto out = run_receipts({transaction});
   EXPECT_EQ(out.of(OutFile::subitems), keyed(c.rows));
-  const Value item = (*Document::parse(transaction)->root()["data"]["lines"].elements().begin())["item"];
+  const auto doc = Document::parse(transaction);
+  const Value item = (*doc->root()["data"]["lines"].elements().begin())["item"];
   std::string console = c.console;
   test::replace_all(console, "<item>", text_form(item));
   EXPECT_EQ(out.console, console);
   // Each message also goes to the run log, as a warning.
   const auto text_start = console.find(": ") + 2;
-  if (!console.empty()) EXPECT_TRUE(contains(out.log, " - " + console.substr(text_start))) << out.log;
+  if (!console.empty()) {
+    EXPECT_TRUE(contains(out.log, " - " + console.substr(text_start))) << out.log;
+  }
 }
 
 const std::string kTwoEntries =

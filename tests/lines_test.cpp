@@ -148,7 +148,9 @@ TEST_P(LineProblemTest, SkipsWhatCannotBeWrittenAndNamesIt) {
   test::replace_all(console, "<transaction>", text_form_of(transaction));
   EXPECT_EQ(out.console, console);
   EXPECT_EQ(out.of(OutFile::transactions_tse).empty(), c.abandoned);
-  if (!c.warning.empty()) EXPECT_TRUE(contains(out.log, " - " + c.warning + "\n")) << out.log;
+  if (!c.warning.empty()) {
+    EXPECT_TRUE(contains(out.log, " - " + c.warning + "\n")) << out.log;
+  }
 }
 
 const std::string kGoodLine = R"({"id": 2, "text": "b", )" + kBusinessCase + ", " + kItem + "}";

@@ -40,7 +40,9 @@ void expect_group(const GroupCase& c, OutFile file) {
   auto out = run_receipts({receipt(c.changes)});
   EXPECT_EQ(out.of(file), keyed(c.rows));
   EXPECT_EQ(out.console, c.console);
-  if (*c.warning) EXPECT_TRUE(contains(out.log, " - " + std::string(c.warning) + "\n")) << out.log;
+  if (*c.warning) {
+    EXPECT_TRUE(contains(out.log, " - " + std::string(c.warning) + "\n")) << out.log;
+  }
   // A failing group never costs the rest of the receipt.
   EXPECT_EQ(out.of(OutFile::lines).size(), 1u);
   EXPECT_EQ(out.of(OutFile::transactions_tse).size(), 1u);
