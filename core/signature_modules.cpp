@@ -31,8 +31,8 @@ struct X509Free {
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
-// A certificate never asks for a password; without this callback OpenSSL
-// would prompt on the terminal for a text that claims to be encrypted.
+// A certificate needs no password: OpenSSL's default would prompt for one on
+// the terminal if a text ever claimed to be encrypted.
 int no_password(char*, int, int, void*) { return 0; }
 
 bool is_ascii(std::string_view text) {
