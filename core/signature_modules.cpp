@@ -45,17 +45,22 @@ bool is_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t follow;
-    std::uint32_t code;
     if (lead < 0x80) {
       ++i;
       continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      follow = 1, code = lead & 0x1F;
+    }
+    // Count of continuation bytes and the code point bits of the lead byte.
+    std::size_t follow = 0;
+    std::uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      follow = 1;
+      code = lead & 0x1F;
     } else if ((lead & 0xF0) == 0xE0) {
-      follow = 2, code = lead & 0x0F;
+      follow = 2;
+      code = lead & 0x0F;
     } else if ((lead & 0xF8) == 0xF0) {
-      follow = 3, code = lead & 0x07;
+      follow = 3;
+      code = lead & 0x07;
     } else {
       return false;
     }
