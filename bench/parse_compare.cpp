@@ -626,6 +626,21 @@ int probe() {
         std::printf("  %-40s %-28s %-30s %s\n", c.what, simd_verdict(c.text).c_str(),
                     simd_verdict(c.text, true).c_str(), sax.substr(0, sax.find(':')).c_str());
     }
+    {
+        // The walk ends at the root's closing brace; what follows is only
+        // found by asking where the document stands afterwards.
+        simdjson::padded_string in(std::string("{\"a\":1} x"));
+        od::parser parser;
+        od::document doc;
+        Counts c;
+        auto e = parser.iterate(in).get(doc);
+        od::value root;
+        if (!e) e = doc.get_value().get(root);
+        if (!e) e = walk(root, c);
+        line("trailing content {\"a\":1} x, root walked, no end check",
+             e ? std::string("rejected: ") + code_name(e) : "accepted");
+    }
+
     return 0;
 }
 

@@ -286,3 +286,21 @@ TEST(ConversionRun, InvalidUtf8IsAReadFailureNotACrash) {
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+TEST(ConversionRun, BundledExampleConvertsBothDays) {
+  test::TempDir tmp;
+  std::string dir = PC_EXAMPLES_DIR;
+  auto run = convert({dir + "/closing_example.json", dir + "/closing_example_day2.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok) << run.result.message;
+  auto rows = test::csv_lines(tmp / "out/cashpointclosing.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].substr(0, 50), "HB-KN-KASSE-01;2024-11-14T18:36:12+01:00;412;2024-");
+  EXPECT_EQ(rows[2].substr(rows[2].size() - 12), ";28,30;11,20");
+  EXPECT_EQ(run.console.find("Error: "), std::string::npos) << run.console;
+}
+
+}  // namespace
+}  // namespace pc
