@@ -5,16 +5,19 @@
 #include <filesystem>
 #include <memory>
 
+#include "cash_statement.h"
 #include "closing_record.h"
 #include "console.h"
 #include "document_context.h"
 #include "field_format.h"
 #include "json_value.h"
+#include "master_data.h"
 #include "parser_console.h"
 #include "process_exit.h"
 #include "run_log.h"
 #include "run_state.h"
 #include "scratch_totals.h"
+#include "signature_modules.h"
 #include "transactions.h"
 
 namespace pc {
@@ -64,10 +67,14 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
 
   // Closing-level record groups: location, cash register, terminals,
   // purchaser agencies, VAT definitions.
+  write_master_data(ctx, run);
 
   // Signature modules.
+  write_signature_modules(ctx, run);
 
   // Business cases, cash per currency.
+  write_business_cases(ctx, run);
+  write_cash_per_currency(ctx, run);
 
   const Value payment = ctx.cash_statement["payment"];
   if (!payment.contains("payment_types")) {
@@ -77,6 +84,7 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   }
 
   // Payment types.
+  write_payment_types(ctx, run);
 
   // The transaction loop.
   write_transactions(ctx, run);

@@ -118,7 +118,7 @@ TEST(ConversionRun, OutputDirectoryThatIsAFileFailsNamingIt) {
 TEST(ConversionRun, DocumentWithoutARequiredKeyIsSkippedAndTheNextConverted) {
   TempDir tmp;
   std::string broken = minimal_closing(1);
-  replace_all(broken, R"("security": {"tse": []},)", "");
+  replace_all(broken, R"("security": {"tse": {"modules": []}},)", "");
   write_file(tmp / "a.json", broken);
   write_file(tmp / "b.json", minimal_closing(2));
   write_file(tmp / "c.json", R"({"something_else": 1})");
@@ -196,7 +196,7 @@ TEST(ConversionRun, MissingCashRegisterIdIsNamedAndNotBorrowedFromTheDocumentBef
   TempDir tmp;
   write_file(tmp / "a.json", minimal_closing(1));
   std::string second = minimal_closing(2);
-  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01"}})", R"("location": {})");
+  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []}})", R"("location": {})");
   replace_all(second, R"("creation_date": "2026-12-14T20:00:00+01:00",)", "");
   write_file(tmp / "b.json", second);
   auto run = convert({tmp / "a.json", tmp / "b.json"}, tmp / "out");

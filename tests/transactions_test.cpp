@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kKey + "T-17;Café", kKey + "T-17;\"Tisch;4\""}},
         // The closing key and BON_ID are guarded here as in every other file.
         GroupsCase{"SemicolonsInKeyAndIdAreQuoted",
-                   {{R"("cash_register": {"id": "KASSE-01"})", R"("cash_register": {"id": "KASSE;01"})"},
+                   {{R"("cash_register": {"id": "KASSE-01")", R"("cash_register": {"id": "KASSE;01")"},
                     {R"("id": "T-17")", R"("id": "T;17")"}},
                    R"(["Theke"])",
                    {"\"KASSE;01\";2026-12-14T20:00:00+01:00;7;\"T;17\";Theke"}}),
