@@ -34,9 +34,11 @@ RunResult runSubParser(const SubsetRequest& arglist2);
 // allowed. Nothing when the text is not one or lies beyond 64 bits.
 std::optional<long long> read_whole_number(std::string_view text);
 
-// A date from the first three runs of decimal digits in `text`, taken as day,
-// month, year ("day_month_year") or as year, month, day. Nothing when there
-// are fewer than three runs or they form no calendar date (years 1 to 9999).
+// A date from the first three runs of decimal digits in `text`: day, month,
+// year for a bound (DD/MM/YYYY), year, month, day for a Z_ERSTELLUNG cell
+// (the time of day and the time zone after them play no part). Nothing when
+// there are fewer than three runs or they form no calendar date (years 1 to
+// 9999).
 std::optional<std::chrono::year_month_day> read_day_month_year(std::string_view text);
 std::optional<std::chrono::year_month_day> read_year_month_day(std::string_view text);
 
