@@ -69,8 +69,7 @@ void RunTotals::start(const std::string& directory_prefix, const DocumentContext
   current_.z_nr = text_form(ctx.z_nr);
   current_.z_kasse_id = text_form(ctx.z_kasse_id);
   started_ = true;
-  write_line(directory_prefix + kCashFile, "w", ctx.cash_amount);
-  write_line(directory_prefix + kFullFile, "w", ctx.full_amount);
+  scratch::start(directory_prefix, ctx.cash_amount, ctx.full_amount);
 }
 
 std::vector<ClosingFigures> RunTotals::finish(const std::string& directory_prefix, std::vector<std::string>& problems) {
@@ -81,6 +80,11 @@ std::vector<ClosingFigures> RunTotals::finish(const std::string& directory_prefi
     if (ec) problems.push_back(directory_prefix + name + " kann nicht gelöscht werden: " + ec.message());
   }
   return std::move(done_);
+}
+
+void start(const std::string& directory_prefix, Value cash_amount, Value full_amount) {
+  write_line(directory_prefix + kCashFile, "w", cash_amount);
+  write_line(directory_prefix + kFullFile, "w", full_amount);
 }
 
 void append_cash(const std::string& directory_prefix, Value amount) {

@@ -45,8 +45,8 @@ FileTotals read_totals(const std::string& directory_prefix, const char* name);
 class RunTotals {
  public:
   // Keeps what the previous closing of the run fed, then starts both files
-  // afresh for this closing: its cash and full amount, each as the first and
-  // only line. Throws std::runtime_error naming a file it cannot write.
+  // afresh for this closing (see start below). Throws std::runtime_error
+  // naming a file it cannot write.
   void start(const std::string& directory_prefix, const DocumentContext& ctx);
 
   // Keeps what the last closing fed, deletes both files and gives every
@@ -62,6 +62,10 @@ class RunTotals {
   ClosingFigures current_;
 };
 
+// Starts both files afresh for a closing: its cash and full amount, each as
+// the first and only line. A run starts them through RunTotals, which first
+// keeps what the previous closing fed.
+void start(const std::string& directory_prefix, Value cash_amount, Value full_amount);
 void append_cash(const std::string& directory_prefix, Value amount);
 void append_full(const std::string& directory_prefix, Value amount);
 

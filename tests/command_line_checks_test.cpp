@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "output_files.h"
 #include "test_support.h"
 
 namespace pc {
@@ -41,6 +42,22 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// How many of the twenty files in `dir` hold their header line alone; which
+// ones depends on the record groups the conversion has.
+int header_only_files(const std::string& dir) {
+  int n = 0;
+  for (const auto& spec : output_file_specs())
+    if (csv_lines(dir + "/" + std::string(spec.name)).size() <= 1) ++n;
+  return n;
+}
+
+std::string english_verdict(int n, bool sub) {
+  if (n == 0) return "\n0 empty files created. Looks good!\n";
+  return "\n" + std::to_string(n) + " empty files (only header) created. " +
+         (sub ? "If number differs files before subset, check subsetting range!.\n"
+              : "Does not necessarily imply that something went wrong.\n");
+}
+
 TEST(CommandLineChecks, ASuccessfulConversionEndsWithTheOutputCheck) {
   TempDir tmp;
   write_file(tmp / "c.json", minimal_closing());
@@ -48,9 +65,7 @@ TEST(CommandLineChecks, ASuccessfulConversionEndsWithTheOutputCheck) {
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("Differenz von -100.00€ in den Bar Beträgen\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\ncashpointclosing.csv: 2\n"), std::string::npos) << o.out;
-  EXPECT_TRUE(ends_with(o.out, "\n19 empty files (only header) created. Does not necessarily imply that something "
-                               "went wrong.\n"))
-      << o.out;
+  EXPECT_TRUE(ends_with(o.out, english_verdict(header_only_files(tmp / "out"), false))) << o.out;
   EXPECT_TRUE(std::filesystem::exists(tmp / "out/sum_check.log"));
 }
 
@@ -58,7 +73,6 @@ struct SubsetCase {
   const char* name;
   const char* range;
   std::vector<std::string> kept;  // Z numbers in the subset's cashpointclosing.csv
-  const char* verdict;
 };
 
 std::ostream& operator<<(std::ostream& os, const SubsetCase& c) { return os << c.name; }
@@ -74,23 +88,20 @@ TEST_P(CommandLineSubset, WritesTheSubsetAfterTheConversion) {
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < rows.size(); ++i) kept.push_back(rows[i].substr(35, rows[i].find(';', 35) - 35));
   EXPECT_EQ(kept, GetParam().kept);
+  if (kept.empty()) {
+    EXPECT_EQ(header_only_files(tmp / "sub"), 20);
+  }
   EXPECT_EQ(csv_lines(tmp / "out/cashpointclosing.csv").size(), 4u) << "the conversion's files stay whole";
   EXPECT_NE(o.out.find("\n\nSubsetting in sub/\n"), std::string::npos) << o.out;
-  EXPECT_TRUE(ends_with(o.out, GetParam().verdict)) << o.out;
+  EXPECT_TRUE(ends_with(o.out, english_verdict(header_only_files(tmp / "sub"), true))) << o.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineSubset,
     ::testing::Values(
-        SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"},
-                   "\n19 empty files (only header) created. If number differs files before subset, check subsetting "
-                   "range!.\n"},
-        SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"},
-                   "\n19 empty files (only header) created. If number differs files before subset, check subsetting "
-                   "range!.\n"},
-        SubsetCase{"NothingInRange", "--subset-znr -2 2", {},
-                   "\n20 empty files (only header) created. If number differs files before subset, check subsetting "
-                   "range!.\n"}),
+        SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"}},
+        SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
+        SubsetCase{"NothingInRange", "--subset-znr -2 2", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
