@@ -14,6 +14,7 @@
 #include "master_data.h"
 #include "parser_console.h"
 #include "process_exit.h"
+#include "reconciliation.h"
 #include "run_log.h"
 #include "run_state.h"
 #include "scratch_totals.h"
@@ -63,7 +64,7 @@ void warn_and_print(const std::string& message) {
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
-  scratch::start(run.directory, ctx.cash_amount, ctx.full_amount);
+  run.totals.start(run.directory, ctx);
 
   // Closing-level record groups: location, cash register, terminals,
   // purchaser agencies, VAT definitions.
@@ -166,7 +167,7 @@ RunResult runParser(const ConversionRequest& request) {
   }
   console_line("alles geschlossen");
 
-  // The reconciliation of the scratch totals comes here.
+  reconcile(run.directory, run.totals);
 
   runlog::info("Finished parser: " + local_time_text());
   runlog::flush();

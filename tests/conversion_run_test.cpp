@@ -56,8 +56,12 @@ TEST(ConversionRun, OneDocumentGivesTwentyFilesWithHeadersAndTheClosingRecord) {
             "LAND;STNR;USTID;Z_SE_ZAHLUNGEN;Z_SE_BARZAHLUNGEN\r\n"
             "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;Lindenweg 4;04109;"
             "Leipzig;DEU;231/123/45678;DE123456789;1.234,50;100,00\r\n");
-  EXPECT_EQ(read_file(tmp / "out/bar_check.log"), "100\n");
-  EXPECT_EQ(read_file(tmp / "out/full_check.log"), "1234.5\n");
+  // The reconciliation has consumed the scratch totals (100 and 1234.5, no parts).
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/bar_check.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/full_check.log"));
+  EXPECT_EQ(read_file(tmp / "out/sum_check.log"),
+            "Differenz von -100.00€ in den Bar Beträgen\n"
+            "Differenz von -1234.50€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?\n");
 
   std::string log = read_file(tmp / "out/_Parsing.log");
   std::regex line_form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - .*)");
