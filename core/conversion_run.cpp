@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
-}
-
 // The output directory as a path prefix ending in "/". Throws
 // std::runtime_error naming the directory when it cannot be made.
 std::string prepare_output_directory(const ConversionRequest& request) {
@@ -107,7 +98,7 @@ RunResult runParser(const ConversionRequest& request) {
   } catch (const std::exception& e) {
     return {false, "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what()};
   }
-  runlog::info("Started " + local_time_text());
+  runlog::info("Started " + runlog::local_time_text());
 
   try {
     run.files.open(run.directory);
@@ -169,7 +160,7 @@ RunResult runParser(const ConversionRequest& request) {
 
   reconcile(run.directory, run.totals);
 
-  runlog::info("Finished parser: " + local_time_text());
+  runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();
   return {true, kRunFinishedMessage};
 }

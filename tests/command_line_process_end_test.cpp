@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "transaction_support.h"
 
 namespace pc {
 namespace {
+
+using test::Outcome;
+using test::run_cli;
 
 using test::closing_with;
 using test::csv_lines;
@@ -24,23 +28,6 @@ using test::receipt;
 using test::receipt_number;
 using test::TempDir;
 using test::write_file;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome convert_in(const TempDir& dir, const std::string& args) {
-  std::string cmd = "cd '" + dir.path().string() + "' && '" PARSER_CONSOLE_BIN "' " + args + " >'" +
-                    (dir / "stdout.txt") + "' 2>'" + (dir / "stderr.txt") + "' </dev/null";
-  int raw = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = read_file(dir / "stdout.txt");
-  o.err = read_file(dir / "stderr.txt");
-  return o;
-}
 
 std::vector<std::string> records(const std::string& path) {
   auto lines = csv_lines(path);
@@ -76,7 +63,7 @@ TEST_P(ProcessEndTest, EndsWithStatusTwoKeepingWhatWasWritten) {
   TempDir tmp;
   write_file(tmp / "a.json", closing_with(c.transactions));
   write_file(tmp / "b.json", closing_with({receipt_number(30)}, 8));
-  auto o = convert_in(tmp, "a.json b.json -o out");
+  auto o = run_cli(tmp, "a.json b.json -o out");
 
   EXPECT_EQ(o.status, 2) << o.out << o.err;
   EXPECT_NE(o.out.find(c.stdout_part), std::string::npos) << o.out;
@@ -153,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProcessEnd, TheFailingReceiptsOwnHeaderRowIsWrittenFirst) {
   TempDir tmp;
   write_file(tmp / "a.json", closing_with({with_head_reference(17, R"({"type": "Transaktion", "id": "T-18"})")}));
-  auto o = convert_in(tmp, "a.json -o out");
+  auto o = run_cli(tmp, "a.json -o out");
   EXPECT_EQ(o.status, 2);
   auto rows = records(tmp / "out/transactions.csv");
   ASSERT_EQ(rows.size(), 1u);
