@@ -36,6 +36,7 @@ window2::window2(wxWindow* parent, const std::string& dir)
   Bind(wxEVT_CLOSE_WINDOW, &window2::onQuit, this);
   if (found.empty()) {
     trace("is not a dir, pls enter a dir!" + dir);
+    panel2->SetSizer(hbox);  // the panel owns its sizer, also when it lists nothing
     return;
   }
 

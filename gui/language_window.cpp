@@ -70,6 +70,8 @@ void lMyForm::showTexts(bool german) {
   btnCancel->SetLabel(german ? "Abbrechen" : "Cancel");
   static_language_select->SetLabel(
       wxString::FromUTF8(german ? "Bitte Sprache auswählen   " : "Please Select language   "));
+  // The other language's texts differ in length.
+  Layout();
 }
 
 void lMyForm::change_lan(wxCommandEvent&) {
