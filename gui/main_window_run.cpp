@@ -105,11 +105,8 @@ Validation MyForm::getData() {
 
   if (rbox->GetStringSelection() == "Subset" && !validateSubset(summary, result)) return Validation{};
 
-  trace("Json: " + [&] {
-    std::string joined;
-    for (const auto& p : result.arglist1.json_paths) joined += (joined.empty() ? "" : ", ") + p;
-    return joined;
-  }() + " -> " + result.arglist1.output_directory);
+  for (const auto& path : result.arglist1.json_paths) trace("Json: " + path);
+  trace("Output: " + result.arglist1.output_directory);
   setStatus(summary);
   refit();
   result.ok = true;

@@ -17,7 +17,7 @@ namespace pc::gui {
 // An informal trace line on standard output.
 void trace(std::string_view text);
 
-// A colour of the toolkit's colour database ("black", "red", "forest green").
+// A named colour ("black", "red", "forest green", "lightblue").
 wxColour named_colour(const char* name);
 
 // UTF-8 text to and from the toolkit's strings.
