@@ -1,6 +1,7 @@
 #include "date_text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace pc::gui {
@@ -12,33 +13,21 @@ std::string date_text(const wxDateTime& date) {
   return buf;
 }
 
-std::optional<WholeNumber> whole_number(const std::string& text) {
+std::optional<long long> whole_number(const std::string& text) {
   auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   std::size_t begin = 0, end = text.size();
   while (begin < end && is_space(text[begin])) ++begin;
   while (end > begin && is_space(text[end - 1])) --end;
-  WholeNumber number;
-  if (begin < end && (text[begin] == '+' || text[begin] == '-')) {
-    number.negative = text[begin] == '-';
+  // from_chars takes a minus sign but no plus sign.
+  if (begin < end && text[begin] == '+') {
     ++begin;
+    if (begin < end && text[begin] == '-') return std::nullopt;
   }
-  if (begin == end) return std::nullopt;
-  for (std::size_t i = begin; i < end; ++i)
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  while (begin + 1 < end && text[begin] == '0') ++begin;
-  number.digits = text.substr(begin, end - begin);
-  if (number.digits == "0") number.negative = false;
-  return number;
-}
-
-bool operator>(const WholeNumber& a, const WholeNumber& b) {
-  if (a.negative != b.negative) return b.negative;
-  // Same sign: compare the magnitudes, longer digits first.
-  const bool larger_magnitude = a.digits.size() != b.digits.size() ? a.digits.size() > b.digits.size()
-                                                                    : a.digits > b.digits;
-  const bool equal = a.digits == b.digits;
-  if (equal) return false;
-  return a.negative ? !larger_magnitude : larger_magnitude;
+  long long value = 0;
+  const char* last = text.data() + end;
+  const auto [ptr, ec] = std::from_chars(text.data() + begin, last, value);
+  if (begin == end || ec != std::errc() || ptr != last) return std::nullopt;
+  return value;
 }
 
 }  // namespace pc::gui

@@ -13,14 +13,9 @@ namespace pc::gui {
 // characters wide (a shorter year is filled with blanks on the left).
 std::string date_text(const wxDateTime& date);
 
-// A whole number of any size: a decimal integer with an optional sign,
-// white space around it ignored (the subsetting reads its Z-number bounds the
-// same way).
-struct WholeNumber {
-  bool negative = false;
-  std::string digits;  // without leading zeros; "0" for zero, never negative
-};
-std::optional<WholeNumber> whole_number(const std::string& text);
-bool operator>(const WholeNumber& a, const WholeNumber& b);
+// A Z number bound: a decimal integer with an optional sign, white space
+// around it ignored, within 64 bits; the subsetting reads its bounds the same
+// way, so a range the window accepts is one the subsetting can use.
+std::optional<long long> whole_number(const std::string& text);
 
 }  // namespace pc::gui
