@@ -26,11 +26,12 @@ receipts the way the converter's reconciliation compares them:
 
 The full total is reconciled by adding the receipts' gross totals as doubles
 in file order and testing the sum for exact equality with the stated total.
-Cent amounts are not exact in binary, so such a sum drifts by some units in
-the last place over a long day. The generator runs the same double sum along,
-rolls a receipt's lines again whenever the drift would grow beyond one unit in
-the last place, and lands the last receipt on the exact total. The amounts
-themselves stay ordinary cent prices.
+Cent amounts are not exact in binary, so such a sum drifts away from the cent
+total by some units in the last place over a long day, and the equality would
+fail. The generator runs the same double sum along and draws a receipt's
+lines again (up to eight times) when the running sum would no longer equal
+the running cent total as a double; the last receipt is drawn until it lands
+exactly. The amounts themselves stay ordinary cent prices.
 """
 
 import argparse

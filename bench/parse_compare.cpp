@@ -3,17 +3,19 @@
 // /usr/bin/time -v reports the peak memory of that mode alone.
 //
 //   g++ -O2 -std=c++20 -o parse_compare bench/parse_compare.cpp -lsimdjson
-//   ./parse_compare MODE FILE      MODE: load | walk | tape-simd | tape-simd-v
-//                                        | tape-sax | dom-ordered
+//   ./parse_compare MODE FILE [REPEAT]
+//                      MODE: load | walk | tape-simd | tape-simd-v | tape-sax | dom-ordered
+//                      REPEAT: further parses in the same process, reusing
+//                      its buffers; the best of them is printed as warm_ms
 //   ./parse_compare probe          edge cases: UTF-8, big numbers, duplicate
 //                                  keys, nesting depth, malformed tokens
 //
 // bench/parse_compare.sh builds it, makes the input files and prints a table.
 //
-// The converter must write every number exactly as the document has it (whole
-// numbers of any size, amounts as typed), so no mode converts numbers: each
-// keeps the number's source text. The two tape modes build the same compact
-// tree and print the same checksum when they agree.
+// Whole numbers must reach the output with every digit, however large, and a
+// fraction becomes a double only where a field asks for one; so no mode
+// converts numbers, each keeps the number's source text. The two tape modes
+// build the same compact tree and print the same checksum when they agree.
 
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,6 +57,15 @@ static_assert(sizeof(Node) == 16);
 struct Tape {
     std::vector<Node> nodes;
     std::string arena;
+
+    // Unescaped text is never longer than its source, so the arena fits in
+    // the file size. Closings need one node per 9 to 10 bytes; reserving one
+    // per 8 bytes avoids the copy (and the doubled peak) of vector growth.
+    // Pages reserved but never written cost no resident memory.
+    void reserve_for(size_t file_bytes) {
+        arena.reserve(file_bytes);
+        nodes.reserve(file_bytes / 8 + 16);
+    }
 
     uint32_t open(Kind k) {
         nodes.push_back(Node{k, {}, 0, 0, 0});
@@ -336,71 +348,94 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-int report_tape(const char* mode, const Tape& tp, double load_ms, double parse_ms) {
-    std::printf("mode=%s load_ms=%.1f parse_ms=%.1f nodes=%zu node_bytes=%zu arena_bytes=%zu checksum=%016llx\n",
-                mode, load_ms, parse_ms, tp.nodes.size(), tp.nodes.size() * sizeof(Node), tp.arena.size(),
-                static_cast<unsigned long long>(tp.checksum()));
-    return 0;
-}
-
-int run(const std::string& mode, const char* path) {
+// Parses the document once in a fresh process (parse_ms: what one conversion
+// pays, first touch of every page included), then `repeat` more times
+// reusing the same buffers (warm_ms: the best of those, the parser's own
+// cost once the memory is in place).
+int run(const std::string& mode, const char* path, int repeat) {
     auto t0 = Clock::now();
     if (mode == "load") {
         std::string s = read_file(path);
         std::printf("mode=load load_ms=%.1f bytes=%zu\n", ms_since(t0), s.size());
         return 0;
     }
-    if (mode == "walk" || mode == "tape-simd" || mode == "tape-simd-v") {
-        simdjson::padded_string in;
-        if (auto e = simdjson::padded_string::load(path).get(in); e) {
+    const bool simd = mode == "walk" || mode == "tape-simd" || mode == "tape-simd-v";
+    const bool nloh = mode == "tape-sax" || mode == "dom-ordered";
+    if (!simd && !nloh) {
+        std::printf("unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    simdjson::padded_string sin;
+    std::string nin;
+    if (simd) {
+        if (auto e = simdjson::padded_string::load(path).get(sin); e) {
             std::printf("load failed: %s\n", simdjson::error_message(e));
             return 1;
         }
-        double load_ms = ms_since(t0);
-        od::parser parser;
-        auto t1 = Clock::now();
-        simdjson::error_code err;
+    } else {
+        nin = read_file(path);
+    }
+    const size_t bytes = simd ? sin.size() : nin.size();
+    double load_ms = ms_since(t0);
+
+    od::parser parser;
+    Tape tp;
+    tp.reserve_for(bytes);
+    Counts counts;
+    size_t transactions = 0;
+    // Returns an error text, empty on success.
+    auto parse_once = [&]() -> std::string {
+        tp.nodes.clear();
+        tp.arena.clear();
+        counts = Counts{};
+        simdjson::error_code err = simdjson::SUCCESS;
         if (mode == "walk") {
-            Counts c;
-            err = simd_document(parser, in, [&](od::value v) { return walk(v, c); });
-            if (err) { std::printf("mode=walk error=%s\n", simdjson::error_message(err)); return 1; }
-            std::printf("mode=walk load_ms=%.1f parse_ms=%.1f values=%llu text_bytes=%llu\n", load_ms,
-                        ms_since(t1), static_cast<unsigned long long>(c.values),
-                        static_cast<unsigned long long>(c.text_bytes));
-            return 0;
-        }
-        Tape tp;
-        if (mode == "tape-simd")
-            err = simd_document(parser, in, [&](od::value v) { return build<false>(v, tp); });
-        else
-            err = simd_document(parser, in, [&](od::value v) { return build<true>(v, tp); });
-        if (err) { std::printf("mode=%s error=%s\n", mode.c_str(), simdjson::error_message(err)); return 1; }
-        return report_tape(mode.c_str(), tp, load_ms, ms_since(t1));
-    }
-    if (mode == "tape-sax" || mode == "dom-ordered") {
-        std::string in = read_file(path);
-        double load_ms = ms_since(t0);
-        auto t1 = Clock::now();
-        if (mode == "tape-sax") {
-            Tape tp;
+            err = simd_document(parser, sin, [&](od::value v) { return walk(v, counts); });
+        } else if (mode == "tape-simd") {
+            err = simd_document(parser, sin, [&](od::value v) { return build<false>(v, tp); });
+        } else if (mode == "tape-simd-v") {
+            err = simd_document(parser, sin, [&](od::value v) { return build<true>(v, tp); });
+        } else if (mode == "tape-sax") {
             SaxTape h{tp, {}, {}};
-            bool ok = nlohmann::json::sax_parse(in.data(), in.data() + in.size(), &h);
-            if (!ok) { std::printf("mode=tape-sax error=%s\n", h.error.c_str()); return 1; }
-            return report_tape("tape-sax", tp, load_ms, ms_since(t1));
+            if (!nlohmann::json::sax_parse(nin.data(), nin.data() + nin.size(), &h)) return h.error;
+        } else {
+            try {
+                auto j = nlohmann::ordered_json::parse(nin.data(), nin.data() + nin.size());
+                transactions = j["cash_point_closing"]["transactions"].size();
+            } catch (const std::exception& ex) {
+                return ex.what();
+            }
         }
-        try {
-            auto j = nlohmann::ordered_json::parse(in.data(), in.data() + in.size());
-            double parse_ms = ms_since(t1);
-            size_t n = j["cash_point_closing"]["transactions"].size();
-            std::printf("mode=dom-ordered load_ms=%.1f parse_ms=%.1f transactions=%zu\n", load_ms, parse_ms, n);
-        } catch (const std::exception& ex) {
-            std::printf("mode=dom-ordered error=%s\n", ex.what());
-            return 1;
-        }
-        return 0;
+        return err ? simdjson::error_message(err) : "";
+    };
+
+    auto t1 = Clock::now();
+    std::string error = parse_once();
+    double parse_ms = ms_since(t1);
+    if (!error.empty()) {
+        std::printf("mode=%s error=%s\n", mode.c_str(), error.c_str());
+        return 1;
     }
-    std::printf("unknown mode %s\n", mode.c_str());
-    return 2;
+    double warm_ms = 0;
+    for (int i = 0; i < repeat; ++i) {
+        auto t2 = Clock::now();
+        parse_once();
+        double ms = ms_since(t2);
+        if (i == 0 || ms < warm_ms) warm_ms = ms;
+    }
+
+    std::printf("mode=%s load_ms=%.1f parse_ms=%.1f warm_ms=%.1f", mode.c_str(), load_ms, parse_ms, warm_ms);
+    if (mode == "walk")
+        std::printf(" values=%llu text_bytes=%llu", static_cast<unsigned long long>(counts.values),
+                    static_cast<unsigned long long>(counts.text_bytes));
+    else if (mode == "dom-ordered")
+        std::printf(" transactions=%zu", transactions);
+    else
+        std::printf(" nodes=%zu node_bytes=%zu arena_bytes=%zu checksum=%016llx", tp.nodes.size(),
+                    tp.nodes.size() * sizeof(Node), tp.arena.size(),
+                    static_cast<unsigned long long>(tp.checksum()));
+    std::printf("\n");
+    return 0;
 }
 
 // ------------------------------------------------------------------ probe --
@@ -450,9 +485,11 @@ std::string nested(size_t depth) {
 void line(const char* what, const std::string& verdict) { std::printf("  %-58s %s\n", what, verdict.c_str()); }
 
 int probe() {
-    std::printf("simdjson %s, builtin implementation %s, active implementation %s\n", STRINGIFY(SIMDJSON_VERSION),
-                simdjson::builtin_implementation()->name().c_str(),
-                simdjson::get_active_implementation()->name().c_str());
+    // On-demand code is compiled into this program for one instruction set,
+    // chosen by the compiler flags; only the structural scan inside
+    // parser.iterate() picks the best kernel at run time.
+    std::printf("simdjson %s, on-demand compiled for %s, run-time kernel %s\n", STRINGIFY(SIMDJSON_VERSION),
+                STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION), simdjson::get_active_implementation()->name().c_str());
     std::printf("default max depth: %zu\n", static_cast<size_t>(simdjson::DEFAULT_MAX_DEPTH));
 
     std::printf("\nInvalid UTF-8\n");
@@ -626,6 +663,21 @@ int probe() {
         std::printf("  %-40s %-28s %-30s %s\n", c.what, simd_verdict(c.text).c_str(),
                     simd_verdict(c.text, true).c_str(), sax.substr(0, sax.find(':')).c_str());
     }
+    {
+        // The walk ends at the root's closing brace; what follows is only
+        // found by asking where the document stands afterwards.
+        simdjson::padded_string in(std::string("{\"a\":1} x"));
+        od::parser parser;
+        od::document doc;
+        Counts c;
+        auto e = parser.iterate(in).get(doc);
+        od::value root;
+        if (!e) e = doc.get_value().get(root);
+        if (!e) e = walk(root, c);
+        line("trailing content {\"a\":1} x, root walked, no end check",
+             e ? std::string("rejected: ") + code_name(e) : "accepted");
+    }
+
     return 0;
 }
 
@@ -633,12 +685,12 @@ int probe() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "probe") return probe();
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         std::fprintf(stderr,
-                     "usage: %s load|walk|tape-simd|tape-simd-v|tape-sax|dom-ordered FILE\n"
+                     "usage: %s load|walk|tape-simd|tape-simd-v|tape-sax|dom-ordered FILE [REPEAT]\n"
                      "       %s probe\n",
                      argv[0], argv[0]);
         return 2;
     }
-    return run(argv[1], argv[2]);
+    return run(argv[1], argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
 }

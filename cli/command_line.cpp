@@ -2,13 +2,42 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
 
 #include "console.h"
+#include "output_check.h"
 #include "parser_console.h"
 #include "readability_check.h"
+#include "subsetting.h"
 
 namespace pc {
+
+namespace {
+
+std::string whole_number_check(const std::string& text) {
+  return read_whole_number(text) ? std::string() : "\"" + text + "\" is not a whole number";
+}
+
+std::string date_check(const std::string& text) {
+  return read_day_month_year(text) ? std::string() : "\"" + text + "\" is not a date in the form DD/MM/YYYY";
+}
+
+// A verdict with n > 0 ends in a line feed of its own.
+void print_verdict(const std::string& verdict) {
+  if (!verdict.empty() && verdict.back() == '\n') console_line(std::string_view(verdict).substr(0, verdict.size() - 1));
+  else console_line(verdict);
+}
+
+// The directory the conversion writes to: an empty -o means the folder of the
+// first document, as for the conversion itself.
+std::string output_directory(const CommandLineOptions& o) {
+  if (!o.outdir.empty() || o.JSON.empty()) return o.outdir;
+  std::error_code ec;
+  return std::filesystem::absolute(o.JSON.front(), ec).parent_path().string();
+}
+
+}  // namespace
 
 cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* argv) const {
   Parsed parsed;
@@ -18,9 +47,30 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   app.add_option("-o,--outdir", o.outdir, "directory to write output files to, default: ./ (current directory)")
       ->option_text("DIRECTORY");
   app.add_flag("-c,--checkonly", o.checkonly, "did only check JSON file(s) are readable but did not call parser");
+  auto* subset_dir =
+      app.add_option("--subset-dir", o.subset_dir,
+                     "after converting, write the twenty files cut to a range into this folder (created when "
+                     "missing; give the output directory itself to replace the files there); needs "
+                     "--subset-znr or --subset-dates")
+          ->option_text("DIR");
+  auto* subset_znr = app.add_option("--subset-znr", o.subset_znr,
+                                    "keep the closings with Z numbers from FROM to TO, both included (either order)")
+                         ->expected(2)
+                         ->option_text("FROM TO")
+                         ->check(whole_number_check, "whole number");
+  auto* subset_dates = app.add_option("--subset-dates", o.subset_dates,
+                                      "keep the closings created from one date to the other, both included "
+                                      "(either order)")
+                           ->expected(2)
+                           ->option_text("DD/MM/YYYY DD/MM/YYYY")
+                           ->check(date_check, "date");
+  subset_znr->excludes(subset_dates)->needs(subset_dir);
+  subset_dates->needs(subset_dir);
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
+    if (subset_dir->count() > 0 && subset_znr->count() == 0 && subset_dates->count() == 0)
+      throw CLI::RequiresError("--subset-dir", "--subset-znr or --subset-dates");
   } catch (const CLI::CallForHelp& e) {
     parsed.exit_status = app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -38,9 +88,22 @@ int runCommandlineParser(const CommandLineOptions& options) {
   if (!checkCommandlineJsonFiles(options.JSON)) return 1;
   if (options.checkonly) return 0;
   auto result = runParser({options.JSON, options.outdir});
-  if (result.ok) return 0;
-  console_line(result.message);
-  return 1;
+  if (!result.ok) {
+    console_line(result.message);
+    return 1;
+  }
+  const std::string outdir = output_directory(options);
+  print_verdict(check_csvs("ENG", outdir, false).value_or(""));
+
+  const bool by_znr = !options.subset_znr.empty();
+  if (!by_znr && options.subset_dates.empty()) return 0;
+  const auto& bounds = by_znr ? options.subset_znr : options.subset_dates;
+  SubsetRequest request{options.subset_dir, by_znr ? "ZNR" : "Date", bounds.at(0), bounds.at(1), outdir};
+  auto subset = runSubParser(request);
+  console_line(subset.message);
+  if (!subset.ok) return 1;
+  print_verdict(check_csvs("ENG", options.subset_dir.empty() ? outdir : options.subset_dir, true).value_or(""));
+  return 0;
 }
 
 }  // namespace pc

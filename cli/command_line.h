@@ -10,6 +10,12 @@ struct CommandLineOptions {
   std::vector<std::string> JSON;
   std::string outdir = "./";
   bool checkonly = false;
+  // After the conversion: the sub-folder for the subset, and its range, a
+  // pair of Z numbers or of dates (DD/MM/YYYY), both ends included. Empty
+  // when no subset is asked for.
+  std::string subset_dir;
+  std::vector<std::string> subset_znr;
+  std::vector<std::string> subset_dates;
 };
 
 // The option table. parse_args gives the option values, or the exit status
@@ -24,8 +30,9 @@ class cmdline_parser {
   Parsed parse_args(int argc, const char* const* argv) const;
 };
 
-// Checks, then converts; 0 on success, 1 when a file is unreadable or the run
-// fails.
+// Checks, converts, prints the output check's verdict and, when asked,
+// subsets; 0 on success, 1 when a file is unreadable, the run fails or the
+// subsetting fails.
 int runCommandlineParser(const CommandLineOptions& options);
 
 }  // namespace pc

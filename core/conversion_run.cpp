@@ -5,16 +5,20 @@
 #include <filesystem>
 #include <memory>
 
+#include "cash_statement.h"
 #include "closing_record.h"
 #include "console.h"
 #include "document_context.h"
 #include "field_format.h"
 #include "json_value.h"
+#include "master_data.h"
 #include "parser_console.h"
 #include "process_exit.h"
+#include "reconciliation.h"
 #include "run_log.h"
 #include "run_state.h"
 #include "scratch_totals.h"
+#include "signature_modules.h"
 
 namespace pc {
 
@@ -59,14 +63,18 @@ void warn_and_print(const std::string& message) {
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
-  scratch::start(run.directory, ctx.cash_amount, ctx.full_amount);
+  run.totals.start(run.directory, ctx);
 
   // Closing-level record groups: location, cash register, terminals,
   // purchaser agencies, VAT definitions.
+  write_master_data(ctx, run);
 
   // Signature modules.
+  write_signature_modules(ctx, run);
 
   // Business cases, cash per currency.
+  write_business_cases(ctx, run);
+  write_cash_per_currency(ctx, run);
 
   const Value payment = ctx.cash_statement["payment"];
   if (!payment.contains("payment_types")) {
@@ -76,6 +84,7 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   }
 
   // Payment types.
+  write_payment_types(ctx, run);
 
   // The transaction loop.
 }
@@ -156,7 +165,7 @@ RunResult runParser(const ConversionRequest& request) {
   }
   console_line("alles geschlossen");
 
-  // The reconciliation of the scratch totals comes here.
+  reconcile(run.directory, run.totals);
 
   runlog::info("Finished parser: " + local_time_text());
   runlog::flush();

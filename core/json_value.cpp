@@ -62,16 +62,45 @@ Kind classify_number(std::string_view t) {
 
 class TapeBuilder {
  public:
-  explicit TapeBuilder(Document& doc) : doc_(doc) {}
+  TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length)
+      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length) {}
 
-  std::uint32_t push(Kind kind, std::string_view text = {}) {
-    if (doc_.nodes.size() >= kMaxIndex || doc_.arena.size() + text.size() >= kMaxIndex)
-      fail("document too large");
+  std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
+    if (doc_.nodes.size() >= kMaxIndex) fail("document too large");
     auto index = static_cast<std::uint32_t>(doc_.nodes.size());
-    auto offset = static_cast<std::uint32_t>(doc_.arena.size());
-    doc_.arena.append(text);
-    doc_.nodes.push_back({kind, static_cast<std::uint32_t>(text.size()), index + 1, offset});
+    doc_.nodes.push_back({kind, in_arena, static_cast<std::uint32_t>(length), index + 1,
+                          static_cast<std::uint32_t>(offset)});
     return index;
+  }
+
+  std::uint32_t push(Kind kind) { return push_node(kind, false, 0, 0); }
+
+  // A text that lies in the input as it is.
+  std::uint32_t push_input(Kind kind, std::string_view text) {
+    return push_node(kind, false, static_cast<std::size_t>(text.data() - input_begin_), text.size());
+  }
+
+  // A text that had to be unescaped.
+  std::uint32_t push_copy(Kind kind, std::string_view text) {
+    if (doc_.arena.size() + text.size() >= kMaxIndex) fail("document too large");
+    auto offset = doc_.arena.size();
+    doc_.arena.append(text);
+    return push_node(kind, true, offset, text.size());
+  }
+
+  // The contents of a string whose opening quote is just before `begin`:
+  // taken from the input when it holds no escape, else unescaped by `unescape`.
+  template <class Unescape>
+  void string_at(const char* begin, Unescape&& unescape) {
+    const void* quote = std::memchr(begin, '"', static_cast<std::size_t>(input_end_ - begin));
+    const void* backslash = quote ? std::memchr(begin, '\\', static_cast<std::size_t>(static_cast<const char*>(quote) - begin)) : nullptr;
+    if (quote && !backslash) {
+      push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(static_cast<const char*>(quote) - begin)));
+      return;
+    }
+    std::string_view s;
+    if (auto e = unescape().get(s)) fail(e);
+    push_copy(Kind::String, s);
   }
 
   void close(std::uint32_t index, std::uint32_t count) {
@@ -83,14 +112,13 @@ class TapeBuilder {
   void scalar(V& v, od::json_type type) {
     switch (type) {
       case od::json_type::string: {
-        std::string_view s;
-        if (auto e = v.get_string().get(s)) fail(e);
-        push(Kind::String, s);
+        std::string_view token = token_text(v.raw_json_token());
+        string_at(token.data() + 1, [&] { return v.get_string(); });
         return;
       }
       case od::json_type::number: {
         std::string_view raw = trim_token(token_text(v.raw_json_token()));
-        push(classify_number(raw), raw);
+        push_input(classify_number(raw), raw);
         return;
       }
       case od::json_type::boolean: {
@@ -137,9 +165,7 @@ class TapeBuilder {
     std::uint32_t count = 0;
     for (auto field : obj) {
       if (auto e = field.error()) fail(e);
-      std::string_view key;
-      if (auto e = field.unescaped_key().get(key)) fail(e);
-      push(Kind::String, key);
+      string_at(field.key().raw(), [&] { return field.unescaped_key(); });
       value(field.value());
       ++count;
     }
@@ -184,6 +210,8 @@ class TapeBuilder {
  private:
   static constexpr int kMaxDepth = 512;
   Document& doc_;
+  const char* input_begin_;
+  const char* input_end_;
   int depth_ = 0;
 };
 
@@ -193,12 +221,17 @@ const Document::Node& node_of(const Document* doc, std::uint32_t index) { return
 
 namespace {
 
-std::shared_ptr<const Document> parse_padded(const char* data, std::size_t length, std::size_t capacity) {
+constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+// Parses `length` bytes at the start of `buffer`, which has kPadding more
+// bytes after them; the document takes the buffer over.
+std::shared_ptr<const Document> parse_owned(std::unique_ptr<char[]> buffer, std::size_t length) {
+  const char* data = buffer.get();
   if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
     data += 3;
     length -= 3;
-    capacity -= 3;
   }
+  if (length >= kMaxIndex) fail("document too large");
   std::size_t start = 0;
   while (start < length && (data[start] == ' ' || data[start] == '\t' || data[start] == '\n' || data[start] == '\r'))
     ++start;
@@ -206,32 +239,38 @@ std::shared_ptr<const Document> parse_padded(const char* data, std::size_t lengt
     // A scalar document: the On-Demand front end does not check what follows
     // a scalar root, so read it as the only element of an array.
     std::string wrapped = "[" + std::string(data, length) + "]";
-    auto doc = Document::parse(wrapped);
+    auto doc = std::const_pointer_cast<Document>(Document::parse(wrapped));
     if (doc->nodes.empty() || doc->nodes[0].count != 1) fail("trailing content after the JSON value");
-    auto unwrapped = std::const_pointer_cast<Document>(doc);
-    unwrapped->root_index = 1;
-    return unwrapped;
+    doc->root_index = 1;
+    return doc;
   }
   auto doc = std::make_shared<Document>();
-  doc->nodes.reserve(length / 8 + 16);
-  doc->arena.reserve(length / 2 + 16);
+  // Every value takes at least about four input bytes, so this never needs
+  // to grow (a copy of the whole array). Only pages that are written cost
+  // memory, so reserving more than a closing uses is cheap.
+  doc->nodes.reserve(length / 4 + 16);
   {
     od::parser parser;
     od::document d;
-    if (auto e = parser.iterate(data, length, capacity).get(d)) fail(e);
-    TapeBuilder(*doc).document(d);
+    if (auto e = parser.iterate(data, length, length + kPadding).get(d)) fail(e);
+    TapeBuilder(*doc, buffer.get(), static_cast<std::size_t>(data - buffer.get()) + length).document(d);
   }
-  doc->nodes.shrink_to_fit();
-  doc->arena.shrink_to_fit();
+  doc->input = std::move(buffer);
   return doc;
+}
+
+std::unique_ptr<char[]> padded_buffer(std::size_t length) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(length + kPadding);
+  std::memset(buffer.get() + length, 0, kPadding);
+  return buffer;
 }
 
 }  // namespace
 
 std::shared_ptr<const Document> Document::parse(std::string_view json) {
-  // The parser reads a little past the end of the text, so it gets a padded copy.
-  simdjson::padded_string padded(json);
-  return parse_padded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+  auto buffer = padded_buffer(json.size());
+  std::memcpy(buffer.get(), json.data(), json.size());
+  return parse_owned(std::move(buffer), json.size());
 }
 
 std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
@@ -243,9 +282,9 @@ std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
   auto size = in.tellg();
   if (size < 0) fail("cannot read " + path);
   in.seekg(0, std::ios::beg);
-  simdjson::padded_string text(static_cast<std::size_t>(size));
-  if (!in.read(text.data(), size)) fail("cannot read " + path);
-  return parse_padded(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING);
+  auto buffer = padded_buffer(static_cast<std::size_t>(size));
+  if (!in.read(buffer.get(), size)) fail("cannot read " + path);
+  return parse_owned(std::move(buffer), static_cast<std::size_t>(size));
 }
 
 Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
@@ -257,7 +296,7 @@ std::string_view Value::raw() const {
     case Kind::String:
     case Kind::Integer:
     case Kind::Float:
-      return std::string_view(doc_->arena).substr(n.offset, n.count);
+      return doc_->text_of(n);
     default:
       return {};
   }
@@ -302,8 +341,7 @@ Value::ElementIterator& Value::ElementIterator::operator++() {
 }
 
 Value::Member Value::MemberIterator::operator*() const {
-  const auto& k = node_of(doc_, index_);
-  return {std::string_view(doc_->arena).substr(k.offset, k.count), Value(doc_, index_ + 1)};
+  return {doc_->text_of(node_of(doc_, index_)), Value(doc_, index_ + 1)};
 }
 
 Value::MemberIterator& Value::MemberIterator::operator++() {
@@ -325,14 +363,14 @@ Value keep(std::shared_ptr<Document> doc) {
 Value literal_text(std::string_view text) {
   auto doc = std::make_shared<Document>();
   doc->arena.assign(text);
-  doc->nodes.push_back({Kind::String, static_cast<std::uint32_t>(text.size()), 1, 0});
+  doc->nodes.push_back({Kind::String, true, static_cast<std::uint32_t>(text.size()), 1, 0});
   return keep(doc);
 }
 
 Value literal_number(std::string_view json_number) {
   auto doc = std::make_shared<Document>();
   doc->arena.assign(json_number);
-  doc->nodes.push_back({classify_number(json_number), static_cast<std::uint32_t>(json_number.size()), 1, 0});
+  doc->nodes.push_back({classify_number(json_number), true, static_cast<std::uint32_t>(json_number.size()), 1, 0});
   return keep(doc);
 }
 

@@ -138,13 +138,21 @@ class Document {
   // Builder interface for the parser adapter; not for general use.
   struct Node {
     Kind kind;
+    bool in_arena;         // text lies in `arena`, else in the input text
     std::uint32_t count;   // elements, entries, or byte length of text
     std::uint32_t next;    // index just past this value's subtree
-    std::uint32_t offset;  // arena offset of text (strings, numbers, keys)
+    std::uint32_t offset;  // offset of the text (strings, numbers, keys)
   };
   std::vector<Node> nodes;
+  // Most texts are read where they stand in the input, which the document
+  // keeps; only strings with escapes are copied, unescaped, to the arena.
+  std::unique_ptr<char[]> input;
   std::string arena;
   std::uint32_t root_index = 0;
+
+  std::string_view text_of(const Node& n) const {
+    return {(n.in_arena ? arena.data() : input.get()) + n.offset, n.count};
+  }
 
  private:
   friend class Value;

@@ -5,6 +5,7 @@
 
 #include "id_map.h"
 #include "output_files.h"
+#include "scratch_totals.h"
 
 namespace pc {
 
@@ -14,6 +15,7 @@ struct RunState {
   std::string directory;
   OutputFiles files;
   IdMap mapping;  // MAPPING: head id -> head number
+  scratch::RunTotals totals;  // what each closing fed into the scratch totals files
 };
 
 }  // namespace pc

@@ -56,8 +56,12 @@ TEST(ConversionRun, OneDocumentGivesTwentyFilesWithHeadersAndTheClosingRecord) {
             "LAND;STNR;USTID;Z_SE_ZAHLUNGEN;Z_SE_BARZAHLUNGEN\r\n"
             "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;Lindenweg 4;04109;"
             "Leipzig;DEU;231/123/45678;DE123456789;1.234,50;100,00\r\n");
-  EXPECT_EQ(read_file(tmp / "out/bar_check.log"), "100\n");
-  EXPECT_EQ(read_file(tmp / "out/full_check.log"), "1234.5\n");
+  // The reconciliation has consumed the scratch totals (100 and 1234.5, no parts).
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/bar_check.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/full_check.log"));
+  EXPECT_EQ(read_file(tmp / "out/sum_check.log"),
+            "Differenz von -100.00€ in den Bar Beträgen\n"
+            "Differenz von -1234.50€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?\n");
 
   std::string log = read_file(tmp / "out/_Parsing.log");
   std::regex line_form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - .*)");
@@ -118,7 +122,7 @@ TEST(ConversionRun, OutputDirectoryThatIsAFileFailsNamingIt) {
 TEST(ConversionRun, DocumentWithoutARequiredKeyIsSkippedAndTheNextConverted) {
   TempDir tmp;
   std::string broken = minimal_closing(1);
-  replace_all(broken, R"("security": {"tse": []},)", "");
+  replace_all(broken, R"("security": {"tse": {"modules": []}},)", "");
   write_file(tmp / "a.json", broken);
   write_file(tmp / "b.json", minimal_closing(2));
   write_file(tmp / "c.json", R"({"something_else": 1})");
@@ -196,7 +200,7 @@ TEST(ConversionRun, MissingCashRegisterIdIsNamedAndNotBorrowedFromTheDocumentBef
   TempDir tmp;
   write_file(tmp / "a.json", minimal_closing(1));
   std::string second = minimal_closing(2);
-  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01"}})", R"("location": {})");
+  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []}})", R"("location": {})");
   replace_all(second, R"("creation_date": "2026-12-14T20:00:00+01:00",)", "");
   write_file(tmp / "b.json", second);
   auto run = convert({tmp / "a.json", tmp / "b.json"}, tmp / "out");
@@ -282,6 +286,24 @@ TEST(ConversionRun, InvalidUtf8IsAReadFailureNotACrash) {
   auto run = convert({tmp / "c.json"}, tmp / "out");
   EXPECT_FALSE(run.result.ok);
   EXPECT_NE(run.result.message.find("Problem reading the following file: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+TEST(ConversionRun, BundledExampleConvertsBothDays) {
+  test::TempDir tmp;
+  std::string dir = PC_EXAMPLES_DIR;
+  auto run = convert({dir + "/closing_example.json", dir + "/closing_example_day2.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok) << run.result.message;
+  auto rows = test::csv_lines(tmp / "out/cashpointclosing.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].substr(0, 50), "HB-KN-KASSE-01;2024-11-14T18:36:12+01:00;412;2024-");
+  EXPECT_EQ(rows[2].substr(rows[2].size() - 12), ";28,30;11,20");
+  EXPECT_EQ(run.console.find("Error: "), std::string::npos) << run.console;
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ inline void replace_all(std::string& text, const std::string& from, const std::s
     text.replace(pos, from.size(), to);
 }
 
-// A closing with everything the closing record reads and no transactions.
+// A closing with everything the closing-level records need, with empty
+// lists of VAT keys, signature modules, business cases and payment types,
+// and no transactions.
 // Tests change it by replacing parts of the text.
 inline std::string minimal_closing(int number = 7) {
   return R"({"cash_point_closing": {
@@ -88,11 +90,11 @@ inline std::string minimal_closing(int number = 7) {
       "address": {"street": "Lindenweg 4", "postal_code": "04109", "city": "Leipzig", "country_code": "DEU"},
       "tax_number": "231/123/45678",
       "vat_id_number": "DE123456789",
-      "location": {"cash_register": {"id": "KASSE-01"}}
+      "location": {"cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []}}
     }
   },
-  "security": {"tse": []},
-  "cash_statement": {"payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []}},
+  "security": {"tse": {"modules": []}},
+  "cash_statement": {"business_cases": [], "payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []}},
   "transactions": []
 }})";
 }

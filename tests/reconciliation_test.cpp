@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "output_set_fixture.h"
+#include "parser_console.h"
+#include "reconciliation.h"
+#include "run_log.h"
+#include "scratch_totals.h"
+#include "test_support.h"
+
+namespace pc {
+namespace {
+
+using test::minimal_closing;
+using test::read_file;
+using test::record;
+using test::replace_all;
+using test::TempDir;
+using test::write_file;
+using test::write_table;
+
+// A closing as the scratch totals see it: its key, its two totals and the
+// parts that the record groups feed, as JSON numbers or texts.
+struct Closing {
+  std::string z_nr = "5";
+  std::string kasse = "KASSE-01";
+  std::string cash_amount;
+  std::vector<std::string> cash_parts;
+  std::string full_amount;
+  std::vector<std::string> full_parts;
+};
+
+Value json(const std::string& v) {
+  if (!v.empty() && v.front() == '\'') return literal_text(v.substr(1));  // 'text: a JSON string
+  return literal_number(v);
+}
+
+// Feeds the closings through the scratch totals as a run does, then runs
+// the sum check; gives the console.
+std::string run_sum_check(const std::string& prefix, const std::vector<Closing>& closings) {
+  scratch::RunTotals totals;
+  for (const auto& c : closings) {
+    DocumentContext ctx;
+    ctx.z_nr = json(c.z_nr);
+    ctx.z_kasse_id = literal_text(c.kasse);
+    ctx.cash_amount = json(c.cash_amount);
+    ctx.full_amount = json(c.full_amount);
+    totals.start(prefix, ctx);
+    for (const auto& p : c.cash_parts) scratch::append_cash(prefix, json(p));
+    for (const auto& p : c.full_parts) scratch::append_full(prefix, json(p));
+  }
+  std::vector<std::string> problems;
+  auto figures = totals.finish(prefix, problems);
+  EXPECT_TRUE(problems.empty());
+  ::testing::internal::CaptureStdout();
+  sum_check(prefix, figures);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+struct SumCase {
+  const char* name;
+  std::vector<Closing> closings;
+  const char* verdicts;  // sum_check.log and console alike
+};
+
+std::ostream& operator<<(std::ostream& os, const SumCase& c) { return os << c.name; }
+
+class SumCheck : public ::testing::TestWithParam<SumCase> {};
+
+TEST_P(SumCheck, GivesTheVerdictsOnTheConsoleAndInTheLog) {
+  TempDir tmp;
+  const std::string prefix = tmp.path().string() + "/";
+  std::string console = run_sum_check(prefix, GetParam().closings);
+  EXPECT_EQ(read_file(prefix + "sum_check.log"), GetParam().verdicts);
+  EXPECT_EQ(console, GetParam().verdicts);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "bar_check.log"));
+  EXPECT_FALSE(std::filesystem::exists(prefix + "full_check.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SumCheck,
+    ::testing::Values(
+        SumCase{"Matching", {{"5", "K", "80.5", {"50", "30.5"}, "100", {"60", "40"}}},
+                "Bar Beträge passen\nGesamt Beträge passen\n"},
+        SumCase{"CashShortOfTheTotal", {{"5", "K", "100", {"90"}, "0", {}}},
+                "Differenz von -10.00€ in den Bar Beträgen\nGesamt Beträge passen\n"},
+        SumCase{"ReceiptsAboveTheTotal", {{"5", "K", "0", {}, "100", {"60", "45"}}},
+                "Bar Beträge passen\n"
+                "Differenz von 5.00€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?\n"},
+        SumCase{"FloatingPointNearEquality", {{"5", "K", "0.3", {"0.1", "0.2"}, "0.3", {"0.1", "0.2"}}},
+                "Bar Beträge passen\nGesamt Beträge passen\n"},
+        SumCase{"DifferenceOfLessThanHalfACentMatches", {{"5", "K", "10", {"10.004"}, "10", {"9.996"}}},
+                "Bar Beträge passen\nGesamt Beträge passen\n"},
+        SumCase{"OneCentIsADifference", {{"5", "K", "10", {"10.01"}, "10", {"10"}}},
+                "Differenz von 0.01€ in den Bar Beträgen\nGesamt Beträge passen\n"},
+        SumCase{"AmountsGivenAsTexts", {{"5", "K", "'12.5", {"'12.50"}, "'0", {}}},
+                "Bar Beträge passen\nGesamt Beträge passen\n"},
+        SumCase{"ALineThatIsNotANumberIsNamed", {{"5", "K", "20", {"12.5", "'7,50"}, "0", {}}},
+                "Bar Beträge nicht prüfbar: Zeile 3 von bar_check.log ist keine Zahl: \"7,50\"\n"
+                "Gesamt Beträge passen\n"},
+        SumCase{"SeveralClosingsEachReconciled",
+                {{"5", "KASSE-01", "50", {"50"}, "70", {"70"}},
+                 {"6", "KASSE-01", "100", {"90"}, "10", {"4", "6"}},
+                 {"1", "KASSE-02", "0", {}, "0", {"2.5"}}},
+                "Kassenabschluss 5 der Kasse KASSE-01:\nBar Beträge passen\nGesamt Beträge passen\n"
+                "Kassenabschluss 6 der Kasse KASSE-01:\nDifferenz von -10.00€ in den Bar Beträgen\n"
+                "Gesamt Beträge passen\n"
+                "Kassenabschluss 1 der Kasse KASSE-02:\nBar Beträge passen\n"
+                "Differenz von 2.50€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?\n"},
+        SumCase{"NoClosing", {}, "Nichts abzugleichen: kein Kassenabschluss dieses Laufs hat Summen geliefert\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScratchTotals, HoldOnlyTheCurrentClosingWhileTheRunLasts) {
+  TempDir tmp;
+  const std::string prefix = tmp.path().string() + "/";
+  scratch::RunTotals totals;
+  DocumentContext first;
+  first.z_nr = literal_number("1");
+  first.cash_amount = literal_number("100");
+  first.full_amount = literal_number("1234.5");
+  totals.start(prefix, first);
+  EXPECT_EQ(read_file(prefix + "bar_check.log"), "100\n");
+  EXPECT_EQ(read_file(prefix + "full_check.log"), "1234.5\n");
+  scratch::append_cash(prefix, literal_number("12.5"));
+  EXPECT_EQ(read_file(prefix + "bar_check.log"), "100\n12.5\n");
+
+  DocumentContext second = first;
+  second.z_nr = literal_number("2");
+  second.cash_amount = literal_text("7");
+  totals.start(prefix, second);
+  EXPECT_EQ(read_file(prefix + "bar_check.log"), "7\n");
+  EXPECT_EQ(read_file(prefix + "full_check.log"), "1234.5\n");
+
+  std::vector<std::string> problems;
+  auto figures = totals.finish(prefix, problems);
+  ASSERT_EQ(figures.size(), 2u);
+  EXPECT_EQ(figures[0].z_nr, "1");
+  EXPECT_EQ(figures[0].cash.total, 100.0);
+  EXPECT_EQ(figures[0].cash.parts, 12.5);
+  EXPECT_EQ(figures[1].z_nr, "2");
+  EXPECT_EQ(figures[1].cash.total, 7.0);
+  EXPECT_EQ(figures[1].cash.parts, 0.0);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "bar_check.log"));
+}
+
+std::string convert_quietly(const std::vector<std::string>& paths, const std::string& outdir) {
+  runlog::reset();
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(runParser({paths, outdir}).ok);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Reconciliation, EveryRunEndsWithItAndLeavesNoScratchTotals) {
+  TempDir tmp;
+  write_file(tmp / "a.json", minimal_closing(1));
+  std::string second = minimal_closing(2);
+  replace_all(second, R"("full_amount": 1234.5, "cash_amount": 100)", R"("full_amount": 0, "cash_amount": 0)");
+  write_file(tmp / "b.json", second);
+  std::string console = convert_quietly({tmp / "a.json", tmp / "b.json"}, tmp / "out");
+  const std::string verdicts =
+      "Kassenabschluss 1 der Kasse KASSE-01:\n"
+      "Differenz von -100.00€ in den Bar Beträgen\n"
+      "Differenz von -1234.50€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?\n"
+      "Kassenabschluss 2 der Kasse KASSE-01:\n"
+      "Bar Beträge passen\nGesamt Beträge passen\n";
+  EXPECT_EQ(read_file(tmp / "out/sum_check.log"), verdicts);
+  EXPECT_NE(console.find("alles geschlossen\n" + verdicts + "reading: " + (tmp / "out/businesscases.csv") + " True " +
+                         (tmp / "out/transactions_vat.csv") + " True\n"),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/bar_check.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/full_check.log"));
+}
+
+TEST(Reconciliation, ARunWithoutAnyClosingSaysThereWasNothingToReconcile) {
+  TempDir tmp;
+  write_file(tmp / "a.json", R"({"cash_point_closing": {"number": 1}})");
+  write_file(tmp / "out/sum_check.log", "from an earlier run\n");
+  std::string console = convert_quietly({tmp / "a.json"}, tmp / "out");
+  const std::string note = "Nichts abzugleichen: kein Kassenabschluss dieses Laufs hat Summen geliefert\n";
+  EXPECT_EQ(read_file(tmp / "out/sum_check.log"), note);
+  EXPECT_NE(console.find(note), std::string::npos) << console;
+}
+
+// The business-case cross-check on hand-written tables. Receipts of
+// KASSE-01, Z number 5: T-17 (Beleg, 100,00 + 19,00 for VAT key 1, 7,00
+// for key 2), 18 (Beleg, empty amount for key 1), an order for key 1 and a
+// receipt of another register with the same Z number.
+struct CrossCase {
+  const char* name;
+  std::vector<std::string> business_cases;   // records of businesscases.csv
+  std::vector<std::string> extra_vat_rows;   // records added to transactions_vat.csv
+  const char* lines;                         // the console after the "reading: " line
+};
+
+std::ostream& operator<<(std::ostream& os, const CrossCase& c) { return os << c.name; }
+
+class CrossCheck : public ::testing::TestWithParam<CrossCase> {};
+
+const char* kCreated = "2026-12-14T20:00:00+01:00";
+
+std::string business_case(const std::string& kasse, const std::string& z_nr, const std::string& ust,
+                          const std::string& brutto) {
+  return record("businesscases.csv", kasse, kCreated, z_nr,
+                {{"GV_TYP", "Umsatz"}, {"UST_SCHLUESSEL", ust}, {"Z_UMS_BRUTTO", brutto}});
+}
+
+std::string vat_row(const std::string& kasse, const std::string& bon_id, const std::string& ust,
+                    const std::string& brutto) {
+  return record("transactions_vat.csv", kasse, kCreated, "5",
+                {{"BON_ID", bon_id}, {"UST_SCHLUESSEL", ust}, {"BON_BRUTTO", brutto}});
+}
+
+TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsReceipts) {
+  TempDir tmp;
+  const std::string prefix = tmp.path().string() + "/";
+  write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"), GetParam().business_cases);
+  write_table(prefix + "transactions.csv", test::header_of("transactions.csv"),
+              {record("transactions.csv", "KASSE-01", kCreated, "5",
+                      {{"BON_ID", "T-17"}, {"BON_TYP", "Beleg"}, {"BON_NAME", "\"Tisch 4;Terrasse\""}}),
+               record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "18"}, {"BON_TYP", "Beleg"}}),
+               record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "19"}, {"BON_TYP", "AVBestellung"}}),
+               record("transactions.csv", "KASSE-02", kCreated, "5", {{"BON_ID", "T-17"}, {"BON_TYP", "Beleg"}})});
+  std::vector<std::string> vat = {vat_row("KASSE-01", "T-17", "1", "100,00"), vat_row("KASSE-01", "T-17", "1", "19,00"),
+                                  vat_row("KASSE-01", "T-17", "2", "7,00"),   vat_row("KASSE-01", "18", "1", ""),
+                                  vat_row("KASSE-01", "19", "1", "50,00"),    vat_row("KASSE-02", "T-17", "1", "30,00")};
+  vat.insert(vat.end(), GetParam().extra_vat_rows.begin(), GetParam().extra_vat_rows.end());
+  write_table(prefix + "transactions_vat.csv", test::header_of("transactions_vat.csv"), vat);
+
+  ::testing::internal::CaptureStdout();
+  cross_check_business_cases(prefix);
+  std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix + "transactions_vat.csv True\n" +
+                         GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrossCheck,
+    ::testing::Values(
+        CrossCase{"LastRowIsComparedToo", {business_case("KASSE-01", "5", "1", "119,00")}, {},
+                  "Looking good for Z_NR 5, UST 1\n"},
+        CrossCase{"DifferenceIsStatedMinusReceipts",
+                  {business_case("KASSE-01", "5", "1", "120,00"), business_case("KASSE-01", "5", "2", "6,99")}, {},
+                  "Not adding up for Z_NR 5, UST 1 . Difference of 1.0\n"
+                  "Not adding up for Z_NR 5, UST 2 . Difference of -0.01\n"},
+        CrossCase{"OtherRegisterAndOtherZNumberHaveTheirOwnSums",
+                  {business_case("KASSE-02", "5", "1", "30,00"), business_case("KASSE-01", "6", "1", "0,00")}, {},
+                  "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 6, UST 1\n"},
+        CrossCase{"TwoBusinessCasesWithOneKeyMeetTheSameSum",
+                  {business_case("KASSE-01", "5", "2", "7,00"), business_case("KASSE-01", "5", "2", "7,00")}, {},
+                  "Looking good for Z_NR 5, UST 2\nLooking good for Z_NR 5, UST 2\n"},
+        CrossCase{"SumToTheCent",
+                  {business_case("KASSE-01", "5", "3", "0,30")},
+                  {vat_row("KASSE-01", "T-17", "3", "0,10"), vat_row("KASSE-01", "T-17", "3", "0,20")},
+                  "Looking good for Z_NR 5, UST 3\n"},
+        CrossCase{"KeysMeetAsNumbers", {business_case("KASSE-01", "5.0", "1", "119,00")}, {},
+                  "Looking good for Z_NR 5.0, UST 1\n"},
+        CrossCase{"UnreadableAmountsAreNamed",
+                  {business_case("KASSE-01", "5", "1", "viel"), business_case("KASSE-01", "5", "4", "1,00")},
+                  {vat_row("KASSE-01", "T-17", "4", "abc")},
+                  "Cannot check Z_NR 5, UST 1: Z_UMS_BRUTTO \"viel\" is not an amount\n"
+                  "Cannot check Z_NR 5, UST 4: BON_BRUTTO \"abc\" on line 8 of transactions_vat.csv is not an "
+                  "amount\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
+  TempDir tmp;
+  const std::string prefix = tmp.path().string() + "/";
+  write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"),
+              {business_case("KASSE-01", "5", "1", "119,00")});
+  ::testing::internal::CaptureStdout();
+  cross_check_business_cases(prefix);
+  std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix +
+                         "transactions_vat.csv False\n"
+                         "Business-case cross-check skipped: Cannot read " +
+                         prefix + "transactions.csv: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace pc
