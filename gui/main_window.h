@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "parser_console.h"
-#include "pending_checks_tmp.h"
+#include "subsetting.h"
 
 class wxBoxSizer;
 class wxButton;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "main_window.h"
+#include "output_check.h"
 #include "shared_state.h"
 #include "window_support.h"
 

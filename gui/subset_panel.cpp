@@ -13,6 +13,7 @@
 
 #include "date_text.h"
 #include "main_window.h"
+#include "output_check.h"
 #include "shared_state.h"
 #include "window_support.h"
 
@@ -155,8 +156,8 @@ bool MyForm::validateSubset(std::string& summary, Validation& result) {
     request.second_bound = utf8(inputZNR2->GetValue());
     summary += tr("für den Z-Nr Bereich von ", "for the ZNR range of ") + request.first_bound + tr(" bis ", " to ") +
                request.second_bound;
-    const auto first = whole_number(request.first_bound);
-    const auto second = whole_number(request.second_bound);
+    const auto first = read_whole_number(request.first_bound);
+    const auto second = read_whole_number(request.second_bound);
     if (!first || !second) {
       setStatus(tr("Konnte Start-Z-Nr und End-Z-Nr nicht zur ganzen Zahl umwandeln ",
                    "Could not parse start Z-No and end Z-No to int"));

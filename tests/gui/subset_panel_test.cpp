@@ -7,6 +7,7 @@
 #include "date_text.h"
 #include "gui_test_support.h"
 #include "main_window.h"
+#include "output_check.h"
 #include "process_exit.h"
 #include "test_support.h"
 

@@ -2,6 +2,7 @@
 
 #include "date_text.h"
 #include "shared_state.h"
+#include "subsetting.h"
 
 namespace pc::gui {
 namespace {
@@ -31,10 +32,11 @@ struct NumberCase {
   bool whole;
 };
 
+// The rule by which the subset panel accepts Z-number bounds.
 class WholeNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(WholeNumberTest, DecimalIntegerWithSignAndSurroundingSpace) {
-  EXPECT_EQ(whole_number(GetParam().text).has_value(), GetParam().whole) << '"' << GetParam().text << '"';
+  EXPECT_EQ(read_whole_number(GetParam().text).has_value(), GetParam().whole) << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, WholeNumberTest,
