@@ -19,21 +19,13 @@
 #include "run_state.h"
 #include "scratch_totals.h"
 #include "signature_modules.h"
+#include "transactions.h"
 
 namespace pc {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
-}
 
 // The output directory as a path prefix ending in "/". Throws
 // std::runtime_error naming the directory when it cannot be made.
@@ -87,6 +79,7 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   write_payment_types(ctx, run);
 
   // The transaction loop.
+  write_transactions(ctx, run);
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ RunResult runParser(const ConversionRequest& request) {
   } catch (const std::exception& e) {
     return {false, "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what()};
   }
-  runlog::info("Started " + local_time_text());
+  runlog::info("Started " + runlog::local_time_text());
 
   try {
     run.files.open(run.directory);
@@ -167,7 +160,7 @@ RunResult runParser(const ConversionRequest& request) {
 
   reconcile(run.directory, run.totals);
 
-  runlog::info("Finished parser: " + local_time_text());
+  runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();
   return {true, kRunFinishedMessage};
 }

@@ -11,6 +11,9 @@
 
 namespace pc::runlog {
 
+// The local time as "04/03/2000 17:05:09", for the records that stamp a run.
+std::string local_time_text();
+
 void debug(std::string_view message);
 void info(std::string_view message);
 void warning(std::string_view message);

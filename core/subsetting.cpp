@@ -64,15 +64,6 @@ std::optional<year_month_day> make_date(std::string_view y, std::string_view m, 
   return date;
 }
 
-std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
-}
-
 // "['01', '03', '2000']": the runs of digits found in a date bound.
 std::string runs_text(std::string_view bound) {
   std::string out = "[";
@@ -314,7 +305,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     }
   }
 
-  runlog::info("Finished " + local_time_text());
+  runlog::info("Finished " + runlog::local_time_text());
   runlog::flush();
   return {true, "\nSubsetting in " + subdir};
 }

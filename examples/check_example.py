@@ -44,7 +44,10 @@ DEFAULT_FILES = [
     os.path.join(HERE, "closing_example.json"),
     os.path.join(HERE, "closing_example_day2.json"),
 ]
-GROSS_FACTOR = {1: 1.19, 2: 1.07, 3: 1.107, 4: 1.055, 5: 1.0, 6: 1.0, 7: 1.0}
+# The converter's VAT keys: the current ones 1 to 8, the historic 11, 12, 13,
+# 23, 33, 43 and the temporary 2020 rates 21, 22.
+GROSS_FACTOR = {1: 1.19, 2: 1.07, 3: 1.107, 4: 1.055, 5: 1.0, 6: 1.0, 7: 1.0, 8: 1.0,
+                11: 1.19, 12: 1.07, 21: 1.16, 22: 1.05, 13: 1.107, 23: 1.095, 33: 1.09, 43: 1.084}
 HEAD_KEYS = ("type", "closing_cash_register", "id", "number",
              "timestamp_start", "timestamp_end", "user")
 
@@ -82,7 +85,7 @@ def split(entry, where, summed=False):
     """
     key = entry["id"]
     if key not in GROSS_FACTOR:
-        fail(where, f"VAT key {key!r} is not one of 1 to 7")
+        fail(where, f"VAT key {key!r} is not a key the converter knows")
         return 0, 0, 0
     gross = entry["incl_vat"]
     if "excl_vat" in entry and "vat" in entry:

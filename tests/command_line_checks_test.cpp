@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli_support.h"
 #include "output_files.h"
 #include "test_support.h"
 
 namespace pc {
 namespace {
+
+using test::Outcome;
+using test::run_cli;
 
 using test::csv_lines;
 using test::minimal_closing;
@@ -20,23 +24,6 @@ using test::read_file;
 using test::replace_all;
 using test::TempDir;
 using test::write_file;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_cli(const TempDir& dir, const std::string& args) {
-  std::string cmd = "cd '" + dir.path().string() + "' && '" PARSER_CONSOLE_BIN "' " + args + " >'" +
-                    (dir / "stdout.txt") + "' 2>'" + (dir / "stderr.txt") + "' </dev/null";
-  int raw = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = read_file(dir / "stdout.txt");
-  o.err = read_file(dir / "stderr.txt");
-  return o;
-}
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

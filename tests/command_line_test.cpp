@@ -5,10 +5,14 @@
 
 #include <cstdlib>
 
+#include "cli_support.h"
 #include "test_support.h"
 
 namespace pc {
 namespace {
+
+using test::Outcome;
+using test::run_cli;
 
 using test::count_of;
 using test::csv_lines;
@@ -16,24 +20,6 @@ using test::minimal_closing;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs parser_console in `dir` with the given arguments (shell-quoted by the caller).
-Outcome run_cli(const TempDir& dir, const std::string& args) {
-  std::string cmd = "cd '" + dir.path().string() + "' && '" PARSER_CONSOLE_BIN "' " + args + " >'" +
-                    (dir / "stdout.txt") + "' 2>'" + (dir / "stderr.txt") + "' </dev/null";
-  int raw = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = read_file(dir / "stdout.txt");
-  o.err = read_file(dir / "stderr.txt");
-  return o;
-}
 
 TEST(CommandLine, ConvertsIntoTheCurrentDirectoryByDefault) {
   TempDir tmp;
