@@ -89,7 +89,7 @@ shot "$files" file_selection_window.png
 click "$files" 401 $(( $(height "$files") - 28 )) # Apply + Close
 type_into "$main" 650 234 "$work/out-list"
 click "$main" 143 300                      # Subset
-type_into "$main" 630 359 "$work/out-list/day412"
+type_into "$main" 630 359 "$work/out-list/z412-413"
 type_into "$main" 176 410 "412"
 type_into "$main" 315 410 "413"
 click "$main" 91 $(( $(height "$main") - 28 ))    # Check Input
