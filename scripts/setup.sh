@@ -12,6 +12,7 @@ packages=(
   libsimdjson-dev libspdlog-dev libfmt-dev libcli11-dev libssl-dev
   libgtest-dev libgmock-dev
   openssl
+  libwxgtk3.2-dev xvfb xauth
 )
 packages+=(${EXTRA_PACKAGES:-})
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite twice: once on the normal
 # build, once on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests of the windowed program start their own virtual display
+# (xvfb-run, see tests/gui/CMakeLists.txt), in both passes.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"

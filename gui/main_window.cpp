@@ -1,0 +1,306 @@
+#include "main_window.h"
+
+#include <wx/button.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "file_selection_window.h"
+#include "json_search.h"
+#include "selection_message.h"
+#include "shared_state.h"
+#include "start_up.h"
+#include "window_support.h"
+
+namespace pc::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+wxString T(const char* de, const char* eng) { return wxString::FromUTF8(tr(de, eng)); }
+
+wxStaticText* label(wxWindow* parent, const wxString& text) { return new wxStaticText(parent, wxID_ANY, text); }
+
+// A row of the window: every item with proportion 0, wxALL and border 5.
+wxBoxSizer* row(std::initializer_list<wxWindow*> items) {
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+  for (auto* item : items) sizer->Add(item, 0, wxALL, 5);
+  return sizer;
+}
+
+wxRadioBox* radio_box(wxWindow* parent, const wxString& caption, const wxString& first, const wxString& second) {
+  const wxString choices[] = {first, second};
+  return new wxRadioBox(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, 2, choices, 2,
+                        wxRA_SPECIFY_COLS);
+}
+
+}  // namespace
+
+MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner) {
+  std::error_code ec;
+  currentDirectory = fs::current_path(ec).string();
+
+  titleIcon = info_icon(this, T("Bei Problemen oder Fehlern bitte Email an ", "For issues of any kind email ") +
+                                  wx_text(support_address()));
+  title = label(this, wx_text("Parser GUI Version" + version));
+
+  auto* jsonIcon = info_icon(this, T("Json Datei auswählen", "Select a Json file"));
+  auto* jsonLabel = label(this, T("Json Datei auswählen", "Json Input"));
+  fileButton = new wxButton(this, wxID_ANY, T("Datei Suche", "Search File"));
+  inputTxtOne = new wxTextCtrl(this, wxID_ANY, "");
+
+  auto* dirIcon = info_icon(
+      this, T("Sucht rekursiv in allen Unterordnern nach *json Dateien und öffnet ein Fenster zur Auswahl der "
+              "gewünschretn Dateien",
+              "Searches recursively in all subfolders for *json files and opens a window to select the files of "
+              "interest"));
+  auto* dirLabel = label(this, T("Input Verzeichnis", "Input Directory"));
+  dirButton = new wxButton(this, wxID_ANY, T("Verzeichnis Suche", "Search Dir"));
+  inputTwo = new wxTextCtrl(this, wxID_ANY, wx_text(currentDirectory));
+  selectFilesButton = new wxButton(this, wxID_ANY, T("Datei Suche", "Select Files"));
+
+  auto* modeIcon = info_icon(
+      this, T("Single: Bearbeitet eine einzelne Json Datei\nMulti: Verwendet mehrere Json Dateien gleichzeitig, "
+              "diese sollten nur von einem einzelnen Kassensystem stammen.  ",
+              "Single: works with a single json file\nMulti: Takes several json files as input,\nthe files should be "
+              "part of the same cash register project."));
+  jbox = radio_box(this, "Single Multi", "Single Json", T("Json Liste", "Json List"));
+  jrow = label(this, T("Single Json Modus", "Single Json mode"));
+
+  auto* outIcon = info_icon(this, T("Erstellt Dateien in ausgewähltem Ordner. \nVersucht ein neues Verzeichnis zu "
+                                    "erstellen, falls es nicht existiert",
+                                    "Files will be created in the following folder"));
+  auto* outLabel = label(this, T("Ausgabe Verzeichnis", "Output Directory"));
+  outDirButton = new wxButton(this, wxID_ANY, T("Verzeichnis Suche", "Search Dir"));
+  inputOut = new wxTextCtrl(this, wxID_ANY, "");
+
+  auto* subsetIcon = info_icon(
+      this, T("Wenn nur ein Teil der Daten von Interesse sind, beispielsweise die Daten von einem Zeitraum oder von "
+              "einem bestimmten Jahr.\nEs werden nur Daten aus dem entsprechenden Zeitraum genutzt.\nAlternativ "
+              "entspricht jeder Kassentag auch einer 'Z-Nr.' (fortgeschritten)",
+              "If only a part of the results are desired,\ne.g. from a certain year or time range.\nOnly entries "
+              "from this time range will be used to create the files.\nAlternatively does each day correspond to a "
+              "'Z-No' (advanced)"));
+  rbox = radio_box(this, T("Fortgeschritten und Optional", "Advanced and Optional"), "No Subset", "Subset");
+
+  dialogWindow = label(this, T("Status Fenster", "Status Window"));
+
+  auto* buttonIcon = info_icon(this, T("Überprüft die Eingabe und aktiviert die OK Taste",
+                                       "Check Input and if everything is fine, OK button is enabled"));
+  checkBtn = new wxButton(this, wxID_ANY, T("Überprüfe Eingabe", "Check Input"));
+  okBtn = new wxButton(this, wxID_ANY, "OK");
+  cancelBtn = new wxButton(this, wxID_ANY, T("Abbrechen", "Cancel"));
+
+  fileButton->Bind(wxEVT_BUTTON, &MyForm::onOpenFile, this);
+  dirButton->Bind(wxEVT_BUTTON, &MyForm::onDir, this);
+  selectFilesButton->Bind(wxEVT_BUTTON, &MyForm::newwindow, this);
+  jbox->Bind(wxEVT_RADIOBOX, &MyForm::onJBox, this);
+  outDirButton->Bind(wxEVT_BUTTON, &MyForm::outDir, this);
+  rbox->Bind(wxEVT_RADIOBOX, &MyForm::onRadioBox, this);
+  checkBtn->Bind(wxEVT_BUTTON, &MyForm::onCheckInput, this);
+  okBtn->Bind(wxEVT_BUTTON, &MyForm::onOK, this);
+  cancelBtn->Bind(wxEVT_BUTTON, &MyForm::onCancel, this);
+
+  auto* titleRow = new wxBoxSizer(wxHORIZONTAL);
+  titleRow->Add(titleIcon, 0, wxALL, 5);
+  titleRow->Add(title, 0, wxALL, 5);
+
+  auto* jsonRow = row({jsonIcon, jsonLabel, fileButton});
+  jsonRow->Add(inputTxtOne, 1, wxALL | wxEXPAND, 5);
+
+  auto* dirRow = row({dirIcon, dirLabel, dirButton});
+  dirRow->Add(inputTwo, 1, wxALL | wxEXPAND, 5);
+  dirRow->Add(selectFilesButton, 0, wxALL, 5);
+
+  auto* modeRow = row({modeIcon, jbox});
+  modeRow->Add(jrow, 0, wxALL | wxEXPAND, 5);
+
+  auto* outRow = row({outIcon, outLabel, outDirButton});
+  outRow->Add(inputOut, 1, wxALL | wxEXPAND, 5);
+
+  auto* subsetRow = row({subsetIcon});
+  subsetRow->Add(rbox, 1, wxALL, 5);
+
+  widgetSizer = new wxBoxSizer(wxVERTICAL);
+  dialogSizer = new wxBoxSizer(wxHORIZONTAL);
+  dialogSizer->Add(dialogWindow, 1, wxALL | wxEXPAND, 5);
+
+  auto* buttonRow = row({buttonIcon, checkBtn, okBtn, cancelBtn});
+  auto* buttonBox = new wxBoxSizer(wxVERTICAL);
+  buttonBox->Add(buttonRow, 0, wxALL | wxCENTER, 5);
+
+  mainSizer = new wxBoxSizer(wxVERTICAL);
+  mainSizer->Add(titleRow, 0, wxCENTER);
+  mainSizer->Add(new wxStaticLine(this), 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(jsonRow, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(dirRow, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(modeRow, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(outRow, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(subsetRow, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(widgetSizer, 0, wxALL | wxEXPAND, 10);
+  mainSizer->Add(new wxStaticLine(this), 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(dialogSizer, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(buttonBox, 0, 0, 0);
+  SetSizer(mainSizer);
+
+  // OK waits for a successful check.
+  setOkEnabledLater(false);
+}
+
+MyForm::~MyForm() { selection_message::unsubscribe(this); }
+
+void MyForm::setStatus(const std::string& text) {
+  dialogWindow->SetLabelText(wx_text(text));
+  dialogWindow->Refresh();
+}
+
+void MyForm::setStatusColour(const char* colour) {
+  dialogWindow->SetForegroundColour(named_colour(colour));
+  dialogWindow->Refresh();
+}
+
+std::string MyForm::statusText() const { return utf8(dialogWindow->GetLabelText()); }
+
+void MyForm::refit() {
+  Layout();
+  frame->fSizer->Layout();
+  frame->fSizer->Fit(frame);
+}
+
+void MyForm::setOkEnabledLater(bool enabled) {
+  CallAfter([this, enabled] {
+    okBtn->Enable(enabled);
+    okBtn->Refresh();
+  });
+}
+
+std::string MyForm::fileDialogFolder() const {
+  return german() ? utf8(inputTwo->GetValue()) : currentDirectory;
+}
+
+void MyForm::onOpenFile(wxCommandEvent&) {
+  setStatus(tr("Dateien werden gesucht ...", "Searching for files ..."));
+  refit();
+  wxFileDialog dialog(this, T("Wähle eine Datei aus", "Choose a file"), wx_text(fileDialogFolder()), "",
+                      "JSON files (*.json)|*.json", wxFD_OPEN | wxFD_CHANGE_DIR);
+  setStatus("");
+  refit();
+  if (dialog.ShowModal() != wxID_OK) return;
+  fileChosen(utf8(dialog.GetPath()));
+}
+
+void MyForm::fileChosen(const std::string& path) {
+  trace("You chose the following file(s):");
+  trace(path);
+  std::error_code ec;
+  const std::string folder = fs::absolute(path, ec).parent_path().string();
+  inputTxtOne->SetValue(wx_text(path));
+  inputOut->SetValue(wx_text(folder));
+  inputTwo->SetValue(wx_text(folder));
+  inputTwo->SetForegroundColour(named_colour("black"));
+  inputTwo->Refresh();
+  // The file dialog moves the working directory to the file's folder; this
+  // keeps that so whichever way the path was chosen.
+  fs::current_path(folder, ec);
+}
+
+void MyForm::onDir(wxCommandEvent&) {
+  wxDirDialog dialog(this, T("Wähle einen Ordner aus:", "Choose a directory:"));
+  if (dialog.ShowModal() != wxID_OK) return;
+  inputFolderChosen(utf8(dialog.GetPath()));
+}
+
+void MyForm::inputFolderChosen(const std::string& folder) {
+  trace("You chose " + folder);
+  inputTwo->SetValue(wx_text(folder));
+  json_list = find_json_files(folder);
+  const char* colour = "black";
+  if (json_list.empty()) {
+    setStatus(tr("Konnte keine *Json Datei(en) im Ordner finden!", "Could not find any json file(s) in directory!"));
+    colour = "red";
+  } else {
+    setStatus(tr("Konnte *Json Dateien im Ordner finden!", "Could find json files in directory!"));
+  }
+  setStatusColour(colour);
+  inputTwo->SetForegroundColour(named_colour(colour));
+  inputTwo->Refresh();
+}
+
+void MyForm::outDir(wxCommandEvent&) {
+  wxDirDialog dialog(this, T("Wähle ein Verzeichnis:", "Choose a directory:"));
+  if (dialog.ShowModal() != wxID_OK) return;
+  outputFolderChosen(utf8(dialog.GetPath()));
+}
+
+void MyForm::outputFolderChosen(const std::string& folder) {
+  trace("You chose " + folder);
+  inputOut->SetValue(wx_text(folder));
+}
+
+void MyForm::onJBox(wxCommandEvent&) {
+  selection_multi = utf8(jbox->GetStringSelection());
+  if (selection_multi == "Single Json") {
+    jrow->SetLabelText(T("Single Json Modus", "Single Json mode"));
+    inputTwo->SetForegroundColour(named_colour("black"));
+    inputTwo->Refresh();
+  } else {
+    jrow->SetLabelText(wx_text(std::to_string(selection.size()) + tr(" Datei(en) ausgewählt", " file(s) selected")));
+  }
+}
+
+void MyForm::myListener(const std::string& message) {
+  trace(message);
+  jbox->SetSelection(1);
+  selection_multi = utf8(jbox->GetString(1));
+  jrow->SetLabelText(wx_text(std::to_string(selection.size()) + tr(" Dateien ausgewählt", " files selected")));
+}
+
+void MyForm::newwindow(wxCommandEvent&) {
+  auto* window = new window2(this, utf8(inputTwo->GetValue()));
+  selection_message::subscribe(this, [this](const std::string& message) { myListener(message); });
+  window->Show();
+}
+
+void MyForm::onCancel(wxCommandEvent&) { frame->Close(true); }
+
+void MyForm::onQuit(wxCloseEvent&) {
+  selection_message::unsubscribe(this);
+  frame->Destroy();
+}
+
+MyFrame::MyFrame() : wxFrame(nullptr, wxID_ANY, "Zorbel WX", wxPoint(100, 100), wxSize(1000, 1000)) {
+  panel = new MyForm(this, this);
+  fSizer = new wxBoxSizer(wxVERTICAL);
+  fSizer->Add(panel, 1, wxEXPAND);
+  SetSizer(fSizer);
+  Fit();
+  SetMinSize(wxSize(1000, 400));
+  Bind(wxEVT_CLOSE_WINDOW, &MyForm::onQuit, panel);
+  Show();
+}
+
+bool MyApp::OnInit() {
+  // An interrupt from the console ends the program, as for any console tool.
+  std::signal(SIGINT, SIG_DFL);
+  InitFrame();
+  return true;
+}
+
+MyFrame* MyApp::InitFrame() {
+  auto* frame = new MyFrame();
+  apply_favicon(*frame);
+  frame->Show();
+  notify_window_shown(*frame);
+  return frame;
+}
+
+}  // namespace pc::gui

@@ -1,0 +1,163 @@
+// The main window: what to convert, where to, and whether to cut the output
+// down to a subset; its status area carries every message of the program.
+//
+// Each handler that shows a dialog hands the dialog's answer to a method of
+// its own (fileChosen, inputFolderChosen, ...), so that effect can be driven
+// without the dialog.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parser_console.h"
+#include "subsetting.h"
+
+class wxBoxSizer;
+class wxButton;
+class wxDateEvent;
+class wxDatePickerCtrlGeneric;
+class wxRadioBox;
+class wxStaticBitmap;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace pc::gui {
+
+class MyFrame;
+class MyForm;
+
+// What a validation hands to a run: the conversion request and, when the
+// user asked for a subset, the subset request.
+struct Validation {
+  bool ok = false;
+  ConversionRequest arglist1;
+  std::optional<SubsetRequest> arglist2;
+};
+
+// The one-shot timer with which OK starts a run one second later, carrying
+// the requests of its own press.
+class ScheduledRun : public wxTimer {
+ public:
+  ScheduledRun(MyForm& form, ConversionRequest arglist1, std::optional<SubsetRequest> arglist2);
+  void Notify() override;
+
+  const ConversionRequest arglist1;
+  const std::optional<SubsetRequest> arglist2;
+
+ private:
+  MyForm& form_;
+};
+
+class MyForm : public wxPanel {
+ public:
+  MyForm(wxWindow* parent, MyFrame* frame);
+  ~MyForm() override;
+
+  // Main window handlers.
+  void onOpenFile(wxCommandEvent& event);
+  void onDir(wxCommandEvent& event);
+  void outDir(wxCommandEvent& event);
+  void onJBox(wxCommandEvent& event);
+  void myListener(const std::string& message);
+  void onCancel(wxCommandEvent& event);
+  void onQuit(wxCloseEvent& event);
+  void newwindow(wxCommandEvent& event);
+
+  // The effect of a dialog's OK.
+  void fileChosen(const std::string& path);
+  void inputFolderChosen(const std::string& folder);
+  void outputFolderChosen(const std::string& folder);
+  void subsetFolderChosen(const std::string& folder);
+  // The folder in which the file dialog opens.
+  std::string fileDialogFolder() const;
+
+  // Validation and run.
+  Validation getData();
+  void onCheckInput(wxCommandEvent& event);
+  void onOK(wxCommandEvent& event);
+  void runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2);
+  const std::vector<std::unique_ptr<ScheduledRun>>& scheduledRuns() const { return scheduled_runs_; }
+  void finishScheduledRun(ScheduledRun* run);
+
+  // Subset panel.
+  void onRadioBox(wxCommandEvent& event);
+  void outDir2(wxCommandEvent& event);
+  void box3Selection(wxCommandEvent& event);
+  void OnDateChanged(wxDateEvent& event);
+  void OnDateChanged2(wxDateEvent& event);
+
+  // The status area and the re-fit of the window to its content.
+  void setStatus(const std::string& text);
+  void setStatusColour(const char* colour);
+  std::string statusText() const;
+  void refit();
+
+  std::string currentDirectory;
+  MyFrame* frame;
+  wxStaticText* title;
+  wxStaticBitmap* titleIcon;
+  wxTextCtrl* inputTxtOne;
+  wxTextCtrl* inputTwo;
+  wxTextCtrl* inputOut;
+  wxRadioBox* jbox;
+  wxStaticText* jrow;
+  wxRadioBox* rbox;
+  wxStaticText* dialogWindow;
+  wxButton* fileButton;
+  wxButton* dirButton;
+  wxButton* selectFilesButton;
+  wxButton* outDirButton;
+  wxButton* checkBtn;
+  wxButton* okBtn;
+  wxButton* cancelBtn;
+  wxBoxSizer* mainSizer;
+  wxBoxSizer* widgetSizer;
+  wxBoxSizer* dialogSizer;
+  std::vector<std::string> json_list;
+
+  // The newest subset panel (null until "Subset" is first chosen).
+  wxTextCtrl* inputSub = nullptr;
+  wxTextCtrl* inputZNR1 = nullptr;
+  wxTextCtrl* inputZNR2 = nullptr;
+  wxStaticText* datelabel1 = nullptr;
+  wxStaticText* datelabel2 = nullptr;
+  wxDatePickerCtrlGeneric* dpc1 = nullptr;
+  wxDatePickerCtrlGeneric* dpc2 = nullptr;
+  wxRadioBox* dbox = nullptr;
+  wxButton* subDirButton = nullptr;
+
+ private:
+  void buildSubsetPanel();
+  void hideSubsetPanels();
+  // Adds the subset lines to `summary` and builds the subset request; false
+  // (with the warning shown) when the Z-number range is not usable.
+  bool validateSubset(std::string& summary, Validation& result);
+  void runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2);
+  void setOkEnabledLater(bool enabled);
+  void showFailure(const std::string& detail);
+
+  std::vector<std::unique_ptr<ScheduledRun>> scheduled_runs_;
+};
+
+class MyFrame : public wxFrame {
+ public:
+  MyFrame();
+  wxBoxSizer* fSizer;
+  MyForm* panel;
+};
+
+class MyApp : public wxApp {
+ public:
+  bool OnInit() override;
+  // Creates the main window with its icon and shows it.
+  MyFrame* InitFrame();
+};
+
+}  // namespace pc::gui

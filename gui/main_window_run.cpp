@@ -1,0 +1,155 @@
+// The main window's validation of its inputs and the run that OK starts.
+#include <wx/button.h>
+#include <wx/radiobox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "main_window.h"
+#include "output_check.h"
+#include "shared_state.h"
+#include "window_support.h"
+
+namespace pc::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_in_json(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, "json") == 0; }
+
+// The directory part of a path as it stands, not made absolute.
+std::string directory_part(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  const auto end = path.find_last_not_of('/', slash);
+  if (end == std::string::npos) return "/";
+  return path.substr(0, end + 1);
+}
+
+}  // namespace
+
+ScheduledRun::ScheduledRun(MyForm& form, ConversionRequest a1, std::optional<SubsetRequest> a2)
+    : arglist1(std::move(a1)), arglist2(std::move(a2)), form_(form) {}
+
+void ScheduledRun::Notify() {
+  form_.runner(arglist1, arglist2);
+  form_.finishScheduledRun(this);
+}
+
+void MyForm::finishScheduledRun(ScheduledRun* run) {
+  // The timer is still inside its own notification: drop it afterwards.
+  CallAfter([this, run] {
+    scheduled_runs_.erase(std::remove_if(scheduled_runs_.begin(), scheduled_runs_.end(),
+                                         [run](const auto& owned) { return owned.get() == run; }),
+                          scheduled_runs_.end());
+  });
+}
+
+Validation MyForm::getData() {
+  setStatusColour("black");
+  Validation result;
+  std::string summary;
+  auto warn = [this](const char* de, const char* eng) {
+    setStatus(tr(de, eng));
+    setStatusColour("red");
+    refit();
+    return Validation{};
+  };
+
+  const std::string out = utf8(inputOut->GetValue());
+  if (selection_multi == "Single Json") {
+    const std::string path = utf8(inputTxtOne->GetValue());
+    if (path.empty())
+      return warn("Keine Datei ausgewählt und im 'Single json' Modus",
+                  "No input file selected and in 'Single Json' mode");
+    if (!ends_in_json(path))
+      return warn("Input Datei endet nicht auf Endung *.json", "Input Json does not end with .json");
+    result.arglist1.json_paths = {path};
+    if (out.empty()) {
+      std::error_code ec;
+      OUT_PATH = fs::absolute(path, ec).parent_path().string();
+      summary = tr("Single Json Modus mit ", "Single Json mode with ") + path +
+                tr("\nDateien werden im Ordner der Input Datei erstellt:\n",
+                   "\nFiles will be created in directory of json file:\n") +
+                OUT_PATH + "\n";
+      result.arglist1.output_directory = OUT_PATH;
+    } else {
+      summary = tr("Single Json Modus mit ", "Single Json mode with ") + path +
+                tr("\nDateien werden im folgenden Ordner erstellt:\n", "\nFiles will be created in : ") + out + "\n";
+      result.arglist1.output_directory = out;
+    }
+  } else {
+    if (selection.empty())
+      return warn("Keine Input Datein ausgewählt mit 'Datei Suche', aber im Multi Json Modus",
+                  "No files selected with with 'Select Files' but in Json List mode");
+    const std::string n = std::to_string(selection.size());
+    result.arglist1.json_paths = selection;
+    if (out.empty()) {
+      OUT_PATH = directory_part(selection.front());
+      summary = tr("Multi Json Modus mit ", "Multi Json mode with ") + n +
+                tr(" Dateien\nDateien werden im Ordner von erster Json Datei erstellt:\n",
+                   " files\nFiles will be created in directory of first selected json file:\n") +
+                OUT_PATH +
+                tr("\nWähle ein Ergebnis Ordner aus um dies zu ändern.",
+                   "\nSet an output directory to change that (reommended).");
+      result.arglist1.output_directory = OUT_PATH;
+    } else {
+      summary = tr("Multi Json Modus mit ", "Multi Json mode with ") + n +
+                tr(" Dateien\nDateien werden im folgenden Ordnerer stellt:\n", " files\nFiles will be created in :\n") +
+                out + "\n";
+      result.arglist1.output_directory = out;
+    }
+  }
+
+  if (rbox->GetStringSelection() == "Subset" && !validateSubset(summary, result)) return Validation{};
+
+  for (const auto& path : result.arglist1.json_paths) trace("Json: " + path);
+  trace("Output: " + result.arglist1.output_directory);
+  setStatus(summary);
+  refit();
+  result.ok = true;
+  return result;
+}
+
+void MyForm::onCheckInput(wxCommandEvent&) { setOkEnabledLater(getData().ok); }
+
+void MyForm::onOK(wxCommandEvent&) {
+  Validation checked = getData();
+  if (!checked.ok) return;
+  auto run = std::make_unique<ScheduledRun>(*this, std::move(checked.arglist1), std::move(checked.arglist2));
+  run->StartOnce(1000);
+  scheduled_runs_.push_back(std::move(run));
+}
+
+void MyForm::showFailure(const std::string& detail) {
+  setStatus(tr("Folgendes Problem aufgetreten:\n", "The following problem occured\n") + detail);
+  setStatusColour("red");
+  refit();
+}
+
+void MyForm::runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2) {
+  const std::string language = lan_selection.value_or("ENG");
+  try {
+    const RunResult result = runParser(arglist1);
+    trace(std::string("Parser: ") + (result.ok ? "True" : "False") + ", " + result.message);
+    if (result.ok) {
+      const std::string verdict = check_csvs(language, arglist1.output_directory, false).value_or("");
+      setStatus(tr("Alle Dateien erstellt in: ", "All files created in: ") + arglist1.output_directory + "\n" +
+                verdict);
+      refit();
+      setStatusColour("forest green");
+      if (arglist2) runSubsetStage(arglist1, *arglist2);
+    } else {
+      showFailure(result.message);
+    }
+  } catch (const std::exception& e) {
+    // The run or the output check stopped instead of answering.
+    showFailure(e.what());
+  }
+  setOkEnabledLater(false);
+}
+
+}  // namespace pc::gui

@@ -1,0 +1,59 @@
+#include "shared_state.h"
+
+namespace pc::gui {
+
+const std::string version = PC_VERSION;
+const std::array<std::string, 2> languages = {"DE", "ENG"};
+
+std::string language_selection;
+std::optional<std::string> lan_selection;
+bool button_pressed = false;
+bool to_close = false;
+
+std::string selection_multi;
+std::vector<std::string> selection;
+std::string OUT_PATH;
+
+std::string box3;
+std::string subdir;
+std::string startZNR;
+std::string endZNR;
+wxDateTime date3;
+wxDateTime date4;
+
+std::string favicon;
+
+void reset_shared_state() {
+  language_selection = "DE";
+  lan_selection.reset();
+  button_pressed = false;
+  to_close = false;
+  selection_multi = "Single Json";
+  selection.clear();
+  OUT_PATH.clear();
+  box3 = "ZNR";
+  subdir.clear();
+  startZNR.clear();
+  endZNR.clear();
+  // 1 February, not 1 January: the window has always opened on this day.
+  date3 = wxDateTime(1, wxDateTime::Feb, 2000, 0, 0, 0);
+  date4 = wxDateTime::Now();
+  favicon = "./favicon.ico";
+}
+
+std::string program_directory(const std::string& program_path) {
+  const auto slash = program_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  // "/prog" lies in the root; "a//prog" in "a".
+  auto end = program_path.find_last_not_of('/', slash);
+  if (end == std::string::npos) return "/";
+  return program_path.substr(0, end + 1);
+}
+
+bool german() { return lan_selection && *lan_selection == "DE"; }
+
+const char* tr(const char* de, const char* eng) { return german() ? de : eng; }
+
+const char* support_address() { return PC_SUPPORT_ADDRESS; }
+
+}  // namespace pc::gui

@@ -1,0 +1,122 @@
+// Driving the windows from tests: events as the toolkit sends them, the
+// deferred calls run, shared state fresh for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobox.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tooltip.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared_state.h"
+#include "window_support.h"
+
+namespace pc::gui::test {
+
+inline std::string text_of(const wxStaticText* label) { return utf8(label->GetLabelText()); }
+inline std::string text_of(const wxTextCtrl* field) { return utf8(field->GetValue()); }
+inline std::string text_of(const wxButton* button) { return utf8(button->GetLabelText()); }
+inline std::string tooltip_of(const wxWindow* window) {
+  return window->GetToolTip() ? utf8(window->GetToolTip()->GetTip()) : std::string("(no tooltip)");
+}
+
+// Runs the deferred calls and the deletion of destroyed windows.
+inline void settle() {
+  for (int i = 0; i < 3; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  }
+}
+
+inline void press(wxButton* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->HandleWindowEvent(event);
+}
+
+inline void choose(wxRadioBox* box, int index) {
+  box->SetSelection(index);
+  wxCommandEvent event(wxEVT_RADIOBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(index);
+  box->HandleWindowEvent(event);
+}
+
+inline void click(wxCheckBox* box) {
+  box->SetValue(!box->GetValue());
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(box->GetValue());
+  box->HandleWindowEvent(event);
+}
+
+inline bool has_colour(const wxWindow* window, const char* name) {
+  return window->GetForegroundColour() == named_colour(name);
+}
+
+// Fresh shared state in the given language; puts the working directory back
+// afterwards (a file pick moves it).
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_shared_state();
+    std::error_code ec;
+    start_directory_ = std::filesystem::current_path(ec);
+  }
+  void TearDown() override {
+    settle();
+    std::error_code ec;
+    std::filesystem::current_path(start_directory_, ec);
+  }
+  void use_language(const std::string& code) { lan_selection = code; }
+
+ private:
+  std::filesystem::path start_directory_;
+};
+
+}  // namespace pc::gui::test
+
+namespace pc::gui::test {
+
+// The children of `parent` of one kind, in the order they were created.
+template <class T>
+std::vector<T*> children_of(wxWindow* parent) {
+  std::vector<T*> found;
+  for (auto* child : parent->GetChildren())
+    if (auto* typed = dynamic_cast<T*>(child)) found.push_back(typed);
+  return found;
+}
+
+inline std::vector<std::string> tooltips_of_icons(wxWindow* parent) {
+  std::vector<std::string> tips;
+  for (auto* icon : children_of<wxStaticBitmap>(parent)) tips.push_back(tooltip_of(icon));
+  return tips;
+}
+
+inline std::vector<std::string> texts_of_labels(wxWindow* parent) {
+  std::vector<std::string> texts;
+  for (auto* label : children_of<wxStaticText>(parent)) texts.push_back(text_of(label));
+  return texts;
+}
+
+inline std::vector<std::string> texts_of_buttons(wxWindow* parent) {
+  std::vector<std::string> texts;
+  for (auto* button : children_of<wxButton>(parent)) texts.push_back(text_of(button));
+  return texts;
+}
+
+inline std::vector<std::string> choices_of(const wxRadioBox* box) {
+  std::vector<std::string> texts{utf8(box->GetLabel())};
+  for (unsigned i = 0; i < box->GetCount(); ++i) texts.push_back(utf8(box->GetString(i)));
+  return texts;
+}
+
+}  // namespace pc::gui::test

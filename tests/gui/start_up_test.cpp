@@ -1,0 +1,164 @@
+// The program's real start-up, run in a child process per case: a hook
+// presses the language window's buttons as a user would, and the exit status
+// and trace lines come back to the test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/stattext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "language_window.h"
+#include "main_window.h"
+#include "shared_state.h"
+#include "start_up.h"
+#include "test_support.h"
+#include "window_support.h"
+
+namespace pc::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using pc::test::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+// Runs start_up in a child with `hook` installed and `program_path` as its
+// first argument; returns the exit status and everything written to stdout.
+Outcome run_start_up(std::function<void(wxTopLevelWindow&)> hook, const std::string& program_path = "parser_gui") {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    set_window_shown_hook(std::move(hook));
+    std::string arg0 = program_path;
+    char* argv[] = {arg0.data(), nullptr};
+    const int status = start_up(1, argv);
+    std::fflush(stdout);
+    std::exit(status);
+  }
+  close(pipe_ends[1]);
+  Outcome outcome;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, n);
+  close(pipe_ends[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return outcome;
+}
+
+void press_later(wxButton* button) {
+  button->CallAfter([button] {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->HandleWindowEvent(event);
+  });
+}
+
+// In the language window: pick `index` (or leave the box alone when -1),
+// then press OK; in the main window: report its title and close it.
+std::function<void(wxTopLevelWindow&)> choose_language(int index) {
+  return [index](wxTopLevelWindow& window) {
+    if (auto* language = dynamic_cast<LanMyFrame*>(&window)) {
+      if (index >= 0) language->form->language_switch->SetSelection(index);
+      press_later(language->form->btnApply);
+    } else if (auto* main = dynamic_cast<MyFrame*>(&window)) {
+      std::printf("main window: %s | %s\n", utf8(main->panel->title->GetLabelText()).c_str(),
+                  utf8(main->panel->dialogWindow->GetLabelText()).c_str());
+      main->CallAfter([main] { main->Close(); });
+    }
+  };
+}
+
+bool has_line(const std::string& output, const std::string& line) {
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+struct LanguageCase {
+  int index;
+  const char* status_text;
+  const char* code;
+};
+
+class StartUpLanguageTest : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(StartUpLanguageTest, OkOpensTheMainWindowInTheChosenLanguageThenEndsWith0) {
+  const auto outcome = run_start_up(choose_language(GetParam().index));
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(has_line(outcome.output, "to_close ist False")) << outcome.output;
+  EXPECT_TRUE(has_line(outcome.output, std::string("Start Program in ") + GetParam().code)) << outcome.output;
+  EXPECT_TRUE(has_line(outcome.output, std::string("main window: Parser GUI Version1.2.9 | ") + GetParam().status_text))
+      << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, StartUpLanguageTest,
+                         ::testing::Values(LanguageCase{-1, "Status Fenster", "DE"},
+                                           LanguageCase{1, "Status Window", "ENG"},
+                                           LanguageCase{0, "Status Fenster", "DE"}));
+
+struct LeaveCase {
+  const char* name;
+  bool cancel;  // else the window's close control
+  const char* to_close_line;
+};
+
+class StartUpLeaveTest : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(StartUpLeaveTest, LeavingTheLanguageWindowWithoutOkEndsWith2AndNoMainWindow) {
+  const bool cancel = GetParam().cancel;
+  const auto outcome = run_start_up([cancel](wxTopLevelWindow& window) {
+    if (auto* language = dynamic_cast<LanMyFrame*>(&window)) {
+      if (cancel)
+        press_later(language->form->btnCancel);
+      else
+        language->CallAfter([language] { language->Close(); });
+    } else {
+      std::printf("main window shown\n");
+      window.CallAfter([&window] { window.Close(); });
+    }
+  });
+  EXPECT_EQ(outcome.status, 2) << outcome.output;
+  EXPECT_TRUE(has_line(outcome.output, GetParam().to_close_line)) << outcome.output;
+  EXPECT_EQ(outcome.output.find("Start Program in"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find("main window shown"), std::string::npos) << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StartUpLeaveTest,
+                         ::testing::Values(LeaveCase{"Cancel", true, "to_close ist True"},
+                                           LeaveCase{"CloseControl", false, "to_close ist False"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUpIconTest, ABareProgramNameTakesTheIconFromTheCurrentDirectory) {
+  TempDir dir;
+  const auto start = fs::current_path();
+  fs::current_path(dir.path());
+  // No favicon.ico here: the windows open without an icon and say so.
+  const auto outcome = run_start_up(choose_language(1), "parser_gui");
+  fs::current_path(start);
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(has_line(outcome.output, "No window icon: ./favicon.ico not found")) << outcome.output;
+}
+
+TEST(StartUpIconTest, AProgramPathTakesTheIconFromItsDirectory) {
+  TempDir dir;
+  fs::copy_file(PC_FAVICON, dir / "favicon.ico");
+  const auto outcome = run_start_up(choose_language(1), dir / "parser_gui");
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_EQ(outcome.output.find("No window icon"), std::string::npos) << outcome.output;
+}
+
+}  // namespace
+}  // namespace pc::gui
