@@ -17,18 +17,8 @@ using namespace pc::gui::test;
 using pc::test::TempDir;
 using pc::test::write_file;
 
-class FileSelectionTest : public GuiTest {
+class FileSelectionTest : public MainWindowFixture {
  protected:
-  void open(const std::string& code) {
-    use_language(code);
-    frame = new MyFrame();
-    form = frame->panel;
-    settle();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    GuiTest::TearDown();
-  }
   // Three JSON files (one in a sub-folder), a text file and a hidden folder.
   void make_files() {
     fs::create_directories(dir / "sub");
@@ -58,8 +48,6 @@ class FileSelectionTest : public GuiTest {
   }
 
   TempDir dir;
-  MyFrame* frame = nullptr;
-  MyForm* form = nullptr;
 };
 
 struct WindowCase {

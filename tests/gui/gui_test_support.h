@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "main_window.h"
 #include "shared_state.h"
 #include "window_support.h"
 
@@ -80,6 +81,25 @@ class GuiTest : public ::testing::Test {
 
  private:
   std::filesystem::path start_directory_;
+};
+
+// A main window in the given language, destroyed after the test unless the
+// test closed it itself.
+class MainWindowFixture : public GuiTest {
+ protected:
+  void open(const std::string& code) {
+    use_language(code);
+    frame = new MyFrame();
+    form = frame->panel;
+    settle();
+  }
+  void TearDown() override {
+    if (frame && !closed) frame->Destroy();
+    GuiTest::TearDown();
+  }
+  MyFrame* frame = nullptr;
+  MyForm* form = nullptr;
+  bool closed = false;
 };
 
 }  // namespace pc::gui::test

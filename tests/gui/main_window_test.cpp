@@ -16,21 +16,7 @@ using namespace pc::gui::test;
 using pc::test::TempDir;
 using pc::test::write_file;
 
-class MainWindowTest : public GuiTest {
- protected:
-  void open(const std::string& code) {
-    use_language(code);
-    frame = new MyFrame();
-    form = frame->panel;
-  }
-  void TearDown() override {
-    if (frame && !closed) frame->Destroy();
-    GuiTest::TearDown();
-  }
-  MyFrame* frame = nullptr;
-  MyForm* form = nullptr;
-  bool closed = false;
-};
+class MainWindowTest : public MainWindowFixture {};
 
 struct WindowTexts {
   std::string code;

@@ -19,18 +19,8 @@ using namespace pc::gui::test;
 using pc::test::TempDir;
 using pc::test::write_file;
 
-class SubsetTest : public GuiTest {
+class SubsetTest : public MainWindowFixture {
  protected:
-  void open(const std::string& code) {
-    use_language(code);
-    frame = new MyFrame();
-    form = frame->panel;
-    settle();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    GuiTest::TearDown();
-  }
   void subset(bool on) { choose(form->rbox, on ? 1 : 0); }
   void pick_date(wxDatePickerCtrlGeneric* picker, const wxDateTime& date) {
     picker->SetValue(date);
@@ -40,8 +30,6 @@ class SubsetTest : public GuiTest {
   void range_kind(const char* kind) { choose(form->dbox, std::string(kind) == "ZNR" ? 0 : 1); }
 
   TempDir dir;
-  MyFrame* frame = nullptr;
-  MyForm* form = nullptr;
 };
 
 struct PanelTexts {

@@ -13,18 +13,8 @@ using namespace pc::gui::test;
 using pc::test::TempDir;
 using pc::test::write_file;
 
-class ValidationTest : public GuiTest {
+class ValidationTest : public MainWindowFixture {
  protected:
-  void open(const std::string& code) {
-    use_language(code);
-    frame = new MyFrame();
-    form = frame->panel;
-    settle();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    GuiTest::TearDown();
-  }
   void list_mode(std::vector<std::string> paths) {
     selection = std::move(paths);
     choose(form->jbox, 1);
@@ -36,8 +26,6 @@ class ValidationTest : public GuiTest {
   }
 
   TempDir dir;
-  MyFrame* frame = nullptr;
-  MyForm* form = nullptr;
 };
 
 // {D} stands for the scratch folder of the test.
