@@ -7,4 +7,4 @@ out="${1:-$root/out/example}"
 "$root/build/cli/parser_console" \
   "$root/examples/closing_example.json" "$root/examples/closing_example_day2.json" -o "$out"
 echo
-echo "The output files and _Parsing.log are in: $out"
+echo "The twenty CSV files, _Parsing.log and sum_check.log are in: $out"
