@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "audit_export.h"
 #include "console.h"
 #include "output_check.h"
 #include "parser_console.h"
@@ -64,6 +65,12 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                            ->expected(2)
                            ->option_text("DD/MM/YYYY DD/MM/YYYY")
                            ->check(date_check, "date");
+  app.add_flag("--index-xml", o.index_xml,
+               "write index.xml, the description of the files auditors' tools import them by, into the output "
+               "directory (and into the subset folder)");
+  app.add_flag("--validate", o.validate,
+               "check the files against their column types and for missing mandatory rows, write validation.log "
+               "and exit with status 1 when there is a finding (also for the subset folder)");
   subset_znr->excludes(subset_dates)->needs(subset_dir);
   subset_dates->needs(subset_dir);
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
@@ -95,15 +102,29 @@ int runCommandlineParser(const CommandLineOptions& options) {
   const std::string outdir = output_directory(options);
   print_verdict(check_csvs("ENG", outdir, false).value_or(""));
 
+  const AuditOptions audit{options.index_xml, options.validate};
+  const bool auditing = audit.index_xml || audit.validate;
+  const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
+  bool audit_problems = false;
+  auto prepare = [&](const std::string& directory) {
+    if (!auditing) return;
+    const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
+    console_line(outcome.message);
+    audit_problems = audit_problems || outcome.problems;
+  };
+  prepare(outdir);
+
   const bool by_znr = !options.subset_znr.empty();
-  if (!by_znr && options.subset_dates.empty()) return 0;
+  if (!by_znr && options.subset_dates.empty()) return audit_problems ? 1 : 0;
   const auto& bounds = by_znr ? options.subset_znr : options.subset_dates;
   SubsetRequest request{options.subset_dir, by_znr ? "ZNR" : "Date", bounds.at(0), bounds.at(1), outdir};
   auto subset = runSubParser(request);
   console_line(subset.message);
   if (!subset.ok) return 1;
-  print_verdict(check_csvs("ENG", options.subset_dir.empty() ? outdir : options.subset_dir, true).value_or(""));
-  return 0;
+  const std::string subset_folder = options.subset_dir.empty() ? outdir : options.subset_dir;
+  print_verdict(check_csvs("ENG", subset_folder, true).value_or(""));
+  prepare(subset_folder);
+  return audit_problems ? 1 : 0;
 }
 
 }  // namespace pc

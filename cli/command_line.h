@@ -16,6 +16,10 @@ struct CommandLineOptions {
   std::string subset_dir;
   std::vector<std::string> subset_znr;
   std::vector<std::string> subset_dates;
+  // For the auditor, after the conversion and after the subsetting: write
+  // index.xml, check the files against their column types (validation.log).
+  bool index_xml = false;
+  bool validate = false;
 };
 
 // The option table. parse_args gives the option values, or the exit status
@@ -31,8 +35,9 @@ class cmdline_parser {
 };
 
 // Checks, converts, prints the output check's verdict and, when asked,
-// subsets; 0 on success, 1 when a file is unreadable, the run fails or the
-// subsetting fails.
+// writes index.xml, checks the export and subsets; 0 on success, 1 when a
+// file is unreadable, the run fails, the subsetting fails, the export check
+// finds something or index.xml or validation.log cannot be written.
 int runCommandlineParser(const CommandLineOptions& options);
 
 }  // namespace pc

@@ -9,56 +9,325 @@
 
 namespace pc {
 
+namespace {
+
+// Every column of the twenty files in file order, with the type the export's
+// published description gives it. The header lines are made from these names
+// and index.xml and the export check read the types, so a column is named and
+// typed in this one place.
+constexpr ColumnType alphanumeric(int max_length) { return {ColumnType::Kind::alphanumeric, max_length, 0, false}; }
+constexpr ColumnType whole_number() { return {ColumnType::Kind::numeric, 0, 0, false}; }
+constexpr ColumnType decimals(int accuracy) { return {ColumnType::Kind::numeric, 0, accuracy, true}; }
+
+// The closing key every record begins with, and the receipt and line ids.
+constexpr Column kZKasseId{"Z_KASSE_ID", alphanumeric(50)};
+constexpr Column kZErstellung{"Z_ERSTELLUNG", alphanumeric(30)};
+constexpr Column kZNr{"Z_NR", whole_number()};
+constexpr Column kBonId{"BON_ID", alphanumeric(40)};
+constexpr Column kPosZeile{"POS_ZEILE", alphanumeric(50)};
+
+constexpr Column kLinesColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    kPosZeile,
+    {"GUTSCHEIN_NR", alphanumeric(50)},
+    {"ARTIKELTEXT", alphanumeric(255)},
+    {"POS_TERMINAL_ID", alphanumeric(50)},
+    {"GV_TYP", alphanumeric(30)},
+    {"GV_NAME", alphanumeric(40)},
+    {"INHAUS", alphanumeric(1)},
+    {"P_STORNO", alphanumeric(1)},
+    {"AGENTUR_ID", whole_number()},
+    {"ART_NR", alphanumeric(50)},
+    {"GTIN", alphanumeric(50)},
+    {"WARENGR_ID", alphanumeric(40)},
+    {"WARENGR", alphanumeric(50)},
+    {"MENGE", decimals(3)},
+    {"FAKTOR", decimals(3)},
+    {"EINHEIT", alphanumeric(50)},
+    {"STK_BR", decimals(5)},
+};
+constexpr Column kLinesVatColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    kPosZeile,
+    {"UST_SCHLUESSEL", whole_number()},
+    {"POS_BRUTTO", decimals(5)},
+    {"POS_NETTO", decimals(5)},
+    {"POS_UST", decimals(5)},
+};
+constexpr Column kSubitemsColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    kPosZeile,
+    {"ZI_ART_NR", alphanumeric(50)},
+    {"ZI_GTIN", alphanumeric(50)},
+    {"ZI_NAME", alphanumeric(60)},
+    {"ZI_WARENGR_ID", alphanumeric(40)},
+    {"ZI_WARENGR", alphanumeric(50)},
+    {"ZI_MENGE", decimals(3)},
+    {"ZI_FAKTOR", decimals(3)},
+    {"ZI_EINHEIT", alphanumeric(50)},
+    {"ZI_UST_SCHLUESSEL", whole_number()},
+    {"ZI_BASISPREIS_BRUTTO", decimals(5)},
+    {"ZI_BASISPREIS_NETTO", decimals(5)},
+    {"ZI_BASISPREIS_UST", decimals(5)},
+};
+constexpr Column kLocationColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"LOC_NAME", alphanumeric(60)},
+    {"LOC_STRASSE", alphanumeric(60)},
+    {"LOC_PLZ", alphanumeric(10)},
+    {"LOC_ORT", alphanumeric(62)},
+    {"LOC_LAND", alphanumeric(3)},
+    {"LOC_USTID", alphanumeric(15)},
+};
+constexpr Column kCashpointclosingColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"Z_BUCHUNGSTAG", alphanumeric(25)},
+    {"TAXONOMIE_VERSION", alphanumeric(10)},
+    {"Z_START_ID", alphanumeric(40)},
+    {"Z_ENDE_ID", alphanumeric(40)},
+    {"NAME", alphanumeric(60)},
+    {"STRASSE", alphanumeric(60)},
+    {"PLZ", alphanumeric(10)},
+    {"ORT", alphanumeric(62)},
+    {"LAND", alphanumeric(3)},
+    {"STNR", alphanumeric(20)},
+    {"USTID", alphanumeric(15)},
+    {"Z_SE_ZAHLUNGEN", decimals(2)},
+    {"Z_SE_BARZAHLUNGEN", decimals(2)},
+};
+constexpr Column kCashregisterColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"KASSE_BRAND", alphanumeric(50)},
+    {"KASSE_MODELL", alphanumeric(50)},
+    {"KASSE_SERIENNR", alphanumeric(70)},
+    {"KASSE_SW_BRAND", alphanumeric(50)},
+    {"KASSE_SW_VERSION", alphanumeric(50)},
+    {"KASSE_BASISWAEH_CODE", alphanumeric(3)},
+    {"KEINE_UST_ZUORDNUNG", alphanumeric(1)},
+};
+constexpr Column kSlavesColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"TERMINAL_ID", alphanumeric(50)},
+    {"TERMINAL_BRAND", alphanumeric(50)},
+    {"TERMINAL_MODELL", alphanumeric(50)},
+    {"TERMINAL_SERIENNR", alphanumeric(70)},
+    {"TERMINAL_SW_BRAND", alphanumeric(50)},
+    {"TERMINAL_SW_VERSION", alphanumeric(50)},
+};
+constexpr Column kPaColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"AGENTUR_ID", whole_number()},
+    {"AGENTUR_NAME", alphanumeric(60)},
+    {"AGENTUR_STRASSE", alphanumeric(60)},
+    {"AGENTUR_PLZ", alphanumeric(10)},
+    {"AGENTUR_ORT", alphanumeric(62)},
+    {"AGENTUR_LAND", alphanumeric(3)},
+    {"AGENTUR_STNR", alphanumeric(20)},
+    {"AGENTUR_USTID", alphanumeric(15)},
+};
+constexpr Column kVatColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"UST_SCHLUESSEL", whole_number()},
+    {"UST_SATZ", decimals(2)},
+    {"UST_BESCHR", alphanumeric(55)},
+};
+constexpr Column kTseColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"TSE_ID", whole_number()},
+    {"TSE_SERIAL", alphanumeric(68)},
+    {"TSE_SIG_ALGO", alphanumeric(21)},
+    {"TSE_ZEITFORMAT", alphanumeric(31)},
+    {"TSE_PD_ENCODING", alphanumeric(5)},
+    {"TSE_PUBLIC_KEY", alphanumeric(512)},
+    {"TSE_ZERTIFIKAT_I", alphanumeric(1000)},
+    {"TSE_ZERTIFIKAT_II", alphanumeric(1000)},
+};
+constexpr Column kBusinesscasesColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"GV_TYP", alphanumeric(30)},
+    {"GV_NAME", alphanumeric(40)},
+    {"AGENTUR_ID", whole_number()},
+    {"UST_SCHLUESSEL", whole_number()},
+    {"Z_UMS_BRUTTO", decimals(5)},
+    {"Z_UMS_NETTO", decimals(5)},
+    {"Z_UST", decimals(5)},
+};
+constexpr Column kCashPerCurrencyColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"ZAHLART_WAEH", alphanumeric(3)},
+    {"ZAHLART_BETRAG_WAEH", decimals(2)},
+};
+constexpr Column kPaymentColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    {"ZAHLART_TYP", alphanumeric(25)},
+    {"ZAHLART_NAME", alphanumeric(60)},
+    {"Z_ZAHLART_BETRAG", decimals(2)},
+};
+constexpr Column kTransactionsColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    {"BON_NR", whole_number()},
+    {"BON_TYP", alphanumeric(30)},
+    {"BON_NAME", alphanumeric(60)},
+    {"TERMINAL_ID", alphanumeric(50)},
+    {"BON_STORNO", alphanumeric(1)},
+    {"BON_START", alphanumeric(30)},
+    {"BON_ENDE", alphanumeric(30)},
+    {"BEDIENER_ID", alphanumeric(50)},
+    {"BEDIENER_NAME", alphanumeric(50)},
+    {"UMS_BRUTTO", decimals(2)},
+    {"KUNDE_NAME", alphanumeric(50)},
+    {"KUNDE_ID", alphanumeric(50)},
+    {"KUNDE_TYP", alphanumeric(50)},
+    {"KUNDE_STRASSE", alphanumeric(60)},
+    {"KUNDE_PLZ", alphanumeric(10)},
+    {"KUNDE_ORT", alphanumeric(62)},
+    {"KUNDE_LAND", alphanumeric(3)},
+    {"KUNDE_USTID", alphanumeric(15)},
+    {"BON_NOTIZ", alphanumeric(255)},
+};
+constexpr Column kTransactionsTseColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    {"TSE_ID", whole_number()},
+    {"TSE_TANR", whole_number()},
+    {"TSE_TA_START", alphanumeric(30)},
+    {"TSE_TA_ENDE", alphanumeric(30)},
+    {"TSE_TA_VORGANGSART", alphanumeric(30)},
+    {"TSE_TA_SIGZ", whole_number()},
+    {"TSE_TA_SIG", alphanumeric(512)},
+    {"TSE_TA_FEHLER", alphanumeric(200)},
+    {"TSE_VORGANGSDATEN", alphanumeric(1000)},
+};
+constexpr Column kReferencesColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    kPosZeile,
+    {"REF_TYP", alphanumeric(20)},
+    {"REF_NAME", alphanumeric(40)},
+    {"REF_DATUM", alphanumeric(30)},
+    {"REF_Z_KASSE_ID", alphanumeric(50)},
+    {"REF_Z_NR", whole_number()},
+    {"REF_BON_ID", alphanumeric(40)},
+};
+constexpr Column kTransactionsVatColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    {"UST_SCHLUESSEL", whole_number()},
+    {"BON_BRUTTO", decimals(5)},
+    {"BON_NETTO", decimals(5)},
+    {"BON_UST", decimals(5)},
+};
+constexpr Column kDatapaymentColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    {"ZAHLART_TYP", alphanumeric(25)},
+    {"ZAHLART_NAME", alphanumeric(60)},
+    {"ZAHLWAEH_CODE", alphanumeric(3)},
+    {"ZAHLWAEH_BETRAG", decimals(2)},
+    {"BASISWAEH_BETRAG", decimals(2)},
+};
+constexpr Column kItemamountsColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    kPosZeile,
+    {"TYP", alphanumeric(20)},
+    {"UST_SCHLUESSEL", whole_number()},
+    {"PF_BRUTTO", decimals(5)},
+    {"PF_NETTO", decimals(5)},
+    {"PF_UST", decimals(5)},
+};
+constexpr Column kAllocationGroupsColumns[] = {
+    kZKasseId,
+    kZErstellung,
+    kZNr,
+    kBonId,
+    {"ABRECHNUNGSKREIS", alphanumeric(50)},
+};
+
+std::string joined_names(std::span<const Column> columns) {
+  std::string header;
+  for (const auto& column : columns) {
+    if (!header.empty()) header += kSeparator;
+    header += column.name;
+  }
+  return header;
+}
+
+}  // namespace
+
 const std::array<OutFileSpec, kOutFileCount>& output_file_specs() {
-  static const std::array<OutFileSpec, kOutFileCount> specs{{
-      {OutFile::lines, "lines.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;POS_ZEILE;GUTSCHEIN_NR;ARTIKELTEXT;POS_TERMINAL_ID;GV_TYP;GV_NAME;INHAUS;"
-       "P_STORNO;AGENTUR_ID;ART_NR;GTIN;WARENGR_ID;WARENGR;MENGE;FAKTOR;EINHEIT;STK_BR"},
-      {OutFile::lines_vat, "lines_vat.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;POS_ZEILE;UST_SCHLUESSEL;POS_BRUTTO;POS_NETTO;POS_UST"},
-      {OutFile::subitems, "subitems.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;POS_ZEILE;ZI_ART_NR;ZI_GTIN;ZI_NAME;ZI_WARENGR_ID;ZI_WARENGR;ZI_MENGE;"
-       "ZI_FAKTOR;ZI_EINHEIT;ZI_UST_SCHLUESSEL;ZI_BASISPREIS_BRUTTO;ZI_BASISPREIS_NETTO;ZI_BASISPREIS_UST"},
-      {OutFile::location, "location.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;LOC_NAME;LOC_STRASSE;LOC_PLZ;LOC_ORT;LOC_LAND;LOC_USTID"},
-      {OutFile::cashpointclosing, "cashpointclosing.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;Z_BUCHUNGSTAG;TAXONOMIE_VERSION;Z_START_ID;Z_ENDE_ID;NAME;STRASSE;PLZ;ORT;LAND;"
-       "STNR;USTID;Z_SE_ZAHLUNGEN;Z_SE_BARZAHLUNGEN"},
-      {OutFile::cashregister, "cashregister.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;KASSE_BRAND;KASSE_MODELL;KASSE_SERIENNR;KASSE_SW_BRAND;KASSE_SW_VERSION;"
-       "KASSE_BASISWAEH_CODE;KEINE_UST_ZUORDNUNG"},
-      {OutFile::slaves, "slaves.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;TERMINAL_ID;TERMINAL_BRAND;TERMINAL_MODELL;TERMINAL_SERIENNR;TERMINAL_SW_BRAND;"
-       "TERMINAL_SW_VERSION"},
-      {OutFile::pa, "pa.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;AGENTUR_ID;AGENTUR_NAME;AGENTUR_STRASSE;AGENTUR_PLZ;AGENTUR_ORT;AGENTUR_LAND;"
-       "AGENTUR_STNR;AGENTUR_USTID"},
-      {OutFile::vat, "vat.csv", "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;UST_SCHLUESSEL;UST_SATZ;UST_BESCHR"},
-      {OutFile::tse, "tse.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;TSE_ID;TSE_SERIAL;TSE_SIG_ALGO;TSE_ZEITFORMAT;TSE_PD_ENCODING;TSE_PUBLIC_KEY;"
-       "TSE_ZERTIFIKAT_I;TSE_ZERTIFIKAT_II"},
-      {OutFile::businesscases, "businesscases.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;GV_TYP;GV_NAME;AGENTUR_ID;UST_SCHLUESSEL;Z_UMS_BRUTTO;Z_UMS_NETTO;Z_UST"},
-      {OutFile::cash_per_currency, "cash_per_currency.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;ZAHLART_WAEH;ZAHLART_BETRAG_WAEH"},
-      {OutFile::payment, "payment.csv", "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;ZAHLART_TYP;ZAHLART_NAME;Z_ZAHLART_BETRAG"},
-      {OutFile::transactions, "transactions.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;BON_NR;BON_TYP;BON_NAME;TERMINAL_ID;BON_STORNO;BON_START;BON_ENDE;"
-       "BEDIENER_ID;BEDIENER_NAME;UMS_BRUTTO;KUNDE_NAME;KUNDE_ID;KUNDE_TYP;KUNDE_STRASSE;KUNDE_PLZ;KUNDE_ORT;"
-       "KUNDE_LAND;KUNDE_USTID;BON_NOTIZ"},
-      {OutFile::transactions_tse, "transactions_tse.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;TSE_ID;TSE_TANR;TSE_TA_START;TSE_TA_ENDE;TSE_TA_VORGANGSART;TSE_TA_SIGZ;"
-       "TSE_TA_SIG;TSE_TA_FEHLER;TSE_VORGANGSDATEN"},
-      {OutFile::references, "references.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;POS_ZEILE;REF_TYP;REF_NAME;REF_DATUM;REF_Z_KASSE_ID;REF_Z_NR;REF_BON_ID"},
-      {OutFile::transactions_vat, "transactions_vat.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;UST_SCHLUESSEL;BON_BRUTTO;BON_NETTO;BON_UST"},
-      {OutFile::datapayment, "datapayment.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;ZAHLART_TYP;ZAHLART_NAME;ZAHLWAEH_CODE;ZAHLWAEH_BETRAG;BASISWAEH_BETRAG"},
-      {OutFile::itemamounts, "itemamounts.csv",
-       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;POS_ZEILE;TYP;UST_SCHLUESSEL;PF_BRUTTO;PF_NETTO;PF_UST"},
-      {OutFile::allocation_groups, "allocation_groups.csv", "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;BON_ID;ABRECHNUNGSKREIS"},
-  }};
+  static const std::array<OutFileSpec, kOutFileCount> specs = [] {
+    std::array<OutFileSpec, kOutFileCount> files{{
+        {OutFile::lines, "lines.csv", {}, kLinesColumns},
+        {OutFile::lines_vat, "lines_vat.csv", {}, kLinesVatColumns},
+        {OutFile::subitems, "subitems.csv", {}, kSubitemsColumns},
+        {OutFile::location, "location.csv", {}, kLocationColumns},
+        {OutFile::cashpointclosing, "cashpointclosing.csv", {}, kCashpointclosingColumns},
+        {OutFile::cashregister, "cashregister.csv", {}, kCashregisterColumns},
+        {OutFile::slaves, "slaves.csv", {}, kSlavesColumns},
+        {OutFile::pa, "pa.csv", {}, kPaColumns},
+        {OutFile::vat, "vat.csv", {}, kVatColumns},
+        {OutFile::tse, "tse.csv", {}, kTseColumns},
+        {OutFile::businesscases, "businesscases.csv", {}, kBusinesscasesColumns},
+        {OutFile::cash_per_currency, "cash_per_currency.csv", {}, kCashPerCurrencyColumns},
+        {OutFile::payment, "payment.csv", {}, kPaymentColumns},
+        {OutFile::transactions, "transactions.csv", {}, kTransactionsColumns},
+        {OutFile::transactions_tse, "transactions_tse.csv", {}, kTransactionsTseColumns},
+        {OutFile::references, "references.csv", {}, kReferencesColumns},
+        {OutFile::transactions_vat, "transactions_vat.csv", {}, kTransactionsVatColumns},
+        {OutFile::datapayment, "datapayment.csv", {}, kDatapaymentColumns},
+        {OutFile::itemamounts, "itemamounts.csv", {}, kItemamountsColumns},
+        {OutFile::allocation_groups, "allocation_groups.csv", {}, kAllocationGroupsColumns},
+    }};
+    static std::array<std::string, kOutFileCount> headers;
+    for (std::size_t i = 0; i < kOutFileCount; ++i) {
+      headers[i] = joined_names(files[i].columns);
+      files[i].header = headers[i];
+    }
+    return files;
+  }();
   return specs;
 }
 

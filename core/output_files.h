@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,28 @@ enum class OutFile {
 };
 inline constexpr std::size_t kOutFileCount = 20;
 
+// What a column may hold, as the export's description states it for the
+// auditors' tools: text of at most `max_length` characters, or a number in
+// German form with at most `accuracy` decimals. A numeric column without an
+// accuracy of its own holds whole numbers.
+struct ColumnType {
+  enum class Kind { alphanumeric, numeric };
+  Kind kind;
+  int max_length = 0;     // alphanumeric only
+  int accuracy = 0;       // numeric only
+  bool has_accuracy = false;  // numeric: whether the description names the accuracy
+};
+
+struct Column {
+  std::string_view name;
+  ColumnType type;
+};
+
 struct OutFileSpec {
   OutFile id;
   std::string_view name;    // file name in the output directory
   std::string_view header;  // column names joined by ";"
+  std::span<const Column> columns;  // in file order; the header is made from their names
 };
 
 // The twenty files in order of creation.

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/radiobox.h>
@@ -92,6 +93,9 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
               "'Z-No' (advanced)"));
   rbox = radio_box(this, T("Fortgeschritten und Optional", "Advanced and Optional"), "No Subset", "Subset");
 
+  indexXmlBox = new wxCheckBox(this, wxID_ANY, T("index.xml erstellen", "Create index.xml"));
+  validateBox = new wxCheckBox(this, wxID_ANY, T("Export prüfen", "Validate export"));
+
   dialogWindow = label(this, T("Status Fenster", "Status Window"));
 
   auto* buttonIcon = info_icon(this, T("Überprüft die Eingabe und aktiviert die OK Taste",
@@ -130,6 +134,8 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   auto* subsetRow = row({subsetIcon});
   subsetRow->Add(rbox, 1, wxALL, 5);
 
+  auto* auditRow = row({indexXmlBox, validateBox});
+
   widgetSizer = new wxBoxSizer(wxVERTICAL);
   dialogSizer = new wxBoxSizer(wxHORIZONTAL);
   dialogSizer->Add(dialogWindow, 1, wxALL | wxEXPAND, 5);
@@ -147,6 +153,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   mainSizer->Add(outRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(subsetRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(widgetSizer, 0, wxALL | wxEXPAND, 10);
+  mainSizer->Add(auditRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(new wxStaticLine(this), 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(dialogSizer, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(buttonBox, 0, 0, 0);

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "audit_export.h"
 #include "parser_console.h"
 #include "subsetting.h"
 
 class wxBoxSizer;
 class wxButton;
+class wxCheckBox;
 class wxDateEvent;
 class wxDatePickerCtrlGeneric;
 class wxRadioBox;
@@ -33,23 +35,26 @@ namespace pc::gui {
 class MyFrame;
 class MyForm;
 
-// What a validation hands to a run: the conversion request and, when the
-// user asked for a subset, the subset request.
+// What a validation hands to a run: the conversion request, when the user
+// asked for a subset the subset request, and what to prepare for an auditor.
 struct Validation {
   bool ok = false;
   ConversionRequest arglist1;
   std::optional<SubsetRequest> arglist2;
+  AuditOptions audit;
 };
 
 // The one-shot timer with which OK starts a run one second later, carrying
 // the requests of its own press.
 class ScheduledRun : public wxTimer {
  public:
-  ScheduledRun(MyForm& form, ConversionRequest arglist1, std::optional<SubsetRequest> arglist2);
+  ScheduledRun(MyForm& form, ConversionRequest arglist1, std::optional<SubsetRequest> arglist2,
+               AuditOptions audit = {});
   void Notify() override;
 
   const ConversionRequest arglist1;
   const std::optional<SubsetRequest> arglist2;
+  const AuditOptions audit;
 
  private:
   MyForm& form_;
@@ -82,7 +87,8 @@ class MyForm : public wxPanel {
   Validation getData();
   void onCheckInput(wxCommandEvent& event);
   void onOK(wxCommandEvent& event);
-  void runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2);
+  void runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2,
+              const AuditOptions& audit = {});
   const std::vector<std::unique_ptr<ScheduledRun>>& scheduledRuns() const { return scheduled_runs_; }
   void finishScheduledRun(ScheduledRun* run);
 
@@ -117,6 +123,10 @@ class MyForm : public wxPanel {
   wxButton* checkBtn;
   wxButton* okBtn;
   wxButton* cancelBtn;
+  // Below the subset choice: index.xml and the export check, both off at
+  // the start.
+  wxCheckBox* indexXmlBox;
+  wxCheckBox* validateBox;
   wxBoxSizer* mainSizer;
   wxBoxSizer* widgetSizer;
   wxBoxSizer* dialogSizer;
@@ -139,11 +149,17 @@ class MyForm : public wxPanel {
   // Adds the subset lines to `summary` and builds the subset request; false
   // (with the warning shown) when the Z-number range is not usable.
   bool validateSubset(std::string& summary, Validation& result);
-  void runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2);
+  void runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
+                      const DataSupplier& supplier);
+  // Writes what `audit` asks for into `directory` and adds its lines to the
+  // status area; findings turn the status red for the rest of the run.
+  void prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier);
+  const char* successColour() const { return audit_problems_ ? "red" : "forest green"; }
   void setOkEnabledLater(bool enabled);
   void showFailure(const std::string& detail);
 
   std::vector<std::unique_ptr<ScheduledRun>> scheduled_runs_;
+  bool audit_problems_ = false;  // in the current run
 };
 
 class MyFrame : public wxFrame {

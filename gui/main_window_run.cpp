@@ -1,5 +1,6 @@
 // The main window's validation of its inputs and the run that OK starts.
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -31,11 +32,11 @@ std::string directory_part(const std::string& path) {
 
 }  // namespace
 
-ScheduledRun::ScheduledRun(MyForm& form, ConversionRequest a1, std::optional<SubsetRequest> a2)
-    : arglist1(std::move(a1)), arglist2(std::move(a2)), form_(form) {}
+ScheduledRun::ScheduledRun(MyForm& form, ConversionRequest a1, std::optional<SubsetRequest> a2, AuditOptions a3)
+    : arglist1(std::move(a1)), arglist2(std::move(a2)), audit(a3), form_(form) {}
 
 void ScheduledRun::Notify() {
-  form_.runner(arglist1, arglist2);
+  form_.runner(arglist1, arglist2, audit);
   form_.finishScheduledRun(this);
 }
 
@@ -106,6 +107,7 @@ Validation MyForm::getData() {
 
   if (rbox->GetStringSelection() == "Subset" && !validateSubset(summary, result)) return Validation{};
 
+  result.audit = {indexXmlBox->GetValue(), validateBox->GetValue()};
   for (const auto& path : result.arglist1.json_paths) trace("Json: " + path);
   trace("Output: " + result.arglist1.output_directory);
   setStatus(summary);
@@ -119,7 +121,8 @@ void MyForm::onCheckInput(wxCommandEvent&) { setOkEnabledLater(getData().ok); }
 void MyForm::onOK(wxCommandEvent&) {
   Validation checked = getData();
   if (!checked.ok) return;
-  auto run = std::make_unique<ScheduledRun>(*this, std::move(checked.arglist1), std::move(checked.arglist2));
+  auto run = std::make_unique<ScheduledRun>(*this, std::move(checked.arglist1), std::move(checked.arglist2),
+                                            checked.audit);
   run->StartOnce(1000);
   scheduled_runs_.push_back(std::move(run));
 }
@@ -130,8 +133,10 @@ void MyForm::showFailure(const std::string& detail) {
   refit();
 }
 
-void MyForm::runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2) {
+void MyForm::runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2,
+                    const AuditOptions& audit) {
   const std::string language = lan_selection.value_or("ENG");
+  audit_problems_ = false;
   try {
     const RunResult result = runParser(arglist1);
     trace(std::string("Parser: ") + (result.ok ? "True" : "False") + ", " + result.message);
@@ -140,8 +145,11 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
       setStatus(tr("Alle Dateien erstellt in: ", "All files created in: ") + arglist1.output_directory + "\n" +
                 verdict);
       refit();
-      setStatusColour("forest green");
-      if (arglist2) runSubsetStage(arglist1, *arglist2);
+      const bool auditing = audit.index_xml || audit.validate;
+      const DataSupplier supplier = auditing ? data_supplier_of(arglist1.output_directory) : DataSupplier{};
+      if (auditing) prepareForAudit(arglist1.output_directory, audit, supplier);
+      setStatusColour(successColour());
+      if (arglist2) runSubsetStage(arglist1, *arglist2, audit, supplier);
     } else {
       showFailure(result.message);
     }
@@ -150,6 +158,15 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
     showFailure(e.what());
   }
   setOkEnabledLater(false);
+}
+
+void MyForm::prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier) {
+  const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, lan_selection.value_or("ENG"));
+  std::string status = statusText();
+  if (!status.empty() && status.back() != '\n') status += "\n";
+  setStatus(status + outcome.message);
+  audit_problems_ = audit_problems_ || outcome.problems;
+  refit();
 }
 
 }  // namespace pc::gui

@@ -173,7 +173,8 @@ bool MyForm::validateSubset(std::string& summary, Validation& result) {
   return true;
 }
 
-void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2) {
+void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
+                            const DataSupplier& supplier) {
   if (arglist2.subdir.empty()) arglist2.subdir = arglist1.output_directory;
   RunResult result;
   std::string verdict;
@@ -188,7 +189,8 @@ void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arg
   if (result.ok) {
     setStatus(statusText() + result.message + "\n" + verdict);
     refit();
-    setStatusColour("forest green");
+    if (audit.index_xml || audit.validate) prepareForAudit(arglist2.subdir, audit, supplier);
+    setStatusColour(successColour());
   } else {
     setStatus(statusText() + tr("\nProblem aufgetreten beim unterteilen:\nBitte Unterordner und ausgewählten "
                                 "Bereich überprüfen:",

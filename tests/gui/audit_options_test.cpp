@@ -1,0 +1,163 @@
+// The two check boxes for the auditor: index.xml and the export check, after
+// the conversion and after the subsetting, with their lines in the status
+// area.
+#include <filesystem>
+
+#include "gui_test_support.h"
+#include "main_window.h"
+#include "output_check.h"
+#include "test_support.h"
+
+namespace pc::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pc::gui::test;
+using pc::test::read_file;
+using pc::test::TempDir;
+using pc::test::write_file;
+
+class AuditOptionsTest : public MainWindowFixture {
+ protected:
+  TempDir dir;
+};
+
+struct BoxTexts {
+  const char* code;
+  const char* index_xml;
+  const char* validate;
+};
+
+class AuditBoxTextsTest : public AuditOptionsTest, public ::testing::WithParamInterface<BoxTexts> {};
+
+TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
+  open(GetParam().code);
+  EXPECT_EQ(utf8(form->indexXmlBox->GetLabelText()), GetParam().index_xml);
+  EXPECT_EQ(utf8(form->validateBox->GetLabelText()), GetParam().validate);
+  EXPECT_FALSE(form->indexXmlBox->GetValue());
+  EXPECT_FALSE(form->validateBox->GetValue());
+  const wxRect subset_row = form->rbox->GetRect();
+  EXPECT_GE(form->indexXmlBox->GetPosition().y, subset_row.GetBottom());
+  EXPECT_EQ(form->validateBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "side by side";
+  EXPECT_GT(form->validateBox->GetPosition().x, form->indexXmlBox->GetPosition().x);
+  EXPECT_LT(form->validateBox->GetRect().GetBottom(), form->dialogWindow->GetPosition().y);
+
+  choose(form->rbox, 1);  // the subset panel opens between them
+  EXPECT_GE(form->indexXmlBox->GetPosition().y, form->inputSub->GetRect().GetBottom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AuditBoxTextsTest,
+                         ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen"},
+                                           BoxTexts{"ENG", "Create index.xml", "Validate export"}),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+struct RunCase {
+  const char* code;
+  const char* created;
+  const char* index_written;
+  const char* clean;
+};
+
+class AuditRunTest : public AuditOptionsTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
+  const auto& c = GetParam();
+  open(c.code);
+  const std::string out = dir / "out";
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  click(form->indexXmlBox);
+  click(form->validateBox);
+  press(form->okBtn);
+  ASSERT_EQ(form->scheduledRuns().size(), 1u);
+  // Boxes changed after OK do not alter the run already asked for.
+  click(form->indexXmlBox);
+
+  form->scheduledRuns().front()->Notify();
+  settle();
+
+  const std::string verdict = check_csvs(c.code, out, false).value();
+  EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") +
+                                    c.index_written + out + "/index.xml\n" + c.clean);
+  EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
+  EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(out + "/validation.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AuditRunTest,
+    ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ", "index.xml erstellt: ",
+                              "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
+                      RunCase{"ENG", "All files created in: ", "index.xml written: ",
+                              "Export check: no findings in the twenty files."}),
+    [](const auto& info) { return std::string(info.param.code); });
+
+TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
+  open("ENG");
+  const std::string out = dir / "out";
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok);
+  EXPECT_FALSE(v.audit.index_xml);
+  EXPECT_FALSE(v.audit.validate);
+  form->runner(v.arglist1, v.arglist2, v.audit);
+  EXPECT_EQ(form->statusText(), "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value());
+  EXPECT_FALSE(fs::exists(out + "/index.xml"));
+  EXPECT_FALSE(fs::exists(out + "/validation.log"));
+}
+
+// A receipt of type Beleg with a line but without payments: one finding.
+std::string closing_with_bare_receipt() {
+  std::string json = pc::test::minimal_closing(7);
+  pc::test::replace_all(json, "\"vat_definitions\": []",
+                        "\"vat_definitions\": [{\"id\": 1, \"percentage\": 19, \"description\": \"Regelsatz\"}]");
+  pc::test::replace_all(
+      json, "\"transactions\": []",
+      R"("transactions": [{"head": {"id": 1, "number": 1, "type": "Beleg", "storno": false,
+        "timestamp_start": "2026-12-14T08:00:00+01:00", "timestamp_end": "2026-12-14T08:00:30+01:00",
+        "user": {"id": "B01", "name": "Anna"}, "closing_cash_register": {"id": "KASSE-01"}},
+        "data": {"full_amount_incl_vat": 2.5, "payment_types": [],
+          "amounts_per_vat_id": [{"id": 1, "incl_vat": 2.5, "excl_vat": 2.1, "vat": 0.4}],
+          "lines": [{"id": 1, "business_case": {"type": "Umsatz",
+              "amounts_per_vat_id": [{"id": 1, "incl_vat": 2.5, "excl_vat": 2.1, "vat": 0.4}]},
+            "text": "Kaffee", "item": {"number": "1", "quantity": 1, "price_per_unit": 2.5, "group_id": "WG1",
+              "group_name": "Kaffee"}}]}}])");
+  return json;
+}
+
+struct FindingsCase {
+  const char* code;
+  const char* summary_start;
+};
+
+class AuditFindingsTest : public AuditOptionsTest, public ::testing::WithParamInterface<FindingsCase> {};
+
+// Findings turn the status red, and it stays red after a successful subset.
+TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
+  open(GetParam().code);
+  write_file(dir / "bare.json", closing_with_bare_receipt());
+  const std::string out = dir / "out";
+  const std::string sub = dir / "sub";
+  form->runner({{dir / "bare.json"}, out}, SubsetRequest{sub, "ZNR", "7", "7", out}, {false, true});
+  settle();
+
+  const std::string status = form->statusText();
+  const std::string summary = GetParam().summary_start + out + "/validation.log\ntransactions.csv: 1";
+  EXPECT_NE(status.find(summary + "\n"), std::string::npos) << status;
+  const std::string sub_summary = GetParam().summary_start + sub + "/validation.log\ntransactions.csv: 1";
+  EXPECT_EQ(status.substr(status.size() - std::min(status.size(), sub_summary.size())), sub_summary) << status;
+  EXPECT_LT(status.find(summary), status.find("\nSubsetting in " + sub + "/\n")) << status;
+  EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
+  EXPECT_FALSE(fs::exists(sub + "/index.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AuditFindingsTest,
+    ::testing::Values(FindingsCase{"DE", "Exportprüfung: 1 Beanstandung(en), Einzelheiten in "},
+                      FindingsCase{"ENG", "Export check: 1 finding(s), details in "}),
+    [](const auto& info) { return std::string(info.param.code); });
+
+}  // namespace
+}  // namespace pc::gui
