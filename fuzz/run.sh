@@ -46,10 +46,10 @@ else
 fi
 
 for t in "${targets[@]}"; do
-  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz_$t.log" | grep -o '[0-9]*$' || true)"
+  runs="$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz_$t.log" | grep -o '[0-9]*$' || true)"
   echo "fuzz_$t: ${runs:-?} executions in ${seconds} s (log: $build/fuzz_$t.log)"
-  if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$build/fuzz_$t.log"; then
-    grep -E -A30 'ERROR: |runtime error:' "$build/fuzz_$t.log" | head -60
+  if grep -aqE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$build/fuzz_$t.log"; then
+    grep -aE -A30 'ERROR: |runtime error:' "$build/fuzz_$t.log" | head -60
     status=1
   fi
 done
