@@ -128,11 +128,18 @@ std::vector<BadInput> bad_inputs() {
        "\"cash_statement\": ", "Error: Skipped the rest of {path}: cash_statement"},
       {"payment", R"("payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []})", "\"payment\": ",
        "Error: Skipped the rest of {path}: cash_statement.payment"},
+      // The closing-level records are written, the signature modules and
+      // the transactions are named as skipped.
+      {"security", R"("security": {"tse": {"modules": []}})", "\"security\": ",
+       "Error: tse.csv: skipped security.tse.modules of {path}: tse is missing", Outcome::DocumentConverted},
+      {"transactions", R"("transactions": [])", "\"transactions\": ",
+       "Error: Skipped the rest of {path}: transactions is not a list", Outcome::DocumentConverted},
   };
   for (const auto& p : paths)
     for (const auto& [kind, replacement] : std::vector<std::pair<std::string, std::string>>{
-             {"Null", "null"}, {"Number", "17"}, {"String", "\"x\""}, {"List", "[]"}})
-      rows.push_back({p.name + "_" + kind, with(good, p.from, p.key + replacement), p.message, p.outcome});
+             {"Null", "null"}, {"Number", "17"}, {"String", "\"x\""}, {"List", "[]"}, {"Object", "{}"}})
+      if (p.from.back() != replacement.back())
+        rows.push_back({p.name + "_" + kind, with(good, p.from, p.key + replacement), p.message, p.outcome});
   return rows;
 }
 
