@@ -31,7 +31,7 @@ run_target() {
   mkdir -p "$work" "$artifacts"
   # New finds go to the first corpus folder, the build's; the committed
   # corpus is only read.
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=16384 \
     -dict="$root/fuzz/closing.dict" -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$work" "$root/fuzz/corpus/$target" >"$build/fuzz_$target.log" 2>&1
 }
@@ -58,7 +58,7 @@ if [ "${FUZZ_MINIMISE:-0}" = 1 ]; then
   for t in "${targets[@]}"; do
     merged="$build/merged/$t"
     rm -rf "$merged" && mkdir -p "$merged"
-    "$build/fuzz/fuzz_$t" -merge=1 -timeout=5 -rss_limit_mb=2048 "$merged" \
+    "$build/fuzz/fuzz_$t" -merge=1 -timeout=5 -rss_limit_mb=2048 -max_len=16384 "$merged" \
       "$root/fuzz/corpus/$t" "$build/corpus/$t" >"$build/merge_$t.log" 2>&1
     rm -rf "$root/fuzz/corpus/$t" && cp -r "$merged" "$root/fuzz/corpus/$t"
     echo "fuzz_$t: corpus of $(ls "$root/fuzz/corpus/$t" | wc -l) inputs"

@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string scratch = pc::fuzz::make_scratch_directory();
   g_source = scratch + "/set";
   g_subdir = scratch + "/set/sub";
+  // Without a sink of its own the run log would print every warning on
+  // standard error, where the fuzzer reports.
+  pc::runlog::attach_file("/dev/null");
   return 0;
 }
 
