@@ -139,7 +139,13 @@ std::string format_float(Value v, int decimals) {
       // A whole -0 is plain zero; only a computed or fractional -0.0 keeps its sign.
       return german_fixed(d == 0.0 ? 0.0 : d, decimals);
     }
-    case Kind::Float: return german_fixed(number_value(v.raw()), decimals);
+    case Kind::Float: {
+      // A written number beyond the double range (1e400) would otherwise
+      // come out as "inf": the figure of the document would be lost.
+      double d = number_value(v.raw());
+      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
+      return german_fixed(d, decimals);
+    }
     case Kind::String: {
       double d = 0.0;
       if (parse_decimal(v.raw(), d)) return german_fixed(d, decimals);

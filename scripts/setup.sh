@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libxml2-dev
   openssl
   libwxgtk3.2-dev xvfb xauth
+  clang libclang-rt-14-dev
 )
 packages+=(${EXTRA_PACKAGES:-})
 

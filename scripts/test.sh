@@ -10,6 +10,13 @@ jobs="$(nproc)"
 "$root/scripts/setup.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
+# The fuzzing smoke run comes before the last pass, so the run ends on the
+# test summary.
+fuzz_seconds="${FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" -gt 0 ]; then
+  "$root/fuzz/run.sh" "$fuzz_seconds"
+fi
+
 BUILD_DIR="$root/build-sanitize" BUILD_TYPE=Debug CMAKE_ARGS="-DPC_SANITIZE=ON" "$root/scripts/setup.sh"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
