@@ -9,6 +9,8 @@
 namespace pc {
 namespace {
 
+using namespace test;
+
 // The readability check must accept and reject exactly what the conversion's
 // own reading does, with the same description.
 struct CheckCase {

@@ -9,7 +9,9 @@
 namespace pc {
 namespace {
 
-Value number(const char* text) { return Document::parse(text)->root(); }
+using namespace test;
+
+Value number(const char* text) { return literal_number(text); }
 
 std::string prefix_of(const TempDir& dir) { return dir.path().string() + "/"; }
 
