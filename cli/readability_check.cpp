@@ -34,7 +34,7 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths) {
     }
     runlog::info("Check to read JSON file :" + path);
     try {
-      Document::parse_file(path);
+      Document::check_file(path);
     } catch (const JsonError& e) {
       const std::string message = "error at file: " + path + "\n\t" + e.what();
       invalidJsonError(message);

@@ -30,14 +30,23 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 std::string german_fixed(double d, int decimals) {
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  // %.*f rounds from the exact binary value, ties to even.
-  int needed = std::snprintf(nullptr, 0, "%.*f", decimals, d);
-  std::string plain(static_cast<std::size_t>(needed), '\0');
-  std::snprintf(plain.data(), plain.size() + 1, "%.*f", decimals, d);
+  // Fixed notation rounds from the exact binary value, ties to even, as
+  // printf's %.*f does. A double has at most 309 integer digits.
+  char buffer[400];
+  std::string plain;
+  std::string_view digits;
+  if (auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, decimals);
+      r.ec == std::errc()) {
+    digits = std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
+  } else {
+    int needed = std::snprintf(nullptr, 0, "%.*f", decimals, d);
+    plain.assign(static_cast<std::size_t>(needed), '\0');
+    std::snprintf(plain.data(), plain.size() + 1, "%.*f", decimals, d);
+    digits = plain;
+  }
 
-  std::string_view digits = plain;
   std::string out;
-  out.reserve(plain.size() + plain.size() / 3 + 1);
+  out.reserve(digits.size() + digits.size() / 3 + 1);
   if (!digits.empty() && digits[0] == '-') {
     out.push_back('-');
     digits.remove_prefix(1);

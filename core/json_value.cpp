@@ -62,14 +62,16 @@ Kind classify_number(std::string_view t) {
 
 class TapeBuilder {
  public:
-  TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length)
-      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length) {}
+  // With `keep` false the builder only checks the text: it walks and
+  // validates exactly as when building, but stores no node and no text.
+  TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep)
+      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length), keep_(keep) {}
 
   std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
+    if (!keep_) return 0;
     if (doc_.nodes.size() >= kMaxIndex) fail("document too large");
     auto index = static_cast<std::uint32_t>(doc_.nodes.size());
-    doc_.nodes.push_back({kind, in_arena, static_cast<std::uint32_t>(length), index + 1,
-                          static_cast<std::uint32_t>(offset)});
+    doc_.nodes.push_back({kind, in_arena, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
     return index;
   }
 
@@ -82,6 +84,7 @@ class TapeBuilder {
 
   // A text that had to be unescaped.
   std::uint32_t push_copy(Kind kind, std::string_view text) {
+    if (!keep_) return 0;
     if (doc_.arena.size() + text.size() >= kMaxIndex) fail("document too large");
     auto offset = doc_.arena.size();
     doc_.arena.append(text);
@@ -104,8 +107,9 @@ class TapeBuilder {
   }
 
   void close(std::uint32_t index, std::uint32_t count) {
+    if (!keep_) return;
     doc_.nodes[index].count = count;
-    doc_.nodes[index].next = static_cast<std::uint32_t>(doc_.nodes.size());
+    doc_.nodes[index].offset_or_next = static_cast<std::uint32_t>(doc_.nodes.size());
   }
 
   template <class V>
@@ -212,10 +216,17 @@ class TapeBuilder {
   Document& doc_;
   const char* input_begin_;
   const char* input_end_;
+  bool keep_;
   int depth_ = 0;
 };
 
 const Document::Node& node_of(const Document* doc, std::uint32_t index) { return doc->nodes[index]; }
+
+// Index just past the subtree of the value at `index`.
+std::uint32_t next_of(const Document* doc, std::uint32_t index) {
+  const auto& n = doc->nodes[index];
+  return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.offset_or_next : index + 1;
+}
 
 }  // namespace
 
@@ -225,7 +236,7 @@ constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 
 // Parses `length` bytes at the start of `buffer`, which has kPadding more
 // bytes after them; the document takes the buffer over.
-std::shared_ptr<const Document> parse_owned(std::unique_ptr<char[]> buffer, std::size_t length) {
+std::shared_ptr<const Document> parse_owned(std::unique_ptr<char[]> buffer, std::size_t length, bool keep = true) {
   const char* data = buffer.get();
   if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
     data += 3;
@@ -248,14 +259,14 @@ std::shared_ptr<const Document> parse_owned(std::unique_ptr<char[]> buffer, std:
   // Every value takes at least about four input bytes, so this never needs
   // to grow (a copy of the whole array). Only pages that are written cost
   // memory, so reserving more than a closing uses is cheap.
-  doc->nodes.reserve(length / 4 + 16);
+  if (keep) doc->nodes.reserve(length / 4 + 16);
   {
     od::parser parser;
     od::document d;
     if (auto e = parser.iterate(data, length, length + kPadding).get(d)) fail(e);
-    TapeBuilder(*doc, buffer.get(), static_cast<std::size_t>(data - buffer.get()) + length).document(d);
+    TapeBuilder(*doc, buffer.get(), static_cast<std::size_t>(data - buffer.get()) + length, keep).document(d);
   }
-  doc->input = std::move(buffer);
+  if (keep) doc->input = std::move(buffer);
   return doc;
 }
 
@@ -273,7 +284,9 @@ std::shared_ptr<const Document> Document::parse(std::string_view json) {
   return parse_owned(std::move(buffer), json.size());
 }
 
-std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
+namespace {
+
+std::pair<std::unique_ptr<char[]>, std::size_t> read_padded_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) fail("cannot open " + path + ": Is a directory");
   std::ifstream in(path, std::ios::binary);
@@ -284,7 +297,19 @@ std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
   in.seekg(0, std::ios::beg);
   auto buffer = padded_buffer(static_cast<std::size_t>(size));
   if (!in.read(buffer.get(), size)) fail("cannot read " + path);
-  return parse_owned(std::move(buffer), static_cast<std::size_t>(size));
+  return {std::move(buffer), static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
+  auto [buffer, size] = read_padded_file(path);
+  return parse_owned(std::move(buffer), size);
+}
+
+void Document::check_file(const std::string& path) {
+  auto [buffer, size] = read_padded_file(path);
+  parse_owned(std::move(buffer), size, false);
 }
 
 Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
@@ -326,17 +351,17 @@ Value Value::get(std::string_view key, Value fallback) const {
 Value::Range<Value::ElementIterator> Value::elements() const {
   if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return {};
   const auto& n = node_of(doc_, index_);
-  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, n.next)};
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, n.offset_or_next)};
 }
 
 Value::Range<Value::MemberIterator> Value::members() const {
   if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
   const auto& n = node_of(doc_, index_);
-  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.next)};
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.offset_or_next)};
 }
 
 Value::ElementIterator& Value::ElementIterator::operator++() {
-  index_ = node_of(doc_, index_).next;
+  index_ = next_of(doc_, index_);
   return *this;
 }
 
@@ -345,7 +370,7 @@ Value::Member Value::MemberIterator::operator*() const {
 }
 
 Value::MemberIterator& Value::MemberIterator::operator++() {
-  index_ = node_of(doc_, index_ + 1).next;
+  index_ = next_of(doc_, index_ + 1);
   return *this;
 }
 
@@ -363,14 +388,14 @@ Value keep(std::shared_ptr<Document> doc) {
 Value literal_text(std::string_view text) {
   auto doc = std::make_shared<Document>();
   doc->arena.assign(text);
-  doc->nodes.push_back({Kind::String, true, static_cast<std::uint32_t>(text.size()), 1, 0});
+  doc->nodes.push_back({Kind::String, true, static_cast<std::uint32_t>(text.size()), 0});
   return keep(doc);
 }
 
 Value literal_number(std::string_view json_number) {
   auto doc = std::make_shared<Document>();
   doc->arena.assign(json_number);
-  doc->nodes.push_back({classify_number(json_number), true, static_cast<std::uint32_t>(json_number.size()), 1, 0});
+  doc->nodes.push_back({classify_number(json_number), true, static_cast<std::uint32_t>(json_number.size()), 0});
   return keep(doc);
 }
 

@@ -132,16 +132,21 @@ class Document {
   static std::shared_ptr<const Document> parse(std::string_view json);
   // Reads and parses a whole file. Throws JsonError when it cannot be read.
   static std::shared_ptr<const Document> parse_file(const std::string& path);
+  // Reads and checks a file exactly as parse_file does, throwing the same
+  // JsonError, without keeping the document.
+  static void check_file(const std::string& path);
 
   Value root() const { return Value(this, root_index); }
 
   // Builder interface for the parser adapter; not for general use.
+  // Kept at 12 bytes: a large closing has tens of millions of nodes.
   struct Node {
     Kind kind;
-    bool in_arena;         // text lies in `arena`, else in the input text
-    std::uint32_t count;   // elements, entries, or byte length of text
-    std::uint32_t next;    // index just past this value's subtree
-    std::uint32_t offset;  // offset of the text (strings, numbers, keys)
+    bool in_arena;                 // text lies in `arena`, else in the input text
+    std::uint32_t count;           // elements, entries, or byte length of text
+    std::uint32_t offset_or_next;  // texts (strings, numbers, keys): offset of
+                                   // the text; arrays and objects: index just
+                                   // past the subtree (a text's is its own + 1)
   };
   std::vector<Node> nodes;
   // Most texts are read where they stand in the input, which the document
@@ -151,7 +156,7 @@ class Document {
   std::uint32_t root_index = 0;
 
   std::string_view text_of(const Node& n) const {
-    return {(n.in_arena ? arena.data() : input.get()) + n.offset, n.count};
+    return {(n.in_arena ? arena.data() : input.get()) + n.offset_or_next, n.count};
   }
 
  private:

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string_view>
 #include <stdexcept>
 
 #include "field_format.h"
@@ -14,14 +16,62 @@ namespace pc::scratch {
 
 namespace {
 
-void write_line(const std::string& path, const char* mode, Value amount) {
-  std::FILE* f = std::fopen(path.c_str(), mode);
-  if (!f) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
-  std::string line = text_form(amount);
-  line.push_back('\n');
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) throw std::runtime_error("Cannot write " + path);
+// A closing feeds one number per receipt, so each scratch totals file stays
+// open between its lines instead of being opened for every number. Each line
+// is flushed as it is written: a reader, or a process that ends at once, sees
+// the same bytes as if the file had been closed after the line.
+class TotalsAppender {
+ public:
+  ~TotalsAppender() { close(); }
+
+  void write(const std::string& directory_prefix, const char* name, bool afresh, Value amount) {
+    if (afresh || !f_ || !is_path(directory_prefix, name)) {
+      close();
+      path_ = directory_prefix + name;
+      f_ = std::fopen(path_.c_str(), afresh ? "w" : "a");
+      if (!f_) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    line_.clear();
+    append_text_form(line_, amount);
+    line_.push_back('\n');
+    bool ok = std::fwrite(line_.data(), 1, line_.size(), f_) == line_.size();
+    ok = (std::fflush(f_) == 0) && ok;
+    if (!ok) {
+      close();
+      throw std::runtime_error("Cannot write " + path_);
+    }
+  }
+
+  void close() {
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+  }
+
+ private:
+  bool is_path(const std::string& directory_prefix, const char* name) const {
+    std::string_view p(path_);
+    return p.size() == directory_prefix.size() + std::strlen(name) && p.starts_with(directory_prefix) &&
+           p.substr(directory_prefix.size()) == name;
+  }
+
+  std::FILE* f_ = nullptr;
+  std::string path_;
+  std::string line_;
+};
+
+std::mutex appenders_mutex;
+TotalsAppender cash_appender;
+TotalsAppender full_appender;
+
+void write_line(const std::string& directory_prefix, const char* name, bool afresh, Value amount) {
+  std::lock_guard lock(appenders_mutex);
+  (name == kCashFile ? cash_appender : full_appender).write(directory_prefix, name, afresh, amount);
+}
+
+void close_appenders() {
+  std::lock_guard lock(appenders_mutex);
+  cash_appender.close();
+  full_appender.close();
 }
 
 }  // namespace
@@ -74,6 +124,7 @@ void RunTotals::start(const std::string& directory_prefix, const DocumentContext
 
 std::vector<ClosingFigures> RunTotals::finish(const std::string& directory_prefix, std::vector<std::string>& problems) {
   keep_current(directory_prefix);
+  close_appenders();
   for (const char* name : {kCashFile, kFullFile}) {
     std::error_code ec;
     std::filesystem::remove(directory_prefix + name, ec);
@@ -83,16 +134,16 @@ std::vector<ClosingFigures> RunTotals::finish(const std::string& directory_prefi
 }
 
 void start(const std::string& directory_prefix, Value cash_amount, Value full_amount) {
-  write_line(directory_prefix + kCashFile, "w", cash_amount);
-  write_line(directory_prefix + kFullFile, "w", full_amount);
+  write_line(directory_prefix, kCashFile, true, cash_amount);
+  write_line(directory_prefix, kFullFile, true, full_amount);
 }
 
 void append_cash(const std::string& directory_prefix, Value amount) {
-  write_line(directory_prefix + kCashFile, "a", amount);
+  write_line(directory_prefix, kCashFile, false, amount);
 }
 
 void append_full(const std::string& directory_prefix, Value amount) {
-  write_line(directory_prefix + kFullFile, "a", amount);
+  write_line(directory_prefix, kFullFile, false, amount);
 }
 
 }  // namespace pc::scratch

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "json_value.h"
+#include "test_support.h"
+
+namespace pc {
+namespace {
+
+using namespace test;
+
+// The readability check must accept and reject exactly what the conversion's
+// own reading does, with the same description.
+struct CheckCase {
+  const char* name;
+  std::string text;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const CheckCase& c) { return os << c.name; }
+
+std::string failure_of(void (*read)(const std::string&), const std::string& path) {
+  try {
+    read(path);
+  } catch (const JsonError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class CheckFileTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckFileTest, AgreesWithTheConversionsReading) {
+  TempDir dir;
+  const std::string path = dir / "closing.json";
+  write_file(path, GetParam().text);
+  const std::string by_parse = failure_of([](const std::string& p) { Document::parse_file(p); }, path);
+  const std::string by_check = failure_of(&Document::check_file, path);
+  EXPECT_EQ(by_check, by_parse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CheckFileTest,
+    ::testing::Values(
+        CheckCase{"valid", R"({"a":[1,2.5,"x\u00e4",true,null,{"b":"c\n"}]})"},
+        CheckCase{"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}"},
+        CheckCase{"scalar_root", "\"only a text\""},
+        CheckCase{"bad_number", R"({"a":01})"},
+        CheckCase{"bad_escape", R"({"a":"\q"})"},
+        CheckCase{"trailing_content", R"({"a":1} x)"},
+        CheckCase{"unclosed", R"({"a":[1,2)"},
+        CheckCase{"invalid_utf8", "{\"a\":\"\xC3\x28\"}"},
+        CheckCase{"too_deep", std::string(600, '[') + std::string(600, ']')},
+        CheckCase{"empty", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckFile, NamesAFileThatCannotBeOpened) {
+  TempDir dir;
+  const std::string path = dir / "missing.json";
+  const std::string by_parse = failure_of([](const std::string& p) { Document::parse_file(p); }, path);
+  EXPECT_FALSE(by_parse.empty());
+  EXPECT_EQ(failure_of(&Document::check_file, path), by_parse);
+}
+
+}  // namespace
+}  // namespace pc
