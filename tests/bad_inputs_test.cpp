@@ -13,6 +13,7 @@
 #include "process_exit.h"
 #include "run_log.h"
 #include "subsetting.h"
+#include "run_support.h"
 #include "test_support.h"
 
 namespace pc {
@@ -27,20 +28,7 @@ using test::replace_all;
 using test::TempDir;
 using test::write_file;
 
-struct Run {
-  RunResult result;
-  std::string console;
-};
-
-Run convert(const std::vector<std::string>& paths, const std::string& outdir) {
-  runlog::reset();
-  ::testing::internal::CaptureStdout();
-  Run run;
-  run.result = runParser({paths, outdir});
-  std::fflush(stdout);
-  run.console = ::testing::internal::GetCapturedStdout();
-  return run;
-}
+using test::convert;
 
 // The Z numbers of the closing records written.
 std::set<std::string> closing_numbers(const std::string& dir) {

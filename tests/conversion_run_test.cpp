@@ -7,6 +7,7 @@
 #include "output_files.h"
 #include "parser_console.h"
 #include "run_log.h"
+#include "run_support.h"
 #include "test_support.h"
 
 namespace pc {
@@ -20,22 +21,7 @@ using test::replace_all;
 using test::TempDir;
 using test::write_file;
 
-// Runs the conversion as the windowed program does (no log sink attached
-// beforehand), capturing the console.
-struct Run {
-  RunResult result;
-  std::string console;
-};
-
-Run convert(const std::vector<std::string>& paths, const std::string& outdir) {
-  runlog::reset();
-  ::testing::internal::CaptureStdout();
-  Run run;
-  run.result = runParser({paths, outdir});
-  std::fflush(stdout);
-  run.console = ::testing::internal::GetCapturedStdout();
-  return run;
-}
+using test::convert;
 
 std::string closing_row(const std::string& dir) { return csv_lines(dir + "/cashpointclosing.csv").at(1); }
 
