@@ -92,9 +92,10 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
 }
 
 int runCommandlineParser(const CommandLineOptions& options) {
-  if (!checkCommandlineJsonFiles(options.JSON)) return 1;
+  auto checked = checkCommandlineJsonFiles(options.JSON, !options.checkonly);
+  if (!checked.ok) return 1;
   if (options.checkonly) return 0;
-  auto result = runParser({options.JSON, options.outdir});
+  auto result = runParser({options.JSON, options.outdir, std::move(checked.document)});
   if (!result.ok) {
     console_line(result.message);
     return 1;

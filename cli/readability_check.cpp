@@ -24,8 +24,11 @@ std::string open_failure(const std::string& path) {
 
 }  // namespace
 
-CheckResult checkJsonFiles(const std::vector<std::string>& paths) {
+CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_single) {
   CheckResult result;
+  // Only a single file is kept: keeping the first of several while checking
+  // the others would hold two documents in memory at once.
+  const bool keep = keep_single && paths.size() == 1;
   for (const auto& path : paths) {
     console_line("Check to open JSON file: " + path);
     if (auto why = open_failure(path); !why.empty()) {
@@ -34,7 +37,10 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths) {
     }
     runlog::info("Check to read JSON file :" + path);
     try {
-      Document::check_file(path);
+      if (keep)
+        result.document = Document::parse_file(path, Document::Receipts::on_demand);
+      else
+        Document::check_file(path);
     } catch (const JsonError& e) {
       const std::string message = "error at file: " + path + "\n\t" + e.what();
       invalidJsonError(message);
@@ -47,15 +53,15 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths) {
   return result;
 }
 
-bool checkCommandlineJsonFiles(const std::vector<std::string>& paths) {
-  auto result = checkJsonFiles(paths);
+CheckResult checkCommandlineJsonFiles(const std::vector<std::string>& paths, bool keep_single) {
+  auto result = checkJsonFiles(paths, keep_single);
   if (result.ok) {
     console_line(result.message);
-    return true;
+    return result;
   }
   console_line("Some JSON files are not readable");
   for (const auto& entry : result.errors) console_line("\t" + entry);
-  return false;
+  return result;
 }
 
 }  // namespace pc

@@ -112,12 +112,13 @@ RunResult runParser(const ConversionRequest& request) {
   } unregister;
 
   try {
+    std::shared_ptr<const Document> checked = request.first_document;
     for (const auto& path : request.json_paths) {
     console_line("Now working on json_file :" + path);
     runlog::info("Now working on json_file :" + path);
-    std::shared_ptr<const Document> doc;
+    std::shared_ptr<const Document> doc = std::move(checked);
     try {
-      doc = Document::parse_file(path);
+      if (!doc) doc = Document::parse_file(path, Document::Receipts::on_demand);
     } catch (const JsonError& e) {
       report_exception(0, e.what());
       const std::string message = "Problem reading the following file: " + path;

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -9,6 +10,10 @@
 #include <fstream>
 #include <limits>
 #include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace pc {
 
@@ -64,8 +69,11 @@ class TapeBuilder {
  public:
   // With `keep` false the builder only checks the text: it walks and
   // validates exactly as when building, but stores no node and no text.
-  TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep)
-      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length), keep_(keep) {}
+  // With `deferred` set, the receipt lists of the closing are left in the
+  // input: each becomes an empty array node whose index is appended there.
+  TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep,
+              std::vector<std::uint32_t>* deferred = nullptr)
+      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length), keep_(keep), deferred_(deferred) {}
 
   std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
     if (!keep_) return 0;
@@ -94,16 +102,14 @@ class TapeBuilder {
   // The contents of a string whose opening quote is just before `begin`:
   // taken from the input when it holds no escape, else unescaped by `unescape`.
   template <class Unescape>
-  void string_at(const char* begin, Unescape&& unescape) {
+  std::uint32_t string_at(const char* begin, Unescape&& unescape) {
     const void* quote = std::memchr(begin, '"', static_cast<std::size_t>(input_end_ - begin));
     const void* backslash = quote ? std::memchr(begin, '\\', static_cast<std::size_t>(static_cast<const char*>(quote) - begin)) : nullptr;
-    if (quote && !backslash) {
-      push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(static_cast<const char*>(quote) - begin)));
-      return;
-    }
+    if (quote && !backslash)
+      return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(static_cast<const char*>(quote) - begin)));
     std::string_view s;
     if (auto e = unescape().get(s)) fail(e);
-    push_copy(Kind::String, s);
+    return push_copy(Kind::String, s);
   }
 
   void close(std::uint32_t index, std::uint32_t count) {
@@ -116,8 +122,19 @@ class TapeBuilder {
   void scalar(V& v, od::json_type type) {
     switch (type) {
       case od::json_type::string: {
-        std::string_view token = token_text(v.raw_json_token());
-        string_at(token.data() + 1, [&] { return v.get_string(); });
+        // The token runs from the opening quote to the next structural
+        // character, so the closing quote is its last character but blanks.
+        std::string_view token = trim_token(token_text(v.raw_json_token()));
+        if (token.size() >= 2 && token.back() == '"') {
+          std::string_view contents = token.substr(1, token.size() - 2);
+          if (std::memchr(contents.data(), '\\', contents.size()) == nullptr) {
+            push_input(Kind::String, contents);
+            return;
+          }
+        }
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) fail(e);
+        push_copy(Kind::String, s);
         return;
       }
       case od::json_type::number: {
@@ -169,12 +186,32 @@ class TapeBuilder {
     std::uint32_t count = 0;
     for (auto field : obj) {
       if (auto e = field.error()) fail(e);
-      string_at(field.key().raw(), [&] { return field.unescaped_key(); });
-      value(field.value());
+      const std::uint32_t key = string_at(field.key().raw(), [&] { return field.unescaped_key(); });
       ++count;
+      if (deferred_ && depth_ <= 2) {
+        // Depth 1 is the top-level object, depth 2 the value of one of its keys.
+        const std::string_view name = doc_.text_of(doc_.nodes[key]);
+        if (depth_ == 1) {
+          in_closing_ = name == "cash_point_closing";
+        } else if (in_closing_ && name == "transactions" && defer_if_array(field.value())) {
+          continue;
+        }
+      }
+      value(field.value());
     }
     close(index, count);
     --depth_;
+  }
+
+  // An array left unread: the parser skips it when the walk moves on.
+  bool defer_if_array(od::value v) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    if (type != od::json_type::array) return false;
+    auto index = push(Kind::Array);
+    close(index, 0);
+    deferred_->push_back(index);
+    return true;
   }
 
   void array(od::array& arr) {
@@ -217,6 +254,8 @@ class TapeBuilder {
   const char* input_begin_;
   const char* input_end_;
   bool keep_;
+  std::vector<std::uint32_t>* deferred_;
+  bool in_closing_ = false;
   int depth_ = 0;
 };
 
@@ -234,10 +273,95 @@ namespace {
 
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 
+// Buffers from this size on are asked for in huge pages: every first touch
+// of a 4 KiB page is a page fault, which on a virtual machine costs more
+// than reading the page.
+constexpr std::size_t kHugePagesFrom = std::size_t{8} << 20;
+
+// `length` bytes for the text plus kPadding zero bytes after them, which the
+// parser may read.
+std::shared_ptr<char> padded_buffer(std::size_t length) {
+  const std::size_t size = length + kPadding;
+#ifdef __linux__
+  if (size >= kHugePagesFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      (void)madvise(p, size, MADV_HUGEPAGE);  // only a hint; fresh pages are zero either way
+      return std::shared_ptr<char>(static_cast<char*>(p), [size](char* q) { munmap(q, size); });
+    }
+  }
+#endif
+  std::shared_ptr<char> buffer(new char[size], std::default_delete<char[]>());
+  std::memset(buffer.get() + length, 0, kPadding);
+  return buffer;
+}
+
+enum class Mode { check, built, on_demand };
+
+}  // namespace
+
+struct Document::Pending {
+  od::parser parser;
+  od::document walk;
+  // Node indices of the receipt lists left in the input, in document order.
+  std::vector<std::uint32_t> arrays;
+
+  // Builds each element of the `ordinal`-th receipt list into one reused
+  // document and hands it to `visit`. The walk finds the lists in the order
+  // in which the first walk deferred them.
+  void visit_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>& visit) {
+    walk.rewind();
+    od::object root;
+    if (auto e = walk.get_object().get(root)) fail(e);
+    std::size_t seen = 0;
+    for (auto field : root) {
+      std::string_view key;
+      if (auto e = field.unescaped_key().get(key)) fail(e);
+      if (key != "cash_point_closing" || !is(field.value(), od::json_type::object)) continue;
+      od::object closing;
+      if (auto e = field.value().get_object().get(closing)) fail(e);
+      for (auto member : closing) {
+        if (auto e = member.unescaped_key().get(key)) fail(e);
+        if (key != "transactions" || !is(member.value(), od::json_type::array)) continue;
+        if (seen++ != ordinal) continue;
+        od::array receipts;
+        if (auto e = member.value().get_array().get(receipts)) fail(e);
+        Document receipt;
+        receipt.input = owner.input;
+        receipt.input_size = owner.input_size;
+        for (auto element : receipts) {
+          od::value v;
+          if (auto e = element.get(v)) fail(e);
+          receipt.nodes.clear();
+          receipt.arena.clear();
+          TapeBuilder(receipt, owner.input, owner.input_size, true).value(v);
+          visit(receipt.root());
+        }
+        return;
+      }
+    }
+    fail("receipt list not found again");
+  }
+
+ private:
+  static bool is(od::value v, od::json_type wanted) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    return type == wanted;
+  }
+};
+
+Document::Document() = default;
+Document::~Document() = default;
+
+namespace {
+
 // Parses `length` bytes at the start of `buffer`, which has kPadding more
 // bytes after them; the document takes the buffer over.
-std::shared_ptr<const Document> parse_owned(std::unique_ptr<char[]> buffer, std::size_t length, bool keep = true) {
-  const char* data = buffer.get();
+std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode) {
+  const char* base = buffer.get();
+  const std::size_t base_size = length;
+  const char* data = base;
   if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
     data += 3;
     length -= 3;
@@ -256,37 +380,49 @@ std::shared_ptr<const Document> parse_owned(std::unique_ptr<char[]> buffer, std:
     return doc;
   }
   auto doc = std::make_shared<Document>();
-  // Every value takes at least about four input bytes, so this never needs
-  // to grow (a copy of the whole array). Only pages that are written cost
-  // memory, so reserving more than a closing uses is cheap.
-  if (keep) doc->nodes.reserve(length / 4 + 16);
-  {
-    od::parser parser;
-    od::document d;
-    if (auto e = parser.iterate(data, length, length + kPadding).get(d)) fail(e);
-    TapeBuilder(*doc, buffer.get(), static_cast<std::size_t>(data - buffer.get()) + length, keep).document(d);
+  doc->input = base;
+  doc->input_size = base_size;
+  auto pending = std::make_unique<Document::Pending>();
+  if (auto e = pending->parser.iterate(data, length, length + kPadding).get(pending->walk)) fail(e);
+  switch (mode) {
+    case Mode::check:
+      TapeBuilder(*doc, base, base_size, false).document(pending->walk);
+      return doc;
+    case Mode::built:
+      // Every value takes at least about four input bytes, so this never
+      // needs to grow (a copy of the whole array). Only pages that are
+      // written cost memory, so reserving more than a closing uses is cheap.
+      doc->nodes.reserve(length / 4 + 16);
+      TapeBuilder(*doc, base, base_size, true).document(pending->walk);
+      break;
+    case Mode::on_demand:
+      // The whole text is checked before anything of it is built, so a
+      // fault in the last receipt still rejects the document as a whole.
+      TapeBuilder(*doc, base, base_size, false).document(pending->walk);
+      pending->walk.rewind();
+      TapeBuilder(*doc, base, base_size, true, &pending->arrays).document(pending->walk);
+      break;
   }
-  if (keep) doc->input = std::move(buffer);
+  doc->input_owner = std::move(buffer);
+  if (!pending->arrays.empty()) doc->pending = std::move(pending);
   return doc;
 }
 
-std::unique_ptr<char[]> padded_buffer(std::size_t length) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(length + kPadding);
-  std::memset(buffer.get() + length, 0, kPadding);
-  return buffer;
+Mode mode_of(Document::Receipts receipts) {
+  return receipts == Document::Receipts::on_demand ? Mode::on_demand : Mode::built;
 }
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse(std::string_view json) {
+std::shared_ptr<const Document> Document::parse(std::string_view json, Receipts receipts) {
   auto buffer = padded_buffer(json.size());
   std::memcpy(buffer.get(), json.data(), json.size());
-  return parse_owned(std::move(buffer), json.size());
+  return parse_owned(std::move(buffer), json.size(), mode_of(receipts));
 }
 
 namespace {
 
-std::pair<std::unique_ptr<char[]>, std::size_t> read_padded_file(const std::string& path) {
+std::pair<std::shared_ptr<char>, std::size_t> read_padded_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) fail("cannot open " + path + ": Is a directory");
   std::ifstream in(path, std::ios::binary);
@@ -302,14 +438,14 @@ std::pair<std::unique_ptr<char[]>, std::size_t> read_padded_file(const std::stri
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse_file(const std::string& path) {
+std::shared_ptr<const Document> Document::parse_file(const std::string& path, Receipts receipts) {
   auto [buffer, size] = read_padded_file(path);
-  return parse_owned(std::move(buffer), size);
+  return parse_owned(std::move(buffer), size, mode_of(receipts));
 }
 
 void Document::check_file(const std::string& path) {
   auto [buffer, size] = read_padded_file(path);
-  parse_owned(std::move(buffer), size, false);
+  parse_owned(std::move(buffer), size, Mode::check);
 }
 
 Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
@@ -358,6 +494,19 @@ Value::Range<Value::MemberIterator> Value::members() const {
   if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
   const auto& n = node_of(doc_, index_);
   return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.offset_or_next)};
+}
+
+void Value::for_each_element(const std::function<void(Value)>& visit) const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return;
+  if (doc_->pending) {
+    const auto& arrays = doc_->pending->arrays;
+    auto at = std::find(arrays.begin(), arrays.end(), index_);
+    if (at != arrays.end()) {
+      doc_->pending->visit_elements(static_cast<std::size_t>(at - arrays.begin()), *doc_, visit);
+      return;
+    }
+  }
+  for (Value element : elements()) visit(element);
 }
 
 Value::ElementIterator& Value::ElementIterator::operator++() {

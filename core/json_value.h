@@ -1,7 +1,7 @@
 // A parsed JSON document and read-only handles into it.
 //
 // The conversion reads closings of up to hundreds of megabytes, so a document
-// is kept as one flat array of 16-byte nodes plus one byte arena instead of a
+// is kept as one flat array of 12-byte nodes plus one byte arena instead of a
 // tree of heap objects. Numbers keep their source text, so whole numbers stay
 // exact at any size; objects keep their key order. Which parser fills the
 // nodes is hidden behind Document::parse.
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -68,6 +69,12 @@ class Value {
   };
   // Elements of an array (empty for anything else).
   Range<ElementIterator> elements() const;
+  // Calls `visit` with each element of an array, in order (never for
+  // anything else). Unlike elements(), this also reaches the receipts of a
+  // document read with Document::Receipts::on_demand: each one is built just
+  // before its call and dropped after it, so neither a handle into it nor
+  // anything read from it may be kept beyond the call.
+  void for_each_element(const std::function<void(Value)>& visit) const;
   // Entries of an object in document order (empty for anything else).
   Range<MemberIterator> members() const;
 
@@ -127,11 +134,21 @@ class Value::MemberIterator {
 
 class Document {
  public:
+  // How the receipts of a closing (the array cash_point_closing.transactions)
+  // are kept. A year of a register holds millions of receipts: `on_demand`
+  // checks the whole text at once but builds one receipt at a time, when
+  // Value::for_each_element reaches it, so memory stays near the size of
+  // the file.
+  enum class Receipts { built, on_demand };
+
+  Document();
+  ~Document();
+
   // Parses UTF-8 JSON text. A leading UTF-8 byte-order mark is skipped.
   // Throws JsonError with a description on invalid JSON or invalid UTF-8.
-  static std::shared_ptr<const Document> parse(std::string_view json);
+  static std::shared_ptr<const Document> parse(std::string_view json, Receipts receipts = Receipts::built);
   // Reads and parses a whole file. Throws JsonError when it cannot be read.
-  static std::shared_ptr<const Document> parse_file(const std::string& path);
+  static std::shared_ptr<const Document> parse_file(const std::string& path, Receipts receipts = Receipts::built);
   // Reads and checks a file exactly as parse_file does, throwing the same
   // JsonError, without keeping the document.
   static void check_file(const std::string& path);
@@ -150,14 +167,22 @@ class Document {
   };
   std::vector<Node> nodes;
   // Most texts are read where they stand in the input, which the document
-  // keeps; only strings with escapes are copied, unescaped, to the arena.
-  std::unique_ptr<char[]> input;
+  // keeps (a receipt built on demand reads the closing's); only strings
+  // with escapes are copied, unescaped, to the arena.
+  const char* input = nullptr;
+  std::size_t input_size = 0;
+  std::shared_ptr<const char> input_owner;
   std::string arena;
   std::uint32_t root_index = 0;
 
   std::string_view text_of(const Node& n) const {
-    return {(n.in_arena ? arena.data() : input.get()) + n.offset_or_next, n.count};
+    return {(n.in_arena ? arena.data() : input) + n.offset_or_next, n.count};
   }
+
+  // The parser's state for receipts still to be built; only with
+  // Receipts::on_demand.
+  struct Pending;
+  std::unique_ptr<Pending> pending;
 
  private:
   friend class Value;

@@ -55,6 +55,16 @@ std::optional<std::size_t> count_lines(const std::string& path, std::string& why
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
     for (std::size_t i = 0; i < n; ++i) {
+      if (in_line && has_content) {
+        // The line counts whatever follows: only its end matters, so jump
+        // there (the output files run to hundreds of megabytes).
+        const char* from = buf + i;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', n - i));
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>((lf ? lf : buf + n) - from)));
+        const char* end = cr ? cr : lf;
+        if (!end) break;
+        i = static_cast<std::size_t>(end - buf);
+      }
       const char c = buf[i];
       if (c == '\n') {
         if (!after_cr) end_line();

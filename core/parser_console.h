@@ -2,10 +2,13 @@
 // the export out. Both front ends call runParser.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pc {
+
+class Document;
 
 inline constexpr const char* kProgramVersion = PC_VERSION;
 
@@ -14,6 +17,10 @@ inline constexpr const char* kProgramVersion = PC_VERSION;
 struct ConversionRequest {
   std::vector<std::string> json_paths;
   std::string output_directory;
+  // The first document, when a check before the run has already read it
+  // (with Document::Receipts::on_demand); the run then converts exactly what
+  // was checked instead of reading and parsing the file a second time.
+  std::shared_ptr<const Document> first_document = nullptr;
 };
 
 struct RunResult {

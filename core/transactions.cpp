@@ -164,7 +164,7 @@ void convert_transaction(Value transaction, const DocumentContext& doc, RunState
 
 void write_transactions(const DocumentContext& doc, RunState& run) {
   if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
-  for (Value transaction : doc.transactions.elements()) {
+  doc.transactions.for_each_element([&](Value transaction) {
     if (transaction.is_object() && !(transaction.contains("head") && transaction.contains("data")))
       report_incomplete_transaction(transaction);
     try {
@@ -175,7 +175,7 @@ void write_transactions(const DocumentContext& doc, RunState& run) {
       console_line("Info: Could not create all files for the following Transaction: " + text);
       runlog::info("Could not create all files for the following Transaction: " + text);
     }
-  }
+  });
 }
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "json_value.h"
 #include "text_form.h"
@@ -93,6 +95,52 @@ TEST(JsonValue, DeepNestingIsAnErrorNotACrash) {
   deep += std::string(100000, ']');
   EXPECT_THROW(Document::parse(deep), JsonError);
 }
+
+// Receipts read on demand must be exactly the receipts a whole build gives,
+// for the list the conversion takes (the last of duplicate keys) and for
+// every other array.
+struct OnDemandCase {
+  const char* name;
+  const char* json;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const OnDemandCase& c) { return os << c.name; }
+
+std::vector<std::string> forms_of_elements(Value array) {
+  std::vector<std::string> forms;
+  array.for_each_element([&](Value v) { forms.push_back(text_form(v)); });
+  return forms;
+}
+
+class ReceiptsOnDemandTest : public ::testing::TestWithParam<OnDemandCase> {};
+
+TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
+  auto built = Document::parse(GetParam().json);
+  auto on_demand = Document::parse(GetParam().json, Document::Receipts::on_demand);
+  auto lists = [](const Document& d) {
+    Value closing = d.root()["cash_point_closing"];
+    return std::vector<std::vector<std::string>>{forms_of_elements(closing["transactions"]),
+                                                 forms_of_elements(closing["head"]["transactions"]),
+                                                 forms_of_elements(d.root()["other"]["transactions"]),
+                                                 forms_of_elements(d.root()["list"])};
+  };
+  const auto expected = lists(*built);
+  EXPECT_EQ(lists(*on_demand), expected);
+  // Twice, as a run may come back to the list.
+  EXPECT_EQ(lists(*on_demand), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ReceiptsOnDemandTest,
+    ::testing::Values(
+        OnDemandCase{"plain", R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}, {"b": "x\"y", "c": [2.50, null]}, [], 5, "t"]}})"},
+        OnDemandCase{"escaped_keys", R"({"cash_p\u006fint_closing": {"tr\u0061nsactions": [{"k\u00e4": "\u00e4"}]}})"},
+        OnDemandCase{"duplicate_keys", R"({"cash_point_closing": {"transactions": [1]}, "cash_point_closing": {"transactions": [2], "head": {}, "transactions": [3, {"x": [4]}]}})"},
+        OnDemandCase{"last_duplicate_is_no_list", R"({"cash_point_closing": {"transactions": [1], "transactions": {"x": 1}}})"},
+        OnDemandCase{"same_names_elsewhere", R"({"other": {"transactions": [7]}, "list": [{"transactions": [9]}], "cash_point_closing": {"head": {"transactions": [8]}, "transactions": []}})"},
+        OnDemandCase{"closing_is_a_list", R"({"cash_point_closing": [{"transactions": [1]}]})"},
+        OnDemandCase{"top_level_list", R"([{"cash_point_closing": {"transactions": [1]}}])"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonValue, MissingFileIsAJsonError) {
   EXPECT_THROW(Document::parse_file("/nonexistent/closing.json"), JsonError);
