@@ -84,7 +84,7 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
 
 }  // namespace
 
-RunResult runParser(const ConversionRequest& request) {
+RunResult runParser(ConversionRequest request) {
   RunState run;
   try {
     run.directory = prepare_output_directory(request);
@@ -112,7 +112,7 @@ RunResult runParser(const ConversionRequest& request) {
   } unregister;
 
   try {
-    std::shared_ptr<const Document> checked = request.first_document;
+    std::shared_ptr<const Document> checked = std::move(request.first_document);
     for (const auto& path : request.json_paths) {
     console_line("Now working on json_file :" + path);
     runlog::info("Now working on json_file :" + path);

@@ -34,6 +34,8 @@ inline constexpr const char* kRunFinishedMessage = "Das ist die AbschlussMessage
 // (true, "Das ist die AbschlussMessage") after the last document;
 // (false, message) when a document cannot be read or the output directory or
 // files cannot be made or written.
-RunResult runParser(const ConversionRequest& request);
+// The request is taken by value so that a first document handed over is
+// released as soon as it is converted, not when the caller's request ends.
+RunResult runParser(ConversionRequest request);
 
 }  // namespace pc

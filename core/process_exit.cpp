@@ -5,6 +5,7 @@
 
 #include "output_files.h"
 #include "run_log.h"
+#include "scratch_totals.h"
 
 namespace pc {
 
@@ -22,6 +23,11 @@ void set_end_process_handler(std::function<void(int)> h) { handler() = std::move
 
 void end_process(int status) {
   if (g_open_output) g_open_output->flush();
+  try {
+    scratch::flush_files();
+  } catch (const std::exception&) {
+    // Nothing more can be done for them on the way out.
+  }
   runlog::flush();
   std::fflush(stdout);
   if (handler()) handler()(status);

@@ -17,9 +17,10 @@ namespace pc::scratch {
 namespace {
 
 // A closing feeds one number per receipt, so each scratch totals file stays
-// open between its lines instead of being opened for every number. Each line
-// is flushed as it is written: a reader, or a process that ends at once, sees
-// the same bytes as if the file had been closed after the line.
+// open between its lines instead of being opened for every number. The lines
+// go through the stream's buffer (a write per line cost a tenth of a large
+// conversion); the buffer is flushed before the file is read back, and a
+// process that ends at once closes, and so flushes, it on the way out.
 class TotalsAppender {
  public:
   ~TotalsAppender() { close(); }
@@ -34,9 +35,14 @@ class TotalsAppender {
     line_.clear();
     append_text_form(line_, amount);
     line_.push_back('\n');
-    bool ok = std::fwrite(line_.data(), 1, line_.size(), f_) == line_.size();
-    ok = (std::fflush(f_) == 0) && ok;
-    if (!ok) {
+    if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) {
+      close();
+      throw std::runtime_error("Cannot write " + path_);
+    }
+  }
+
+  void flush() {
+    if (f_ && std::fflush(f_) != 0) {
       close();
       throw std::runtime_error("Cannot write " + path_);
     }
@@ -107,6 +113,7 @@ FileTotals read_totals(const std::string& directory_prefix, const char* name) {
 
 void RunTotals::keep_current(const std::string& directory_prefix) {
   if (!started_) return;
+  flush_files();
   current_.cash = read_totals(directory_prefix, kCashFile);
   current_.full = read_totals(directory_prefix, kFullFile);
   done_.push_back(std::move(current_));
@@ -123,7 +130,13 @@ void RunTotals::start(const std::string& directory_prefix, const DocumentContext
 }
 
 std::vector<ClosingFigures> RunTotals::finish(const std::string& directory_prefix, std::vector<std::string>& problems) {
-  keep_current(directory_prefix);
+  try {
+    keep_current(directory_prefix);
+  } catch (const std::runtime_error& e) {
+    // The last closing's lines did not all reach the file: its figures
+    // cannot be checked, which is named instead.
+    problems.push_back(e.what());
+  }
   close_appenders();
   for (const char* name : {kCashFile, kFullFile}) {
     std::error_code ec;
@@ -144,6 +157,12 @@ void append_cash(const std::string& directory_prefix, Value amount) {
 
 void append_full(const std::string& directory_prefix, Value amount) {
   write_line(directory_prefix, kFullFile, false, amount);
+}
+
+void flush_files() {
+  std::lock_guard lock(appenders_mutex);
+  cash_appender.flush();
+  full_appender.flush();
 }
 
 }  // namespace pc::scratch

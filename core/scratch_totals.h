@@ -1,7 +1,7 @@
 // The scratch totals files of the current closing: bar_check.log (cash) and
-// full_check.log (all receipts), one number per line in its text form. Each
-// number is appended on its own, so whatever was fed before a process ends at
-// once is on disk.
+// full_check.log (all receipts), one number per line in its text form. The
+// lines are buffered; they are in the files whenever the run reads them back,
+// after flush_files, and when the process ends at once.
 //
 // The files hold the current closing only. So that every closing of a run is
 // reconciled, and not just the last, the run keeps what each closing's files
@@ -51,7 +51,8 @@ class RunTotals {
 
   // Keeps what the last closing fed, deletes both files and gives every
   // closing that was started, in document order. Empty when none was.
-  // `problems` receives a description for each file that cannot be deleted.
+  // `problems` receives a description for each file that cannot be written
+  // or deleted.
   std::vector<ClosingFigures> finish(const std::string& directory_prefix, std::vector<std::string>& problems);
 
  private:
@@ -68,5 +69,9 @@ class RunTotals {
 void start(const std::string& directory_prefix, Value cash_amount, Value full_amount);
 void append_cash(const std::string& directory_prefix, Value amount);
 void append_full(const std::string& directory_prefix, Value amount);
+
+// Writes the buffered lines into the files. Throws std::runtime_error naming
+// a file it cannot write.
+void flush_files();
 
 }  // namespace pc::scratch

@@ -14,6 +14,7 @@ namespace pc {
 namespace {
 
 using test::minimal_closing;
+using test::flushed;
 using test::read_file;
 using test::record;
 using test::replace_all;
@@ -121,17 +122,17 @@ TEST(ScratchTotals, HoldOnlyTheCurrentClosingWhileTheRunLasts) {
   first.cash_amount = literal_number("100");
   first.full_amount = literal_number("1234.5");
   totals.start(prefix, first);
-  EXPECT_EQ(read_file(prefix + "bar_check.log"), "100\n");
-  EXPECT_EQ(read_file(prefix + "full_check.log"), "1234.5\n");
+  EXPECT_EQ(flushed(prefix + "bar_check.log"), "100\n");
+  EXPECT_EQ(flushed(prefix + "full_check.log"), "1234.5\n");
   scratch::append_cash(prefix, literal_number("12.5"));
-  EXPECT_EQ(read_file(prefix + "bar_check.log"), "100\n12.5\n");
+  EXPECT_EQ(flushed(prefix + "bar_check.log"), "100\n12.5\n");
 
   DocumentContext second = first;
   second.z_nr = literal_number("2");
   second.cash_amount = literal_text("7");
   totals.start(prefix, second);
-  EXPECT_EQ(read_file(prefix + "bar_check.log"), "7\n");
-  EXPECT_EQ(read_file(prefix + "full_check.log"), "1234.5\n");
+  EXPECT_EQ(flushed(prefix + "bar_check.log"), "7\n");
+  EXPECT_EQ(flushed(prefix + "full_check.log"), "1234.5\n");
 
   std::vector<std::string> problems;
   auto figures = totals.finish(prefix, problems);

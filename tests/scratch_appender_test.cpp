@@ -15,25 +15,25 @@ Value number(const char* text) { return literal_number(text); }
 
 std::string prefix_of(const TempDir& dir) { return dir.path().string() + "/"; }
 
-// The scratch totals files stay open between numbers; every line must still
-// be in the file as soon as it is fed, and each closing must start afresh.
-TEST(ScratchTotalsFiles, EveryLineIsInTheFileAsSoonAsItIsFed) {
+// The scratch totals files stay open between numbers; every line fed must be
+// in the file when it is read back, and each closing must start afresh.
+TEST(ScratchTotalsFiles, EveryLineFedIsInTheFileAfterAFlush) {
   TempDir dir;
   const std::string prefix = prefix_of(dir);
   scratch::start(prefix, number("100"), number("1234.5"));
-  EXPECT_EQ(read_file(prefix + scratch::kCashFile), "100\n");
-  EXPECT_EQ(read_file(prefix + scratch::kFullFile), "1234.5\n");
+  EXPECT_EQ(flushed(prefix + scratch::kCashFile), "100\n");
+  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "1234.5\n");
 
   scratch::append_cash(prefix, number("2.50"));
-  EXPECT_EQ(read_file(prefix + scratch::kCashFile), "100\n2.5\n");
+  EXPECT_EQ(flushed(prefix + scratch::kCashFile), "100\n2.5\n");
   scratch::append_full(prefix, number("3"));
   scratch::append_full(prefix, number("1e-05"));
-  EXPECT_EQ(read_file(prefix + scratch::kFullFile), "1234.5\n3\n1e-05\n");
+  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "1234.5\n3\n1e-05\n");
 
   scratch::start(prefix, number("7"), number("8"));
   scratch::append_cash(prefix, number("1"));
-  EXPECT_EQ(read_file(prefix + scratch::kCashFile), "7\n1\n");
-  EXPECT_EQ(read_file(prefix + scratch::kFullFile), "8\n");
+  EXPECT_EQ(flushed(prefix + scratch::kCashFile), "7\n1\n");
+  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "8\n");
 }
 
 TEST(ScratchTotalsFiles, EachDirectoryGetsItsOwnLines) {
@@ -43,8 +43,8 @@ TEST(ScratchTotalsFiles, EachDirectoryGetsItsOwnLines) {
   scratch::append_cash(prefix_of(first), number("5"));
   scratch::append_cash(prefix_of(second), number("6"));
   scratch::append_cash(prefix_of(first), number("7"));
-  EXPECT_EQ(read_file(first / scratch::kCashFile), "1\n5\n7\n");
-  EXPECT_EQ(read_file(second / scratch::kCashFile), "3\n6\n");
+  EXPECT_EQ(flushed(first / scratch::kCashFile), "1\n5\n7\n");
+  EXPECT_EQ(flushed(second / scratch::kCashFile), "3\n6\n");
 }
 
 TEST(ScratchTotalsFiles, AFileRemovedBetweenRunsIsStartedAgain) {
@@ -57,7 +57,7 @@ TEST(ScratchTotalsFiles, AFileRemovedBetweenRunsIsStartedAgain) {
   totals.finish(prefix, problems);  // deletes both files
   scratch::start(prefix, number("1"), number("2"));
   scratch::append_full(prefix, number("2"));
-  EXPECT_EQ(read_file(prefix + scratch::kFullFile), "2\n2\n");
+  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "2\n2\n");
 }
 
 }  // namespace

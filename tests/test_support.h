@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_totals.h"
+
 namespace pc::test {
 
 namespace fs = std::filesystem;
@@ -37,6 +39,12 @@ inline std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A scratch totals file as the run reads it back: after a flush.
+inline std::string flushed(const std::string& path) {
+  scratch::flush_files();
+  return read_file(path);
 }
 
 inline void write_file(const std::string& path, const std::string& text) {
