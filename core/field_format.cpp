@@ -12,7 +12,11 @@ namespace pc {
 namespace {
 
 bool needs_quoting(std::string_view text) {
-  return text.find_first_of(";\n\r") != std::string_view::npos;
+  // Every field of every record passes here; find_first_of would search the
+  // three marks once per character.
+  for (char c : text)
+    if (c == ';' || c == '\n' || c == '\r') return true;
+  return false;
 }
 
 bool iequals(std::string_view a, std::string_view b) {

@@ -99,14 +99,14 @@ class TapeBuilder {
     return push_node(kind, true, offset, text.size());
   }
 
-  // The contents of a string whose opening quote is just before `begin`:
-  // taken from the input when it holds no escape, else unescaped by `unescape`.
+  // The contents of a key whose opening quote is just before `begin`: taken
+  // from the input when it holds no escape, else unescaped by `unescape`.
+  // Keys are short, so a plain scan beats two library searches.
   template <class Unescape>
-  std::uint32_t string_at(const char* begin, Unescape&& unescape) {
-    const void* quote = std::memchr(begin, '"', static_cast<std::size_t>(input_end_ - begin));
-    const void* backslash = quote ? std::memchr(begin, '\\', static_cast<std::size_t>(static_cast<const char*>(quote) - begin)) : nullptr;
-    if (quote && !backslash)
-      return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(static_cast<const char*>(quote) - begin)));
+  std::uint32_t key_at(const char* begin, Unescape&& unescape) {
+    const char* p = begin;
+    while (p < input_end_ && *p != '"' && *p != '\\') ++p;
+    if (p < input_end_ && *p == '"') return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(p - begin)));
     std::string_view s;
     if (auto e = unescape().get(s)) fail(e);
     return push_copy(Kind::String, s);
@@ -186,7 +186,7 @@ class TapeBuilder {
     std::uint32_t count = 0;
     for (auto field : obj) {
       if (auto e = field.error()) fail(e);
-      const std::uint32_t key = string_at(field.key().raw(), [&] { return field.unescaped_key(); });
+      const std::uint32_t key = key_at(field.key().raw(), [&] { return field.unescaped_key(); });
       ++count;
       if (deferred_ && depth_ <= 2) {
         // Depth 1 is the top-level object, depth 2 the value of one of its keys.
