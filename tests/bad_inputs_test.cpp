@@ -73,6 +73,13 @@ std::vector<BadInput> bad_inputs() {
       {"InvalidUtf8", with(good, "Bäckerei", "B\xe4" "ckerei"), unreadable, Outcome::RunStops},
       {"EmptyFile", "", unreadable, Outcome::RunStops},
       {"DeeplyNestedArrays", "{\"cash_point_closing\": " + nested_arrays(100000) + "}", unreadable, Outcome::RunStops},
+      // Receipts are built one at a time, but the whole text is checked
+      // first: nothing of the document is written, not even its closing.
+      {"FaultInTheLastReceipt",
+       with(good, "\"transactions\": []", "\"transactions\": [{\"head\": {}}, {\"head\": {\"number\": 01}}]"),
+       unreadable, Outcome::RunStops},
+      {"ReceiptsNestedTooDeep", with(good, "\"transactions\": []", "\"transactions\": [" + nested_arrays(600) + "]"),
+       unreadable, Outcome::RunStops},
       {"TopLevelList", "[" + good + "]", incomplete, Outcome::DocumentSkipped},
       {"TopLevelString", "\"cash_point_closing\"", incomplete, Outcome::DocumentSkipped},
       {"TopLevelNull", "null", incomplete, Outcome::DocumentSkipped},
