@@ -73,7 +73,8 @@ class Value {
   // anything else). Unlike elements(), this also reaches the receipts of a
   // document read with Document::Receipts::on_demand: each one is built just
   // before its call and dropped after it, so neither a handle into it nor
-  // anything read from it may be kept beyond the call.
+  // anything read from it may be kept beyond the call, and the visit must
+  // not walk the same receipt list again.
   void for_each_element(const std::function<void(Value)>& visit) const;
   // Entries of an object in document order (empty for anything else).
   Range<MemberIterator> members() const;
