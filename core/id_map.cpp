@@ -1,5 +1,6 @@
 #include "id_map.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +17,12 @@ namespace {
 std::string numeric_key(double d) {
   if (d == 0.0) return "0";
   if (std::isfinite(d) && d == std::floor(d)) {
+    if (std::fabs(d) < 9007199254740992.0) {
+      // Every receipt's id passes here; exact as an integer below 2^53.
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d)).ptr;
+      return std::string(digits, end);
+    }
     char buf[400];
     std::snprintf(buf, sizeof buf, "%.0f", d);
     return buf;

@@ -8,7 +8,7 @@ namespace {
 
 TEST(IdMap, KeysCompareAsJsonValues) {
   auto doc = Document::parse(
-      R"(["5", 5, 5.0, true, 1, 12345678901234567890123, 1.2345678901234567e22, 9007199254740993, 9007199254740992.0, {"a": 1}])");
+      R"(["5", 5, 5.0, true, 1, 12345678901234567890123, 1.2345678901234567e22, 9007199254740993, 9007199254740992.0, {"a": 1}, -7, -7.0, 9007199254740991, 9007199254740991.0])");
   std::vector<Value> v(doc->root().elements().begin(), doc->root().elements().end());
   auto number = literal_number("42");
 
@@ -30,6 +30,11 @@ TEST(IdMap, KeysCompareAsJsonValues) {
   EXPECT_EQ(map.find(v[0]), "latest") << "a later transaction replaces the entry";
 
   EXPECT_THROW(map.set(v[9], number), FieldError);
+
+  map.set(v[10], literal_text("negative"));
+  EXPECT_EQ(map.find(v[11]), "negative") << "-7.0 is the number -7";
+  map.set(v[12], literal_text("largest exact"));
+  EXPECT_EQ(map.find(v[13]), "largest exact") << "2^53-1 written either way";
 }
 
 }  // namespace
