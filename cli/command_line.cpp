@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "audit_export.h"
-#include "console.h"
-#include "output_check.h"
+#include "after_run/audit_export.h"
+#include "report/console.h"
+#include "after_run/output_check.h"
 #include "parser_console.h"
 #include "readability_check.h"
-#include "subsetting.h"
+#include "after_run/subsetting.h"
 
 namespace pc {
 

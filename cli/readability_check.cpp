@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console.h"
-#include "json_value.h"
-#include "run_log.h"
+#include "report/console.h"
+#include "json/json_value.h"
+#include "report/run_log.h"
 
 namespace pc {
 

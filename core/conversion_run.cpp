@@ -5,21 +5,21 @@
 #include <filesystem>
 #include <memory>
 
-#include "cash_statement.h"
-#include "closing_record.h"
-#include "console.h"
-#include "document_context.h"
-#include "field_format.h"
-#include "json_value.h"
-#include "master_data.h"
+#include "records/cash_statement.h"
+#include "records/closing_record.h"
+#include "report/console.h"
+#include "records/document_context.h"
+#include "fileset/field_format.h"
+#include "json/json_value.h"
+#include "records/master_data.h"
 #include "parser_console.h"
-#include "process_exit.h"
-#include "reconciliation.h"
-#include "run_log.h"
-#include "run_state.h"
-#include "scratch_totals.h"
-#include "signature_modules.h"
-#include "transactions.h"
+#include "report/process_exit.h"
+#include "after_run/reconciliation.h"
+#include "report/run_log.h"
+#include "records/run_state.h"
+#include "records/scratch_totals.h"
+#include "records/signature_modules.h"
+#include "records/transactions.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "parser_console.h"
-#include "run_log.h"
+#include "report/run_log.h"
 
 namespace {
 

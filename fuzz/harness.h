@@ -11,7 +11,7 @@
 
 #include <stdlib.h>
 
-#include "process_exit.h"
+#include "report/process_exit.h"
 
 namespace pc::fuzz {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "output_check.h"
-#include "run_log.h"
-#include "subsetting.h"
+#include "after_run/output_check.h"
+#include "report/run_log.h"
+#include "after_run/subsetting.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "audit_export.h"
+#include "after_run/audit_export.h"
 #include "parser_console.h"
-#include "subsetting.h"
+#include "after_run/subsetting.h"
 
 class wxBoxSizer;
 class wxButton;

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "main_window.h"
-#include "output_check.h"
+#include "after_run/output_check.h"
 #include "shared_state.h"
 #include "window_support.h"
 

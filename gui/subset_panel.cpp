@@ -13,7 +13,7 @@
 
 #include "date_text.h"
 #include "main_window.h"
-#include "output_check.h"
+#include "after_run/output_check.h"
 #include "shared_state.h"
 #include "window_support.h"
 

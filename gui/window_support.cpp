@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "console.h"
+#include "report/console.h"
 #include "shared_state.h"
 
 namespace pc::gui {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "field_format.h"
+#include "fileset/field_format.h"
 
 namespace pc {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "output_files.h"
+#include "fileset/output_files.h"
 #include "parser_console.h"
-#include "process_exit.h"
-#include "run_log.h"
-#include "subsetting.h"
+#include "report/process_exit.h"
+#include "report/run_log.h"
+#include "after_run/subsetting.h"
 #include "run_support.h"
 #include "test_support.h"
 

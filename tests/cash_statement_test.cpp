@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "closing_level_support.h"
-#include "text_form.h"
+#include "json/text_form.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "parser_console.h"
-#include "run_log.h"
+#include "report/run_log.h"
 #include "test_support.h"
 
 namespace pc {

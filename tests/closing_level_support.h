@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "cash_statement.h"
-#include "document_context.h"
-#include "json_value.h"
-#include "master_data.h"
-#include "run_log.h"
-#include "run_state.h"
-#include "scratch_totals.h"
-#include "signature_modules.h"
+#include "records/cash_statement.h"
+#include "records/document_context.h"
+#include "json/json_value.h"
+#include "records/master_data.h"
+#include "report/run_log.h"
+#include "records/run_state.h"
+#include "records/scratch_totals.h"
+#include "records/signature_modules.h"
 #include "test_support.h"
 
 namespace pc::test {

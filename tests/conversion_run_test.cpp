@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "output_files.h"
+#include "fileset/output_files.h"
 #include "parser_console.h"
-#include "run_log.h"
+#include "report/run_log.h"
 #include "run_support.h"
 #include "test_support.h"
 

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "csv_table.h"
-#include "field_format.h"
+#include "fileset/csv_table.h"
+#include "fileset/field_format.h"
 
 namespace pc {
 namespace {

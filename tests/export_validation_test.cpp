@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "export_validation.h"
-#include "output_files.h"
+#include "after_run/export_validation.h"
+#include "fileset/output_files.h"
 #include "output_set_fixture.h"
 #include "test_support.h"
 

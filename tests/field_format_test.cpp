@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "field_format.h"
-#include "json_value.h"
-#include "output_files.h"
+#include "fileset/field_format.h"
+#include "json/json_value.h"
+#include "fileset/output_files.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "field_format.h"
-#include "id_map.h"
+#include "fileset/field_format.h"
+#include "records/id_map.h"
 
 namespace pc {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "index_xml.h"
-#include "output_files.h"
+#include "after_run/index_xml.h"
+#include "fileset/output_files.h"
 #include "parser_console.h"
 #include "test_support.h"
 

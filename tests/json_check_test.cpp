@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "json_value.h"
+#include "json/json_value.h"
 #include "test_support.h"
 
 namespace pc {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "json_value.h"
-#include "text_form.h"
+#include "json/json_value.h"
+#include "json/text_form.h"
 
 namespace pc {
 namespace {

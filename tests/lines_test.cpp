@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "text_form.h"
+#include "json/text_form.h"
 #include "transaction_support.h"
 
 namespace pc {

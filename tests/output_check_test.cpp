@@ -4,7 +4,7 @@
 #include <ostream>
 #include <set>
 
-#include "output_check.h"
+#include "after_run/output_check.h"
 #include "output_set_fixture.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "output_files.h"
+#include "fileset/output_files.h"
 
 namespace pc {
 namespace {

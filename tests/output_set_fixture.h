@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output_files.h"
+#include "fileset/output_files.h"
 #include "test_support.h"
 
 namespace pc::test {

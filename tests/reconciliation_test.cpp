@@ -5,9 +5,9 @@
 
 #include "output_set_fixture.h"
 #include "parser_console.h"
-#include "reconciliation.h"
-#include "run_log.h"
-#include "scratch_totals.h"
+#include "after_run/reconciliation.h"
+#include "report/run_log.h"
+#include "records/scratch_totals.h"
 #include "test_support.h"
 
 namespace pc {

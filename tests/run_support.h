@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parser_console.h"
-#include "run_log.h"
+#include "report/run_log.h"
 
 namespace pc::test {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "json_value.h"
-#include "scratch_totals.h"
+#include "json/json_value.h"
+#include "records/scratch_totals.h"
 #include "test_support.h"
 
 namespace pc {

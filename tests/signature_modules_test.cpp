@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "closing_level_support.h"
-#include "signature_modules.h"
+#include "records/signature_modules.h"
 
 namespace pc {
 namespace {

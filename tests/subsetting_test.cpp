@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <ostream>
 
-#include "csv_table.h"
-#include "output_check.h"
+#include "fileset/csv_table.h"
+#include "after_run/output_check.h"
 #include "output_set_fixture.h"
-#include "run_log.h"
-#include "subsetting.h"
+#include "report/run_log.h"
+#include "after_run/subsetting.h"
 #include "test_support.h"
 
 namespace pc {

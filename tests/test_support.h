@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_totals.h"
+#include "records/scratch_totals.h"
 
 namespace pc::test {
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "document_context.h"
-#include "json_value.h"
-#include "output_files.h"
-#include "run_log.h"
-#include "run_state.h"
-#include "scratch_totals.h"
+#include "records/document_context.h"
+#include "json/json_value.h"
+#include "fileset/output_files.h"
+#include "report/run_log.h"
+#include "records/run_state.h"
+#include "records/scratch_totals.h"
 #include "test_support.h"
-#include "transactions.h"
+#include "records/transactions.h"
 
 namespace pc::test {
 

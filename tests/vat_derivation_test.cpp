@@ -4,10 +4,10 @@
 #include <ostream>
 #include <string>
 
-#include "field_format.h"
-#include "run_log.h"
+#include "fileset/field_format.h"
+#include "report/run_log.h"
 #include "test_support.h"
-#include "vat_derivation.h"
+#include "records/vat_derivation.h"
 
 namespace pc {
 namespace {

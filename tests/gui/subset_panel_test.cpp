@@ -7,8 +7,8 @@
 #include "date_text.h"
 #include "gui_test_support.h"
 #include "main_window.h"
-#include "output_check.h"
-#include "process_exit.h"
+#include "after_run/output_check.h"
+#include "report/process_exit.h"
 #include "test_support.h"
 
 namespace pc::gui {

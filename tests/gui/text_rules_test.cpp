@@ -2,7 +2,7 @@
 
 #include "date_text.h"
 #include "shared_state.h"
-#include "subsetting.h"
+#include "after_run/subsetting.h"
 
 namespace pc::gui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "gui_test_support.h"
 #include "main_window.h"
-#include "output_check.h"
+#include "after_run/output_check.h"
 #include "test_support.h"
 
 namespace pc::gui {

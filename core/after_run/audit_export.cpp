@@ -1,0 +1,40 @@
+#include "after_run/audit_export.h"
+
+#include <stdexcept>
+
+#include "after_run/export_validation.h"
+
+namespace pc {
+
+AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier,
+                               const AuditOptions& options, const std::string& language) {
+  const bool german = language == "DE";
+  AuditOutcome outcome;
+  auto add_line = [&outcome](const std::string& line) {
+    if (!outcome.message.empty()) outcome.message += "\n";
+    outcome.message += line;
+  };
+  if (options.index_xml) {
+    try {
+      const std::string path = write_index_xml(directory, supplier);
+      add_line((german ? "index.xml erstellt: " : "index.xml written: ") + path);
+    } catch (const std::runtime_error& e) {
+      add_line((german ? "index.xml konnte nicht erstellt werden: " : "Could not write index.xml: ") +
+               std::string(e.what()));
+      outcome.problems = true;
+    }
+  }
+  if (options.validate) {
+    try {
+      const ExportCheckReport report = validate_export(directory, language);
+      add_line(report.summary);
+      outcome.problems = outcome.problems || !report.result.findings.empty();
+    } catch (const std::runtime_error& e) {
+      add_line((german ? "Exportprüfung nicht möglich: " : "Could not check the export: ") + std::string(e.what()));
+      outcome.problems = true;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace pc

@@ -1,0 +1,27 @@
+// What both front ends do on request after a conversion and after a
+// subsetting, to hand the export to an auditor: write index.xml and check the
+// files against it.
+#pragma once
+
+#include <string>
+
+#include "after_run/index_xml.h"
+
+namespace pc {
+
+struct AuditOptions {
+  bool index_xml = false;  // write index.xml
+  bool validate = false;   // run the export check, write validation.log
+};
+
+struct AuditOutcome {
+  std::string message;    // lines for the console or the status area; empty when nothing was asked
+  bool problems = false;  // the check found something, or a file could not be written
+};
+
+// `supplier` comes from the conversion's own output directory, also for a
+// subset; `language` is "DE" or "ENG".
+AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier,
+                               const AuditOptions& options, const std::string& language);
+
+}  // namespace pc

@@ -1,0 +1,45 @@
+// index.xml: the machine-readable description of the twenty files through
+// which auditors' tools import the export. It names each file, its
+// delimiters and number symbols, and every column with its type.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "fileset/output_files.h"
+
+namespace pc {
+
+inline constexpr std::string_view kIndexXmlName = "index.xml";
+// The document type the description refers to; the file itself belongs
+// beside index.xml and comes from the tax administration.
+inline constexpr std::string_view kIndexDocumentType = "gdpdu-01-09-2004.dtd";
+
+// Who supplies the data: the company of the first closing converted.
+struct DataSupplier {
+  std::string name;
+  std::string location;  // street, postal code and city, country
+  std::string comment;   // the program and its version
+};
+
+// A file of the export with the logical name auditors' tools know it by.
+struct DescribedTable {
+  OutFile file;
+  std::string_view logical_name;
+};
+
+// The twenty files in the order the description lists them.
+const std::array<DescribedTable, kOutFileCount>& described_tables();
+
+// The supplier from the first record of cashpointclosing.csv in `directory`;
+// name and location stay empty when there is none or the file cannot be read.
+DataSupplier data_supplier_of(const std::string& directory);
+
+std::string index_xml_text(const DataSupplier& supplier);
+
+// Writes index.xml into `directory` and gives its path. Throws
+// std::runtime_error naming the file when it cannot be written.
+std::string write_index_xml(const std::string& directory, const DataSupplier& supplier);
+
+}  // namespace pc

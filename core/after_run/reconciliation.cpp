@@ -1,0 +1,230 @@
+#include "after_run/reconciliation.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "report/console.h"
+#include "fileset/csv_table.h"
+#include "fileset/field_format.h"
+#include "report/run_log.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+// Correctly rounded from the exact binary value, ties to even: the same
+// rounding as the amounts in the output files.
+std::string two_decimals(double d) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.2f", d);
+  return buf;
+}
+
+double round2(double d) {
+  if (!std::isfinite(d)) return d;
+  return std::strtod(two_decimals(d).c_str(), nullptr);
+}
+
+// Totals and parts are compared to the cent: sums that differ only in the
+// last bits of their binary form (0.1 + 0.2 against 0.3) match.
+std::string verdict(const scratch::FileTotals& t, const char* label, const char* match, const char* difference_before,
+                    const char* difference_after) {
+  if (!t.problem.empty()) return std::string(label) + " nicht prüfbar: " + t.problem;
+  if (round2(t.parts) == round2(t.total)) return match;
+  return difference_before + two_decimals(t.parts - t.total) + difference_after;
+}
+
+void print(const std::string& text) { console_line(text); }
+
+}  // namespace
+
+std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigures>& closings) {
+  std::vector<std::string> lines;
+  if (closings.empty()) {
+    lines.emplace_back("Nichts abzugleichen: kein Kassenabschluss dieses Laufs hat Summen geliefert");
+    return lines;
+  }
+  for (const auto& c : closings) {
+    if (closings.size() > 1) lines.push_back("Kassenabschluss " + c.z_nr + " der Kasse " + c.z_kasse_id + ":");
+    lines.push_back(verdict(c.cash, "Bar Beträge", "Bar Beträge passen", "Differenz von ", "€ in den Bar Beträgen"));
+    lines.push_back(verdict(c.full, "Gesamt Beträge", "Gesamt Beträge passen", "Differenz von ",
+                            "€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?"));
+  }
+  return lines;
+}
+
+void sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings) {
+  const std::string path = directory_prefix + kSumCheckFile;
+  std::FILE* log = std::fopen(path.c_str(), "w");
+  if (!log) {
+    const std::string message = path + " kann nicht geschrieben werden: " + std::strerror(errno);
+    runlog::warning(message);
+    print(message);
+  }
+  bool written = log != nullptr;
+  for (const auto& line : sum_check_lines(closings)) {
+    print(line);
+    if (log) {
+      written = std::fputs(line.c_str(), log) >= 0 && written;
+      written = std::fputc('\n', log) != EOF && written;
+    }
+  }
+  if (log) {
+    written = std::fclose(log) == 0 && written;
+    if (!written) {
+      const std::string message = path + " kann nicht vollständig geschrieben werden";
+      runlog::warning(message);
+      print(message);
+    }
+  }
+}
+
+namespace {
+
+// A key cell compared as a number where it reads as one (5 and 5.0 meet),
+// else as text.
+std::string key_of(const std::string& cell) {
+  double d = 0.0;
+  if (parse_decimal(cell, d) && std::isfinite(d)) return "n" + text_form(d + 0.0);
+  return "t" + cell;
+}
+
+constexpr char kKeySeparator = '\x1f';
+
+std::string join_key(const std::string& a, const std::string& b, const std::string& c) {
+  std::string key;
+  key.reserve(a.size() + b.size() + c.size() + 2);
+  key.append(a).push_back(kKeySeparator);
+  key.append(b).push_back(kKeySeparator);
+  key.append(c);
+  return key;
+}
+
+std::size_t column(const CsvTable& table, const char* file, const char* name) {
+  auto i = find_column(table.header(), name);
+  if (!i) throw CsvError(std::string(file) + " has no column " + name);
+  return *i;
+}
+
+struct ReceiptSum {
+  double sum = 0.0;
+  std::string problem;  // a cell that could not be read
+};
+
+struct BusinessCase {
+  std::string z_nr;
+  std::string ust;
+  std::string brutto;
+  std::string key;
+};
+
+const char* exists_text(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) ? "True" : "False";
+}
+
+}  // namespace
+
+void cross_check_business_cases(const std::string& directory_prefix) {
+  const std::string cases_path = directory_prefix + "businesscases.csv";
+  const std::string receipts_path = directory_prefix + "transactions.csv";
+  const std::string vat_path = directory_prefix + "transactions_vat.csv";
+  print("reading: " + cases_path + " " + exists_text(cases_path) + " " + vat_path + " " + exists_text(vat_path));
+
+  std::vector<BusinessCase> cases;
+  std::unordered_map<std::string, ReceiptSum> sums;
+  try {
+    std::vector<std::string> row;
+    {
+      const std::string text = read_table_file(cases_path);
+      CsvTable table(text);
+      const auto kasse = column(table, "businesscases.csv", "Z_KASSE_ID");
+      const auto z_nr = column(table, "businesscases.csv", "Z_NR");
+      const auto ust = column(table, "businesscases.csv", "UST_SCHLUESSEL");
+      const auto brutto = column(table, "businesscases.csv", "Z_UMS_BRUTTO");
+      while (table.next_row(row))
+        cases.push_back({row[z_nr], row[ust], row[brutto], join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
+    }
+
+    // The receipts of type "Beleg", by closing and receipt id. Ids are
+    // compared as text, so T-17 or a UUID work as well as 17.
+    std::unordered_set<std::string> receipts;
+    {
+      const std::string text = read_table_file(receipts_path);
+      CsvTable table(text);
+      const auto kasse = column(table, "transactions.csv", "Z_KASSE_ID");
+      const auto z_nr = column(table, "transactions.csv", "Z_NR");
+      const auto bon_id = column(table, "transactions.csv", "BON_ID");
+      const auto bon_typ = column(table, "transactions.csv", "BON_TYP");
+      while (table.next_row(row))
+        if (row[bon_typ] == "Beleg" && !row[bon_id].empty()) receipts.insert(join_key(row[kasse], row[z_nr], row[bon_id]));
+    }
+
+    // BON_BRUTTO of their VAT rows, summed per cash register, Z number and
+    // VAT key in file order; empty cells are left out.
+    {
+      const std::string text = read_table_file(vat_path);
+      CsvTable table(text);
+      const auto kasse = column(table, "transactions_vat.csv", "Z_KASSE_ID");
+      const auto z_nr = column(table, "transactions_vat.csv", "Z_NR");
+      const auto bon_id = column(table, "transactions_vat.csv", "BON_ID");
+      const auto ust = column(table, "transactions_vat.csv", "UST_SCHLUESSEL");
+      const auto brutto = column(table, "transactions_vat.csv", "BON_BRUTTO");
+      while (table.next_row(row)) {
+        if (!receipts.count(join_key(row[kasse], row[z_nr], row[bon_id]))) continue;
+        auto& entry = sums[join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))];
+        if (!entry.problem.empty()) continue;
+        try {
+          entry.sum += convert_and_sum({row[brutto]});
+        } catch (const FieldError&) {
+          entry.problem = "BON_BRUTTO \"" + row[brutto] + "\" on line " + std::to_string(table.line()) +
+                          " of transactions_vat.csv is not an amount";
+        }
+      }
+    }
+  } catch (const CsvError& e) {
+    print(std::string("Business-case cross-check skipped: ") + e.what());
+    return;
+  }
+
+  for (const auto& bc : cases) {
+    const std::string pair = "Z_NR " + bc.z_nr + ", UST " + bc.ust;
+    double stated = 0.0;
+    try {
+      stated = round2(convert2float(bc.brutto));
+    } catch (const FieldError&) {
+      print("Cannot check " + pair + ": Z_UMS_BRUTTO \"" + bc.brutto + "\" is not an amount");
+      continue;
+    }
+    double receipts_sum = 0.0;
+    if (auto it = sums.find(bc.key); it != sums.end()) {
+      if (!it->second.problem.empty()) {
+        print("Cannot check " + pair + ": " + it->second.problem);
+        continue;
+      }
+      receipts_sum = round2(it->second.sum);
+    }
+    if (stated == receipts_sum) print("Looking good for " + pair);
+    else print("Not adding up for " + pair + " . Difference of " + text_form(round2(stated - receipts_sum)));
+  }
+}
+
+void reconcile(const std::string& directory_prefix, scratch::RunTotals& totals) {
+  std::vector<std::string> problems;
+  auto closings = totals.finish(directory_prefix, problems);
+  for (const auto& p : problems) {
+    runlog::warning(p);
+    print(p);
+  }
+  sum_check(directory_prefix, closings);
+  cross_check_business_cases(directory_prefix);
+}
+
+}  // namespace pc

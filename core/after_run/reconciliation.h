@@ -1,0 +1,37 @@
+// The checks at the end of every conversion run. They only report; they
+// change no output file.
+//
+// The sum check compares each closing's cash and full total, as the closing
+// states them, with the sums of its cash payments and of its receipts, to the
+// cent: verdicts on the console and in sum_check.log. The business-case
+// cross-check compares each business case's turnover per Z number and VAT key
+// with the receipts' VAT rows of the same cash register, Z number and VAT
+// key: console only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/scratch_totals.h"
+
+namespace pc {
+
+inline constexpr const char* kSumCheckFile = "sum_check.log";
+
+// The sum check's lines for the closings of a run, in order (a two-line
+// verdict is one entry holding a line feed). With several closings each
+// pair of verdicts is headed by the closing it belongs to.
+std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigures>& closings);
+
+// Prints the sum check and writes it to sum_check.log in the directory.
+void sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings);
+
+// Reads businesscases.csv, transactions.csv and transactions_vat.csv from the
+// directory and prints one line per business-case row.
+void cross_check_business_cases(const std::string& directory_prefix);
+
+// The end of a run: takes every closing's figures from the scratch totals
+// (deleting the files), then the sum check and the cross-check.
+void reconcile(const std::string& directory_prefix, scratch::RunTotals& totals);
+
+}  // namespace pc

@@ -1,0 +1,313 @@
+#include "after_run/subsetting.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "report/console.h"
+#include "fileset/csv_table.h"
+#include "fileset/field_format.h"
+#include "after_run/output_check.h"
+#include "report/process_exit.h"
+#include "report/run_log.h"
+
+namespace pc {
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::year_month_day;
+
+// A file that cannot be subset; the message describes why.
+class SubsetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string_view> digit_runs(std::string_view text) {
+  std::vector<std::string_view> runs;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    runs.push_back(text.substr(start, i - start));
+  }
+  return runs;
+}
+
+std::optional<unsigned> small_number(std::string_view digits) {
+  unsigned value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<year_month_day> make_date(std::string_view y, std::string_view m, std::string_view d) {
+  auto year = small_number(y), month = small_number(m), day = small_number(d);
+  if (!year || !month || !day || *year < 1 || *year > 9999) return std::nullopt;
+  year_month_day date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month), std::chrono::day(*day)};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+// "['01', '03', '2000']": the runs of digits found in a date bound.
+std::string runs_text(std::string_view bound) {
+  std::string out = "[";
+  bool first = true;
+  for (auto run : digit_runs(bound)) {
+    if (!first) out += ", ";
+    first = false;
+    out.append("'").append(run).append("'");
+  }
+  return out + "]";
+}
+
+std::string clean_column_name(std::string name) {
+  std::string out;
+  for (char c : name)
+    if (c != '\'') out.push_back(c);
+  const char* white = " \t\r\n\v\f";
+  const auto first = out.find_first_not_of(white);
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(white) - first + 1);
+}
+
+// The rule that decides whether a row stays, both ends included.
+struct Range {
+  std::string mode;
+  std::string first_text, second_text;
+  std::optional<long long> low, high;  // "ZNR"
+  year_month_day first_date{}, last_date{};  // "Date"
+
+  bool keeps(const std::string& z_nr, year_month_day created) const {
+    if (mode == "ZNR") {
+      if (!low || !high)
+        throw SubsetError("the Z number range \"" + first_text + "\" to \"" + second_text +
+                          "\" does not consist of whole numbers");
+      double value = 0.0;
+      if (!parse_decimal(z_nr, value) || !std::isfinite(value) || value != std::floor(value)) return false;
+      return static_cast<double>(*low) <= value && value <= static_cast<double>(*high);
+    }
+    if (mode == "Date") return first_date <= created && created <= last_date;
+    return true;
+  }
+};
+
+// A file written under a temporary name beside its target and renamed into
+// place only when complete; dropped again when it is not committed.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target) : target_(target) {
+    const fs::path t(target);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      path_ = (t.parent_path() / ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(attempt)))
+                  .string();
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) throw SubsetError("cannot create a file in the folder of " + target + ": " + std::strerror(errno));
+    file_ = ::fdopen(fd_, "wb");
+    if (!file_) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+      throw SubsetError("cannot write " + path_);
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (file_) std::fclose(file_);
+    if (!committed_) ::unlink(path_.c_str());
+  }
+
+  void write(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+      throw SubsetError("cannot write " + target_ + ": " + std::strerror(errno));
+  }
+
+  void commit() {
+    const bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok || !closed) throw SubsetError("cannot write " + target_ + ": " + std::strerror(errno));
+    if (std::rename(path_.c_str(), target_.c_str()) != 0)
+      throw SubsetError("cannot replace " + target_ + ": " + std::strerror(errno));
+    committed_ = true;
+  }
+
+ private:
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+void append_record(std::string& line, const std::vector<std::string>& cells) {
+  line.clear();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line.push_back(';');
+    append_csv_cell(line, cells[i]);
+  }
+  line += "\r\n";
+}
+
+void subset_file(const std::string& source, const std::string& target, const Range& range) {
+  console_line("vor dem einlesen von datei: " + source);
+  std::string text;
+  try {
+    text = read_table_file(source);
+  } catch (const CsvError& e) {
+    throw SubsetError(e.what());
+  }
+  if (!is_valid_utf8(text)) throw SubsetError(source + " is not UTF-8 text");
+  std::optional<CsvTable> table;
+  try {
+    table.emplace(text);
+  } catch (const CsvError& e) {
+    throw SubsetError(source + ": " + e.what());
+  }
+  console_line("nach dem einlesen");
+
+  std::vector<std::string> header = table->header();
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    console_line("in der Column " + std::to_string(i));
+    header[i] = clean_column_name(header[i]);
+  }
+  const auto created_column = find_column(header, "Z_ERSTELLUNG");
+  if (!created_column) throw SubsetError(source + " has no column Z_ERSTELLUNG");
+  const auto z_nr_column = find_column(header, "Z_NR");
+  if (range.mode == "ZNR" && !z_nr_column) throw SubsetError(source + " has no column Z_NR");
+
+  TempFile out(target);
+  std::string line;
+  append_record(line, header);
+  out.write(line);
+  std::vector<std::string> row;
+  try {
+    while (table->next_row(row)) {
+      const std::string& created_cell = row[*created_column];
+      // Only the date counts: the time of day and the time zone play no part.
+      auto created = read_year_month_day(created_cell);
+      if (!created)
+        throw SubsetError("line " + std::to_string(table->line()) + " of " + source + ": Z_ERSTELLUNG \"" +
+                          created_cell + "\" holds no valid date");
+      if (!range.keeps(z_nr_column ? row[*z_nr_column] : std::string(), *created)) continue;
+      append_record(line, row);
+      out.write(line);
+    }
+  } catch (const CsvError& e) {
+    throw SubsetError(source + ": " + e.what());
+  }
+  out.commit();
+}
+
+}  // namespace
+
+std::optional<long long> read_whole_number(std::string_view text) {
+  const char* white = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(white);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(white) - first + 1);
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  // Read with the sign so that the smallest 64-bit number fits as well.
+  std::string signed_digits = (negative ? "-" : "") + std::string(text);
+  long long value = 0;
+  auto [ptr, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+  if (ec != std::errc() || ptr != signed_digits.data() + signed_digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<year_month_day> read_day_month_year(std::string_view text) {
+  auto runs = digit_runs(text);
+  if (runs.size() < 3) return std::nullopt;
+  return make_date(runs[2], runs[1], runs[0]);
+}
+
+std::optional<year_month_day> read_year_month_day(std::string_view text) {
+  auto runs = digit_runs(text);
+  if (runs.size() < 3) return std::nullopt;
+  return make_date(runs[0], runs[1], runs[2]);
+}
+
+RunResult runSubParser(const SubsetRequest& arglist2) {
+  std::string subdir = arglist2.subdir.empty() ? arglist2.OUT_PATH : arglist2.subdir;
+  std::error_code ec;
+  if (!fs::is_directory(subdir, ec)) {
+    ec.clear();
+    fs::create_directories(subdir, ec);
+    if (ec || !fs::is_directory(subdir)) {
+      const std::string message = "Cannot create the sub-folder " + subdir + ": " +
+                                  (ec ? ec.message() : std::string("a file of that name exists"));
+      console_line(message);
+      runlog::warning(message);
+      end_process(2);
+    }
+  }
+  subdir += "/";
+  const std::string source_prefix = fs::is_directory(arglist2.OUT_PATH, ec) ? arglist2.OUT_PATH + "/" : arglist2.OUT_PATH;
+
+  Range range;
+  range.mode = arglist2.mode;
+  range.first_text = arglist2.first_bound;
+  range.second_text = arglist2.second_bound;
+  if (range.mode == "Date") {
+    console_line(runs_text(arglist2.first_bound));
+    for (const auto* bound : {&arglist2.first_bound, &arglist2.second_bound}) {
+      if (read_day_month_year(*bound)) continue;
+      const std::string message = "Could not subset: the date \"" + *bound + "\" is not a date in the form DD/MM/YYYY";
+      console_line("DEBUG: EXCEPTION:  " + message);
+      runlog::warning(message);
+      return {false, message};
+    }
+    range.first_date = *read_day_month_year(arglist2.first_bound);
+    range.last_date = *read_day_month_year(arglist2.second_bound);
+    if (range.last_date < range.first_date) std::swap(range.first_date, range.last_date);
+  } else if (range.mode == "ZNR") {
+    range.low = read_whole_number(arglist2.first_bound);
+    range.high = read_whole_number(arglist2.second_bound);
+    if (range.low && range.high && *range.high < *range.low) std::swap(range.low, range.high);
+  }
+
+  for (std::string_view name_view : files_to_subset()) {
+    const std::string name(name_view);
+    console_line(name);
+    try {
+      subset_file(source_prefix + name, subdir + name, range);
+    } catch (const std::exception& e) {
+      console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
+      console_line("Could not subset the following file: " + name);
+      runlog::warning("Could not subset the following file: " + name);
+      return {false, "Could not subset the following file: " + source_prefix + name};
+    }
+  }
+
+  runlog::info("Finished " + runlog::local_time_text());
+  runlog::flush();
+  return {true, "\nSubsetting in " + subdir};
+}
+
+}  // namespace pc

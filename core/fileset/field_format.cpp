@@ -1,0 +1,219 @@
+#include "fileset/field_format.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+bool needs_quoting(std::string_view text) {
+  // Every field of every record passes here; find_first_of would search the
+  // three marks once per character.
+  for (char c : text)
+    if (c == ';' || c == '\n' || c == '\r') return true;
+  return false;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Digits with "," as thousands mark and "." as decimal point, then both marks
+// exchanged in one pass: the German amount form.
+std::string german_fixed(double d, int decimals) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  // Fixed notation rounds from the exact binary value, ties to even, as
+  // printf's %.*f does. A double has at most 309 integer digits.
+  char buffer[400];
+  std::string plain;
+  std::string_view digits;
+  if (auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, decimals);
+      r.ec == std::errc()) {
+    digits = std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
+  } else {
+    int needed = std::snprintf(nullptr, 0, "%.*f", decimals, d);
+    plain.assign(static_cast<std::size_t>(needed), '\0');
+    std::snprintf(plain.data(), plain.size() + 1, "%.*f", decimals, d);
+    digits = plain;
+  }
+
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3 + 1);
+  if (!digits.empty() && digits[0] == '-') {
+    out.push_back('-');
+    digits.remove_prefix(1);
+  }
+  auto point = digits.find('.');
+  std::string_view int_part = digits.substr(0, point);
+  for (std::size_t i = 0; i < int_part.size(); ++i) {
+    if (i > 0 && (int_part.size() - i) % 3 == 0) out.push_back('.');
+    out.push_back(int_part[i]);
+  }
+  if (point != std::string_view::npos) {
+    out.push_back(',');
+    out += digits.substr(point + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool parse_decimal(std::string_view t, double& out) {
+  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  if (iequals(t, "nan")) {
+    out = std::nan("");
+    return true;
+  }
+  if (iequals(t, "inf") || iequals(t, "infinity")) {
+    out = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  // Check the shape first: from_chars alone would also take "1e" or "e5".
+  std::size_t i = 0, int_digits = 0, frac_digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++int_digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  if (i != t.size()) return false;
+  std::string normalized(t);
+  if (int_digits == 0) normalized.insert(0, "0");
+  double d = 0.0;
+  auto [ptr, ec] = std::from_chars(normalized.data(), normalized.data() + normalized.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    d = number_value(normalized);  // decides between inf and 0
+  } else if (ec != std::errc() || ptr != normalized.data() + normalized.size()) {
+    return false;
+  }
+  out = negative ? -d : d;
+  return true;
+}
+
+void append_fixed(std::string& out, std::string_view text) {
+  if (!needs_quoting(text)) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '\n') out.push_back(';');
+    else if (c == '"') out += "\"\"";
+    else out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+std::string fix_string(std::string_view text) {
+  std::string out;
+  append_fixed(out, text);
+  return out;
+}
+
+std::string fix_string(Value v) {
+  if (v.is_string()) return fix_string(v.raw());
+  return fix_string(text_form(v));
+}
+
+std::string format_float(double d, int decimals) { return german_fixed(d, decimals); }
+
+std::string format_float(Value v, int decimals) {
+  switch (v.kind()) {
+    case Kind::True: return german_fixed(1.0, decimals);
+    case Kind::False: return german_fixed(0.0, decimals);
+    case Kind::Integer: {
+      double d = number_value(v.raw());
+      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
+      // A whole -0 is plain zero; only a computed or fractional -0.0 keeps its sign.
+      return german_fixed(d == 0.0 ? 0.0 : d, decimals);
+    }
+    case Kind::Float: {
+      // A written number beyond the double range (1e400) would otherwise
+      // come out as "inf": the figure of the document would be lost.
+      double d = number_value(v.raw());
+      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
+      return german_fixed(d, decimals);
+    }
+    case Kind::String: {
+      double d = 0.0;
+      if (parse_decimal(v.raw(), d)) return german_fixed(d, decimals);
+      return std::string(v.raw());
+    }
+    case Kind::Null:
+      throw FieldError(v.is_absent() ? "amount is missing" : "amount is None");
+    case Kind::Array:
+    case Kind::Object:
+      break;
+  }
+  throw FieldError("amount is not a number: " + text_form(v));
+}
+
+std::string format_bool(Value v) {
+  std::string text = text_form(v);
+  if (iequals(text, "TRUE") || iequals(text, "WAHR")) return "1";
+  if (iequals(text, "FALSE") || iequals(text, "FALSCH") || iequals(text, "UNWAHR")) return "0";
+  return text;
+}
+
+Value relace_by_default(Value v, Value fallback) {
+  if (v.is_string() && (v.raw().empty() || v.raw() == " ")) return fallback;
+  return v;
+}
+
+double convert2float(std::string_view text) {
+  std::string swapped;
+  swapped.reserve(text.size());
+  for (char c : text) {
+    if (c == '.') swapped.push_back(',');
+    else if (c == ',') swapped.push_back('.');
+    else swapped.push_back(c);
+  }
+  std::string plain;
+  plain.reserve(swapped.size());
+  for (char c : swapped)
+    if (c != ',') plain.push_back(c);
+  double d = 0.0;
+  if (!parse_decimal(plain, d)) throw FieldError("not an amount: " + std::string(text));
+  return d;
+}
+
+double convert2float(Value v) { return convert2float(text_form(v)); }
+
+double convert_and_sum(const std::vector<std::string>& cells) {
+  double sum = 0.0;
+  for (const auto& cell : cells) {
+    // An empty cell stands for a value that was never written.
+    if (cell.find_first_not_of(" \t") == std::string::npos) continue;
+    double d = convert2float(cell);
+    if (std::isnan(d)) continue;
+    sum += d;
+  }
+  return sum;
+}
+
+}  // namespace pc

@@ -1,0 +1,59 @@
+// The small operations every output field goes through, and their inverses
+// used when written amounts are read back for the reconciliation.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_value.h"
+
+namespace pc {
+
+// A value that a field operation cannot take (an absent amount, an object
+// where a number belongs, a text that is not a number where one is needed).
+class FieldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The guard of text fields. A text form holding ";", a line feed or a
+// carriage return comes back in double quotes, with every line feed turned
+// into ";" and every inner double quote doubled; anything else comes back as
+// its text form. Applied to every field of every record, so that no value can
+// split or shift a record.
+std::string fix_string(Value v);
+std::string fix_string(std::string_view text);
+void append_fixed(std::string& out, std::string_view text);
+
+// German amount form with `decimals` places (1.234,50). A text that is not a
+// number comes back unchanged (its text form). Throws FieldError for an
+// absent value, null, an object or array, or a whole number beyond the range
+// of a double.
+std::string format_float(Value v, int decimals);
+std::string format_float(double d, int decimals);
+
+// "1" for true / "TRUE" / "WAHR", "0" for false / "FALSE" / "FALSCH" /
+// "UNWAHR" (any letter case), otherwise the text form unchanged.
+std::string format_bool(Value v);
+
+// `fallback` when the text form of `v` is "" or a single blank, else `v`.
+Value relace_by_default(Value v, Value fallback);
+
+// A text in German amount form back to a number (1.234,50 -> 1234.5).
+// Throws FieldError when it is not a number; "nan" gives not-a-number.
+double convert2float(std::string_view text);
+double convert2float(Value v);
+
+// Sum of convert2float over the cells, leaving out empty cells and those
+// that read as not-a-number.
+double convert_and_sum(const std::vector<std::string>& cells);
+
+// Reads a decimal number as the amount formatter does: blanks around it, an
+// optional sign, digits with an optional point and fraction, an optional
+// exponent, or nan / inf / infinity in any letter case. Returns false when
+// the text is not such a number.
+bool parse_decimal(std::string_view text, double& out);
+
+}  // namespace pc

@@ -1,0 +1,563 @@
+#include "json/json_value.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace pc {
+
+namespace od = simdjson::ondemand;
+
+namespace {
+
+constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+[[noreturn]] void fail(const std::string& what) { throw JsonError(what); }
+
+[[noreturn]] void fail(simdjson::error_code code) { fail(simdjson::error_message(code)); }
+
+std::string_view token_text(std::string_view t) { return t; }
+
+std::string_view trim_token(std::string_view t) {
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+
+// JSON number grammar; the On-Demand front end hands numbers over unchecked.
+// Returns the kind (Integer or Float) or throws.
+Kind classify_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (!digit(i)) fail("invalid number: " + std::string(t));
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  Kind kind = Kind::Integer;
+  if (i < t.size() && t[i] == '.') {
+    kind = Kind::Float;
+    ++i;
+    if (!digit(i)) fail("invalid number: " + std::string(t));
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    kind = Kind::Float;
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) fail("invalid number: " + std::string(t));
+    while (digit(i)) ++i;
+  }
+  if (i != t.size()) fail("invalid number: " + std::string(t));
+  return kind;
+}
+
+class TapeBuilder {
+ public:
+  // With `keep` false the builder only checks the text: it walks and
+  // validates exactly as when building, but stores no node and no text.
+  // With `deferred` set, the receipt lists of the closing are left in the
+  // input: each becomes an empty array node whose index is appended there.
+  TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep,
+              std::vector<std::uint32_t>* deferred = nullptr)
+      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length), keep_(keep), deferred_(deferred) {}
+
+  std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
+    if (!keep_) return 0;
+    if (doc_.nodes.size() >= kMaxIndex) fail("document too large");
+    auto index = static_cast<std::uint32_t>(doc_.nodes.size());
+    doc_.nodes.push_back({kind, in_arena, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
+    return index;
+  }
+
+  std::uint32_t push(Kind kind) { return push_node(kind, false, 0, 0); }
+
+  // A text that lies in the input as it is.
+  std::uint32_t push_input(Kind kind, std::string_view text) {
+    return push_node(kind, false, static_cast<std::size_t>(text.data() - input_begin_), text.size());
+  }
+
+  // A text that had to be unescaped.
+  std::uint32_t push_copy(Kind kind, std::string_view text) {
+    if (!keep_) return 0;
+    if (doc_.arena.size() + text.size() >= kMaxIndex) fail("document too large");
+    auto offset = doc_.arena.size();
+    doc_.arena.append(text);
+    return push_node(kind, true, offset, text.size());
+  }
+
+  // The contents of a key whose opening quote is just before `begin`: taken
+  // from the input when it holds no escape, else unescaped by `unescape`.
+  // Keys are short, so a plain scan beats two library searches.
+  template <class Unescape>
+  std::uint32_t key_at(const char* begin, Unescape&& unescape) {
+    const char* p = begin;
+    while (p < input_end_ && *p != '"' && *p != '\\') ++p;
+    if (p < input_end_ && *p == '"') return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    std::string_view s;
+    if (auto e = unescape().get(s)) fail(e);
+    return push_copy(Kind::String, s);
+  }
+
+  void close(std::uint32_t index, std::uint32_t count) {
+    if (!keep_) return;
+    doc_.nodes[index].count = count;
+    doc_.nodes[index].offset_or_next = static_cast<std::uint32_t>(doc_.nodes.size());
+  }
+
+  template <class V>
+  void scalar(V& v, od::json_type type) {
+    switch (type) {
+      case od::json_type::string: {
+        // The token runs from the opening quote to the next structural
+        // character, so the closing quote is its last character but blanks.
+        std::string_view token = trim_token(token_text(v.raw_json_token()));
+        if (token.size() >= 2 && token.back() == '"') {
+          std::string_view contents = token.substr(1, token.size() - 2);
+          if (std::memchr(contents.data(), '\\', contents.size()) == nullptr) {
+            push_input(Kind::String, contents);
+            return;
+          }
+        }
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) fail(e);
+        push_copy(Kind::String, s);
+        return;
+      }
+      case od::json_type::number: {
+        std::string_view raw = trim_token(token_text(v.raw_json_token()));
+        push_input(classify_number(raw), raw);
+        return;
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        if (auto e = v.get_bool().get(b)) fail(e);
+        push(b ? Kind::True : Kind::False);
+        return;
+      }
+      case od::json_type::null: {
+        bool n = false;
+        if (auto e = v.is_null().get(n)) fail(e);
+        if (!n) fail("invalid literal");
+        push(Kind::Null);
+        return;
+      }
+      default:
+        fail("unexpected value");
+    }
+  }
+
+  void value(od::value v) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    if (type == od::json_type::object || type == od::json_type::array) {
+      // Checked here: the parser's own depth limit is only an assertion.
+      if (depth_ >= kMaxDepth) fail("JSON nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    }
+    if (type == od::json_type::object) {
+      od::object obj;
+      if (auto e = v.get_object().get(obj)) fail(e);
+      object(obj);
+    } else if (type == od::json_type::array) {
+      od::array arr;
+      if (auto e = v.get_array().get(arr)) fail(e);
+      array(arr);
+    } else {
+      scalar(v, type);
+    }
+  }
+
+  void object(od::object& obj) {
+    ++depth_;
+    auto index = push(Kind::Object);
+    std::uint32_t count = 0;
+    for (auto field : obj) {
+      if (auto e = field.error()) fail(e);
+      const std::uint32_t key = key_at(field.key().raw(), [&] { return field.unescaped_key(); });
+      ++count;
+      if (deferred_ && depth_ <= 2) {
+        // Depth 1 is the top-level object, depth 2 the value of one of its keys.
+        const std::string_view name = doc_.text_of(doc_.nodes[key]);
+        if (depth_ == 1) {
+          in_closing_ = name == "cash_point_closing";
+        } else if (in_closing_ && name == "transactions" && defer_if_array(field.value())) {
+          continue;
+        }
+      }
+      value(field.value());
+    }
+    close(index, count);
+    --depth_;
+  }
+
+  // An array left unread: the parser skips it when the walk moves on.
+  bool defer_if_array(od::value v) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    if (type != od::json_type::array) return false;
+    auto index = push(Kind::Array);
+    close(index, 0);
+    deferred_->push_back(index);
+    return true;
+  }
+
+  void array(od::array& arr) {
+    ++depth_;
+    auto index = push(Kind::Array);
+    std::uint32_t count = 0;
+    for (auto element : arr) {
+      od::value v;
+      if (auto e = element.get(v)) fail(e);
+      value(v);
+      ++count;
+    }
+    close(index, count);
+    --depth_;
+  }
+
+  // The root must be an object or an array; the caller wraps scalars.
+  void document(od::document& d) {
+    od::json_type type;
+    if (auto e = d.type().get(type)) fail(e);
+    if (type == od::json_type::object) {
+      od::object obj;
+      if (auto e = d.get_object().get(obj)) fail(e);
+      object(obj);
+    } else if (type == od::json_type::array) {
+      od::array arr;
+      if (auto e = d.get_array().get(arr)) fail(e);
+      array(arr);
+    } else {
+      fail("unexpected value");
+    }
+    // Anything but white space after the value is an error.
+    const char* rest = nullptr;
+    if (d.current_location().get(rest) == simdjson::SUCCESS) fail("trailing content after the JSON value");
+  }
+
+ private:
+  static constexpr int kMaxDepth = 512;
+  Document& doc_;
+  const char* input_begin_;
+  const char* input_end_;
+  bool keep_;
+  std::vector<std::uint32_t>* deferred_;
+  bool in_closing_ = false;
+  int depth_ = 0;
+};
+
+const Document::Node& node_of(const Document* doc, std::uint32_t index) { return doc->nodes[index]; }
+
+// Index just past the subtree of the value at `index`.
+std::uint32_t next_of(const Document* doc, std::uint32_t index) {
+  const auto& n = doc->nodes[index];
+  return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.offset_or_next : index + 1;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+// Buffers from this size on are asked for in huge pages: every first touch
+// of a 4 KiB page is a page fault, which on a virtual machine costs more
+// than reading the page.
+constexpr std::size_t kHugePagesFrom = std::size_t{8} << 20;
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14; older kernels refuse it, which is harmless
+#endif
+
+// `length` bytes for the text plus kPadding zero bytes after them, which the
+// parser may read.
+std::shared_ptr<char> padded_buffer(std::size_t length) {
+  const std::size_t size = length + kPadding;
+#ifdef __linux__
+  if (size >= kHugePagesFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      // Hints only; fresh pages are zero either way. Faulting the pages in
+      // up front, before the read fills them, measured ten times cheaper
+      // than taking the faults one by one inside the read.
+      (void)madvise(p, size, MADV_HUGEPAGE);
+      (void)madvise(p, size, kPopulateWrite);
+      return std::shared_ptr<char>(static_cast<char*>(p), [size](char* q) { munmap(q, size); });
+    }
+  }
+#endif
+  std::shared_ptr<char> buffer(new char[size], std::default_delete<char[]>());
+  std::memset(buffer.get() + length, 0, kPadding);
+  return buffer;
+}
+
+enum class Mode { check, built, on_demand };
+
+}  // namespace
+
+struct Document::Pending {
+  od::parser parser;
+  od::document walk;
+  // Node indices of the receipt lists left in the input, in document order.
+  std::vector<std::uint32_t> arrays;
+
+  // Builds each element of the `ordinal`-th receipt list into one reused
+  // document and hands it to `visit`. The walk finds the lists in the order
+  // in which the first walk deferred them.
+  void visit_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>& visit) {
+    walk.rewind();
+    od::object root;
+    if (auto e = walk.get_object().get(root)) fail(e);
+    std::size_t seen = 0;
+    for (auto field : root) {
+      std::string_view key;
+      if (auto e = field.unescaped_key().get(key)) fail(e);
+      if (key != "cash_point_closing" || !is(field.value(), od::json_type::object)) continue;
+      od::object closing;
+      if (auto e = field.value().get_object().get(closing)) fail(e);
+      for (auto member : closing) {
+        if (auto e = member.unescaped_key().get(key)) fail(e);
+        if (key != "transactions" || !is(member.value(), od::json_type::array)) continue;
+        if (seen++ != ordinal) continue;
+        od::array receipts;
+        if (auto e = member.value().get_array().get(receipts)) fail(e);
+        Document receipt;
+        receipt.input = owner.input;
+        receipt.input_size = owner.input_size;
+        for (auto element : receipts) {
+          od::value v;
+          if (auto e = element.get(v)) fail(e);
+          receipt.nodes.clear();
+          receipt.arena.clear();
+          TapeBuilder(receipt, owner.input, owner.input_size, true).value(v);
+          visit(receipt.root());
+        }
+        return;
+      }
+    }
+    fail("receipt list not found again");
+  }
+
+ private:
+  static bool is(od::value v, od::json_type wanted) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    return type == wanted;
+  }
+};
+
+Document::Document() = default;
+Document::~Document() = default;
+
+namespace {
+
+// Parses `length` bytes at the start of `buffer`, which has kPadding more
+// bytes after them; the document takes the buffer over.
+std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode) {
+  const char* base = buffer.get();
+  const std::size_t base_size = length;
+  const char* data = base;
+  if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    length -= 3;
+  }
+  if (length >= kMaxIndex) fail("document too large");
+  std::size_t start = 0;
+  while (start < length && (data[start] == ' ' || data[start] == '\t' || data[start] == '\n' || data[start] == '\r'))
+    ++start;
+  if (start < length && data[start] != '{' && data[start] != '[') {
+    // A scalar document: the On-Demand front end does not check what follows
+    // a scalar root, so read it as the only element of an array.
+    std::string wrapped;
+    wrapped.reserve(length + 2);
+    wrapped.append(1, '[').append(data, length).append(1, ']');
+    auto doc = std::const_pointer_cast<Document>(Document::parse(wrapped));
+    if (doc->nodes.empty() || doc->nodes[0].count != 1) fail("trailing content after the JSON value");
+    doc->root_index = 1;
+    return doc;
+  }
+  auto doc = std::make_shared<Document>();
+  doc->input = base;
+  doc->input_size = base_size;
+  auto pending = std::make_unique<Document::Pending>();
+  if (auto e = pending->parser.iterate(data, length, length + kPadding).get(pending->walk)) fail(e);
+  switch (mode) {
+    case Mode::check:
+      TapeBuilder(*doc, base, base_size, false).document(pending->walk);
+      return doc;
+    case Mode::built:
+      // Every value takes at least about four input bytes, so this never
+      // needs to grow (a copy of the whole array). Only pages that are
+      // written cost memory, so reserving more than a closing uses is cheap.
+      doc->nodes.reserve(length / 4 + 16);
+      TapeBuilder(*doc, base, base_size, true).document(pending->walk);
+      break;
+    case Mode::on_demand:
+      // The whole text is checked before anything of it is built, so a
+      // fault in the last receipt still rejects the document as a whole.
+      TapeBuilder(*doc, base, base_size, false).document(pending->walk);
+      pending->walk.rewind();
+      TapeBuilder(*doc, base, base_size, true, &pending->arrays).document(pending->walk);
+      break;
+  }
+  doc->input_owner = std::move(buffer);
+  if (!pending->arrays.empty()) doc->pending = std::move(pending);
+  return doc;
+}
+
+Mode mode_of(Document::Receipts receipts) {
+  return receipts == Document::Receipts::on_demand ? Mode::on_demand : Mode::built;
+}
+
+}  // namespace
+
+std::shared_ptr<const Document> Document::parse(std::string_view json, Receipts receipts) {
+  auto buffer = padded_buffer(json.size());
+  std::memcpy(buffer.get(), json.data(), json.size());
+  return parse_owned(std::move(buffer), json.size(), mode_of(receipts));
+}
+
+namespace {
+
+std::pair<std::shared_ptr<char>, std::size_t> read_padded_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) fail("cannot open " + path + ": Is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot open " + path + ": " + std::strerror(errno));
+  in.seekg(0, std::ios::end);
+  auto size = in.tellg();
+  if (size < 0) fail("cannot read " + path);
+  in.seekg(0, std::ios::beg);
+  auto buffer = padded_buffer(static_cast<std::size_t>(size));
+  if (!in.read(buffer.get(), size)) fail("cannot read " + path);
+  return {std::move(buffer), static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+std::shared_ptr<const Document> Document::parse_file(const std::string& path, Receipts receipts) {
+  auto [buffer, size] = read_padded_file(path);
+  return parse_owned(std::move(buffer), size, mode_of(receipts));
+}
+
+void Document::check_file(const std::string& path) {
+  auto [buffer, size] = read_padded_file(path);
+  parse_owned(std::move(buffer), size, Mode::check);
+}
+
+Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
+
+std::string_view Value::raw() const {
+  if (!doc_) return {};
+  const auto& n = node_of(doc_, index_);
+  switch (n.kind) {
+    case Kind::String:
+    case Kind::Integer:
+    case Kind::Float:
+      return doc_->text_of(n);
+    default:
+      return {};
+  }
+}
+
+std::size_t Value::size() const {
+  if (!doc_) return 0;
+  const auto& n = node_of(doc_, index_);
+  return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.count : 0;
+}
+
+Value Value::operator[](std::string_view key) const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
+  Value found;
+  for (auto m : members())
+    if (m.key == key) found = m.value;
+  return found;
+}
+
+bool Value::contains(std::string_view key) const { return !(*this)[key].is_absent(); }
+
+Value Value::get(std::string_view key, Value fallback) const {
+  Value v = (*this)[key];
+  return v.is_absent() ? fallback : v;
+}
+
+Value::Range<Value::ElementIterator> Value::elements() const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return {};
+  const auto& n = node_of(doc_, index_);
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, n.offset_or_next)};
+}
+
+Value::Range<Value::MemberIterator> Value::members() const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
+  const auto& n = node_of(doc_, index_);
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.offset_or_next)};
+}
+
+void Value::for_each_element(const std::function<void(Value)>& visit) const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return;
+  if (doc_->pending) {
+    const auto& arrays = doc_->pending->arrays;
+    auto at = std::find(arrays.begin(), arrays.end(), index_);
+    if (at != arrays.end()) {
+      doc_->pending->visit_elements(static_cast<std::size_t>(at - arrays.begin()), *doc_, visit);
+      return;
+    }
+  }
+  for (Value element : elements()) visit(element);
+}
+
+Value::ElementIterator& Value::ElementIterator::operator++() {
+  index_ = next_of(doc_, index_);
+  return *this;
+}
+
+Value::Member Value::MemberIterator::operator*() const {
+  return {doc_->text_of(node_of(doc_, index_)), Value(doc_, index_ + 1)};
+}
+
+Value::MemberIterator& Value::MemberIterator::operator++() {
+  index_ = next_of(doc_, index_ + 1);
+  return *this;
+}
+
+namespace {
+std::deque<std::shared_ptr<const Document>>& literal_store() {
+  static std::deque<std::shared_ptr<const Document>> store;
+  return store;
+}
+Value keep(std::shared_ptr<Document> doc) {
+  literal_store().push_back(doc);
+  return doc->root();
+}
+}  // namespace
+
+Value literal_text(std::string_view text) {
+  auto doc = std::make_shared<Document>();
+  doc->arena.assign(text);
+  doc->nodes.push_back({Kind::String, true, static_cast<std::uint32_t>(text.size()), 0});
+  return keep(doc);
+}
+
+Value literal_number(std::string_view json_number) {
+  auto doc = std::make_shared<Document>();
+  doc->arena.assign(json_number);
+  doc->nodes.push_back({classify_number(json_number), true, static_cast<std::uint32_t>(json_number.size()), 0});
+  return keep(doc);
+}
+
+}  // namespace pc

@@ -1,0 +1,114 @@
+#include "records/cash_statement.h"
+
+#include <string>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "records/entry_checks.h"
+#include "report/run_log.h"
+#include "records/scratch_totals.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::string_view kBusinessCasesPath = "cash_statement.business_cases";
+constexpr std::string_view kCurrenciesPath = "cash_statement.payment.cash_amounts_by_currency";
+constexpr std::string_view kPaymentTypesPath = "cash_statement.payment.payment_types";
+
+bool is_cash(Value payment_type) {
+  const Value type = payment_type["type"];
+  return type.is_string() && type.raw() == "Bar";
+}
+
+}  // namespace
+
+void write_business_cases(const DocumentContext& ctx, RunState& run) {
+  Value business_cases;
+  try {
+    business_cases = list_at(ctx.cash_statement, "business_cases");
+  } catch (const EntryError& e) {
+    report_skipped("businesscases.csv", kBusinessCasesPath, ctx.path, e.what());
+    return;
+  }
+  const Value empty = defaults::empty();
+  std::size_t case_index = 0;
+  for (Value business_case : business_cases.elements()) {
+    const std::string case_name = entry_name(kBusinessCasesPath, case_index++);
+    Value amounts;
+    try {
+      expect_object(business_case);
+      amounts = list_at(business_case, "amounts_per_vat_id");
+    } catch (const EntryError& e) {
+      report_skipped("businesscases.csv", case_name, ctx.path, e.what());
+      continue;
+    }
+    std::size_t amount_index = 0;
+    for (Value vat_amounts : amounts.elements()) {
+      write_or_skip("businesscases.csv", entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx.path, [&] {
+        expect_object(vat_amounts);
+        Record r(ctx.closing_key);
+        r.text(business_case["type"])                                // GV_TYP
+            .text(business_case.get("name", empty))                  // GV_NAME
+            .text(business_case.get("purchaser_agency_id", empty))   // AGENTUR_ID
+            .text(vat_amounts["id"])                                 // UST_SCHLUESSEL
+            .text(amount_at(vat_amounts, "incl_vat", 2))             // Z_UMS_BRUTTO
+            .text(amount_at(vat_amounts, "excl_vat", 2))             // Z_UMS_NETTO
+            .text(amount_at(vat_amounts, "vat", 2));                 // Z_UST
+        run.files.write(OutFile::businesscases, r);
+      });
+    }
+  }
+}
+
+void write_cash_per_currency(const DocumentContext& ctx, RunState& run) {
+  const Value payment = ctx.cash_statement["payment"];
+  if (!payment.contains("cash_amounts_by_currency")) return;
+  try {
+    const Value currencies = list_at(payment, "cash_amounts_by_currency");
+    std::size_t index = 0;
+    for (Value currency : currencies.elements()) {
+      const std::string name = entry_name(kCurrenciesPath, index++);
+      try {
+        expect_object(currency);
+        Record r(ctx.closing_key);
+        r.text(currency["currency_code"])              // ZAHLART_WAEH
+            .text(amount_at(currency, "amount", 2));   // ZAHLART_BETRAG_WAEH
+        run.files.write(OutFile::cash_per_currency, r);
+      } catch (const EntryError& e) {
+        throw EntryError(name + ": " + e.what());
+      }
+    }
+  } catch (const EntryError& e) {
+    report_exception(5, e.what());
+    const std::string message = "Error in reading cash_statement" + text_form(ctx.cash_statement);
+    runlog::warning(message);
+    console_line(message);
+  }
+}
+
+void write_payment_types(const DocumentContext& ctx, RunState& run) {
+  Value payment_types;
+  try {
+    payment_types = list_at(ctx.cash_statement["payment"], "payment_types");
+  } catch (const EntryError& e) {
+    report_skipped("payment.csv", kPaymentTypesPath, ctx.path, e.what());
+    return;
+  }
+  const Value empty = defaults::empty();
+  std::size_t index = 0;
+  for (Value payment_type : payment_types.elements()) {
+    write_or_skip("payment.csv", entry_name(kPaymentTypesPath, index++), ctx.path, [&] {
+      expect_object(payment_type);
+      Record r(ctx.closing_key);
+      r.text(payment_type["type"])                     // ZAHLART_TYP
+          .text(payment_type.get("name", empty))       // ZAHLART_NAME
+          .text(amount_at(payment_type, "amount", 2)); // Z_ZAHLART_BETRAG
+      run.files.write(OutFile::payment, r);
+      if (is_cash(payment_type)) scratch::append_cash(run.directory, payment_type["amount"]);
+    });
+  }
+}
+
+}  // namespace pc

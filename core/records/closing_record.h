@@ -1,0 +1,12 @@
+// The cashpointclosing.csv record: one per document.
+#pragma once
+
+#include "records/document_context.h"
+#include "fileset/output_files.h"
+
+namespace pc {
+
+// Throws DocumentError naming the amount that cannot be written.
+void write_closing_record(const DocumentContext& ctx, OutputFiles& files);
+
+}  // namespace pc

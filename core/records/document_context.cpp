@@ -1,0 +1,121 @@
+#include "records/document_context.h"
+
+#include <array>
+#include <string_view>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "fileset/field_format.h"
+#include "report/run_log.h"
+
+namespace pc {
+
+namespace {
+
+// The keys every cash_point_closing must hold (rf_cpc).
+constexpr std::array<std::string_view, 6> kRequiredClosingKeys{"number",         "taxonomy_version", "head",
+                                                               "security",       "cash_statement",   "transactions"};
+
+void warn_and_print(const std::string& message) {
+  runlog::warning(message);
+  invalidJsonError(message);
+}
+
+Value required_object(Value parent, std::string_view key, std::string_view key_path) {
+  Value v = parent[key];
+  if (!v.is_object()) throw DocumentError(std::string(key_path) + (v.is_absent() ? " is missing" : " is not an object"));
+  return v;
+}
+
+// head.company.location.cash_register.id, or a description of the first step
+// of that path that is missing.
+std::optional<Value> cash_register_id(Value head, std::string& missing) {
+  Value v = head;
+  std::string path = "head";
+  for (std::string_view key : {"company", "location", "cash_register"}) {
+    path.append(".").append(key);
+    v = v[key];
+    if (!v.is_object()) {
+      missing = path + (v.is_absent() ? " is missing" : " is not an object");
+      return std::nullopt;
+    }
+  }
+  Value id = v["id"];
+  if (id.is_absent()) {
+    missing = path + ".id is missing";
+    return std::nullopt;
+  }
+  return id;
+}
+
+}  // namespace
+
+std::optional<DocumentContext> read_document_context(Value root, const std::string& path) {
+  Value closing = root["cash_point_closing"];
+  bool complete = closing.is_object();
+  for (auto key : kRequiredClosingKeys)
+    if (!closing.contains(key)) complete = false;
+  if (!complete) {
+    warn_and_print("cash_point_closing missing values: " + path);
+    return std::nullopt;
+  }
+
+  DocumentContext ctx;
+  ctx.path = path;
+  ctx.z_nr = closing["number"];
+  ctx.taxonomy_version = closing["taxonomy_version"];
+  ctx.head = closing["head"];
+  ctx.security = closing["security"];
+  ctx.cash_statement = closing["cash_statement"];
+  ctx.transactions = closing["transactions"];
+
+  // The closing key never borrows from an earlier document: what is missing
+  // here stays empty, and is named.
+  ctx.z_crea_date = defaults::empty();
+  ctx.z_kasse_id = defaults::empty();
+  ctx.default_pos_id = defaults::pos_id();
+
+  const Value head = ctx.head;
+  if (!head.is_object()) {
+    report_exception(2, "head is not an object");
+    warn_and_print("IDs misisng in Jsonfile:  " + path);
+    throw DocumentError("head is not an object");
+  }
+
+  if (head.contains("creation_date")) {
+    ctx.z_crea_date = head["creation_date"];
+  } else {
+    warn_and_print("Z Erstellung missing in Jsonfile:  " + path);
+  }
+  std::string missing;
+  if (auto id = cash_register_id(head, missing)) {
+    ctx.z_kasse_id = *id;
+    ctx.default_pos_id = *id;
+  } else {
+    report_exception(1, missing);
+    warn_and_print("Z Kassen Id missing in Jsonfile:  " + path);
+  }
+  ctx.closing_key = fix_string(ctx.z_kasse_id) + ";" + fix_string(ctx.z_crea_date) + ";" + fix_string(ctx.z_nr);
+
+  ctx.first_id = head["first_id"];
+  ctx.last_id = head["last_id"];
+  ctx.business_date = head.get("business_date", defaults::empty());
+
+  const Value company = required_object(head, "company", "head.company");
+  ctx.company_name = company.get("name", defaults::empty());
+  ctx.company_tax_number = company.get("tax_number", defaults::empty());
+  ctx.company_vat_id = company.get("vat_id_number", defaults::empty());
+  const Value address = required_object(company, "address", "head.company.address");
+  ctx.company_street = address.get("street", defaults::empty());
+  ctx.company_postal_code = address.get("postal_code", defaults::empty());
+  ctx.company_city = address.get("city", defaults::empty());
+  ctx.company_country = address.get("country_code", defaults::empty());
+
+  if (!ctx.cash_statement.is_object()) throw DocumentError("cash_statement is not an object");
+  const Value payment = required_object(ctx.cash_statement, "payment", "cash_statement.payment");
+  ctx.full_amount = payment["full_amount"];
+  ctx.cash_amount = payment["cash_amount"];
+  return ctx;
+}
+
+}  // namespace pc

@@ -1,0 +1,59 @@
+// What a run takes once per document: the closing key and the values the
+// record groups share.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "json/json_value.h"
+
+namespace pc {
+
+// A value of the document itself is missing or unusable, so the rest of the
+// document cannot be converted. The message names what is missing.
+class DocumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct DocumentContext {
+  std::string path;
+
+  // The closing key, and its three columns guarded and joined by ";": every
+  // record begins with them.
+  Value z_kasse_id;
+  Value z_crea_date;
+  Value z_nr;
+  std::string closing_key;
+
+  // Terminal id of transactions without one of their own (DEFAULT_POS_ID).
+  Value default_pos_id;
+
+  Value taxonomy_version;
+  Value first_id;
+  Value last_id;
+  Value business_date;
+  Value company_name;
+  Value company_street;
+  Value company_postal_code;
+  Value company_city;
+  Value company_country;
+  Value company_tax_number;
+  Value company_vat_id;
+  Value full_amount;
+  Value cash_amount;
+
+  Value head;
+  Value security;
+  Value cash_statement;
+  Value transactions;
+};
+
+// Takes the context of one document (`root` is the whole parsed file),
+// printing and logging what is missing. Gives nothing when the document is to
+// be skipped without a record. Throws DocumentError when a value without
+// which no record can be built is missing.
+std::optional<DocumentContext> read_document_context(Value root, const std::string& path);
+
+}  // namespace pc

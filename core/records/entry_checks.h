@@ -1,0 +1,59 @@
+// The shape a closing-level entry must have before its record can be built,
+// and the report when it has not. A record that cannot be built from its
+// entry is left out, named on the console and in the run log, and the
+// conversion goes on with the next entry or block: nothing is dropped
+// without a word.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "fileset/field_format.h"
+#include "json/json_value.h"
+
+namespace pc {
+
+// An entry lacks a key, or a key holds the wrong kind of value. The message
+// names the key and what is wrong with it ("software is missing").
+class EntryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Each gives the member `key` of `parent`, or throws EntryError naming it:
+Value required_at(Value parent, std::string_view key);  // present (null allowed)
+Value object_at(Value parent, std::string_view key);    // an object
+Value list_at(Value parent, std::string_view key);      // a list
+Value text_at(Value parent, std::string_view key);      // a text
+// Throws EntryError unless `entry` is an object.
+void expect_object(Value entry);
+// The member `key` in German amount form. Throws EntryError naming the key
+// when there is no number to write: absent, null, an object or a list.
+std::string amount_at(Value parent, std::string_view key, int decimals);
+
+// "<list path>[<index>]": one entry of a list, counted from 0.
+std::string entry_name(std::string_view list_path, std::size_t index);
+
+// Warning record and "Error: " line
+// "<output file>: skipped <entry> of <json file>: <reason>".
+void report_skipped(std::string_view file_name, std::string_view entry, const std::string& json_path,
+                    std::string_view reason);
+
+// Runs `build_and_write`, which builds one record and writes it; when the
+// entry turns out unusable, nothing is written and the entry is reported as
+// skipped. Failures of the output itself pass on.
+template <class BuildAndWrite>
+void write_or_skip(std::string_view file_name, std::string_view entry, const std::string& json_path,
+                   BuildAndWrite&& build_and_write) {
+  try {
+    build_and_write();
+  } catch (const EntryError& e) {
+    report_skipped(file_name, entry, json_path, e.what());
+  } catch (const FieldError& e) {
+    report_skipped(file_name, entry, json_path, e.what());
+  }
+}
+
+}  // namespace pc

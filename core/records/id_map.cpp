@@ -1,0 +1,68 @@
+#include "records/id_map.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "fileset/field_format.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+// A number's value as text that is equal exactly when the values are equal:
+// whole values as their exact integer digits, others as shortest round-trip
+// digits.
+std::string numeric_key(double d) {
+  if (d == 0.0) return "0";
+  if (std::isfinite(d) && d == std::floor(d)) {
+    if (std::fabs(d) < 9007199254740992.0) {
+      // Every receipt's id passes here; exact as an integer below 2^53.
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d)).ptr;
+      return std::string(digits, end);
+    }
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  return text_form(d);
+}
+
+std::string canonical_integer(std::string_view raw) {
+  if (raw == "-0") return "0";
+  return std::string(raw);
+}
+
+}  // namespace
+
+std::string IdMap::key_of(Value id) {
+  switch (id.kind()) {
+    case Kind::String: return "s" + std::string(id.raw());
+    case Kind::Null: return "z";
+    case Kind::True: return "n1";
+    case Kind::False: return "n0";
+    case Kind::Integer: {
+      // Whole numbers within 2^53 meet floats through the double; larger
+      // ones keep every digit.
+      double d = number_value(id.raw());
+      if (std::fabs(d) < 9007199254740992.0) return "n" + numeric_key(d);
+      return "n" + canonical_integer(id.raw());
+    }
+    case Kind::Float: return "n" + numeric_key(number_value(id.raw()));
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+  throw FieldError("id cannot serve as a key: " + text_form(id));
+}
+
+void IdMap::set(Value id, Value number) { entries_[key_of(id)] = text_form(number); }
+
+std::optional<std::string> IdMap::find(Value id) const {
+  auto it = entries_.find(key_of(id));
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace pc

@@ -1,0 +1,98 @@
+#include "records/item_amounts.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "fileset/field_format.h"
+#include "records/lines.h"
+#include "report/run_log.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+struct AmountKind {
+  std::string_view key;      // the item's list
+  std::string_view typ;      // TYP
+  int site;                  // the entry guard's number
+  std::string_view failure;  // what a failing entry is reported with
+};
+
+// The wording differs between the kinds, as the console and the run log
+// have always shown it.
+constexpr std::array<AmountKind, 3> kAmountKinds{{
+    {"base_amounts_per_vat_id", "base", 13, "Preisfindung Error bei :"},
+    {"discounts_per_vat_id", "discount", 14, "Preisfindung Error bei :"},
+    {"extra_amounts_per_vat_id", "extra", 15, "Preisfindung Error at: "},
+}};
+
+void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, const TransactionContext& tx,
+                       OutputFiles& files) {
+  try {
+    Record r = tx.row();
+    r.text(pos_zeile)                                         // POS_ZEILE
+        .text(kind.typ)                                       // TYP
+        .text(required(entry, "id"))                          // UST_SCHLUESSEL
+        .amount(entry.get("incl_vat", defaults::empty()), 2)  // PF_BRUTTO
+        .amount(entry.get("excl_vat", defaults::empty()), 2)  // PF_NETTO
+        .amount(entry.get("vat", defaults::empty()), 2);      // PF_UST
+    files.write(OutFile::itemamounts, r);
+  } catch (const FieldError& e) {
+    report_exception(kind.site, e.what());
+    const std::string message = std::string(kind.failure) + text_form(entry);
+    runlog::warning(message);
+    invalidJsonError(message);
+  }
+}
+
+void write_sub_item(Value item, Value sub_item, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
+  if (!has_keys(sub_item, "sub-item", {"number", "quantity", "amounts_per_vat_id"})) {
+    const std::string message = "subitem field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item) +
+                                "\nsubitem" + text_form(sub_item);
+    runlog::warning(message);
+    dataJsonError(message);
+    return;
+  }
+  // The sub-item's own columns, the same on each of its rows.
+  Record own = tx.row();
+  own.text(pos_zeile)                                                 // POS_ZEILE
+      .text(sub_item["number"])                                       // ZI_ART_NR
+      .text(sub_item.get("gtin", defaults::empty()))                  // ZI_GTIN
+      .text(sub_item.get("name", defaults::empty()))                  // ZI_NAME
+      .text(sub_item.get("group_id", defaults::empty()))              // ZI_WARENGR_ID
+      .text(sub_item.get("group_name", defaults::empty()))            // ZI_WARENGR
+      .amount(sub_item["quantity"], 3)                                // ZI_MENGE
+      .amount(sub_item.get("quantity_factor", defaults::empty()), 3)  // ZI_FAKTOR
+      .text(sub_item.get("quantity_measure", defaults::empty()));     // ZI_EINHEIT
+
+  for (Value entry : list_of(sub_item["amounts_per_vat_id"], "amounts_per_vat_id")) {
+    VatSplit split;
+    if (!read_vat_entry(entry, split)) continue;
+    Record r = own;
+    r.text(split.key)            // ZI_UST_SCHLUESSEL
+        .amount(split.gross, 2)  // ZI_BASISPREIS_BRUTTO
+        .text(split.net)         // ZI_BASISPREIS_NETTO
+        .text(split.vat);        // ZI_BASISPREIS_UST
+    files.write(OutFile::subitems, r);
+  }
+}
+
+}  // namespace
+
+void write_item_amounts(Value item, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
+  for (const auto& kind : kAmountKinds) {
+    if (!item.contains(kind.key)) continue;
+    for (Value entry : list_of(item[kind.key], kind.key)) write_item_amount(entry, kind, pos_zeile, tx, files);
+  }
+}
+
+void write_sub_items(Value item, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
+  if (!item.contains("sub_items")) return;
+  for (Value sub_item : list_of(item["sub_items"], "sub_items")) write_sub_item(item, sub_item, pos_zeile, tx, files);
+}
+
+}  // namespace pc

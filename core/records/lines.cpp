@@ -1,0 +1,156 @@
+#include "records/lines.h"
+
+#include <string>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "fileset/field_format.h"
+#include "records/item_amounts.h"
+#include "report/run_log.h"
+#include "json/text_form.h"
+#include "records/vat_derivation.h"
+
+namespace pc {
+
+namespace {
+
+void log_and_print_data_error(const std::string& message) {
+  runlog::warning(message);
+  dataJsonError(message);
+}
+
+void warn_and_print(const std::string& message) {
+  runlog::warning(message);
+  invalidJsonError(message);
+}
+
+// The line's reference row: the first element of its `references` only.
+// An id the run has not seen is kept as it stands.
+void write_line_reference(Value line, Value pos_zeile, const TransactionContext& tx, const IdMap& mapping,
+                          OutputFiles& files) {
+  try {
+    const Value references = line["references"];
+    if (!references.is_array() || references.size() == 0)
+      throw FieldError("references is not a list with an element: " + text_form(references));
+    const Value reference = *references.elements().begin();
+    const Value type = required(reference, "type");
+    const Value id = required(reference, "id");
+
+    std::string ref_bon_id;
+    if (auto number = mapping.find(id)) {
+      ref_bon_id = *number;
+    } else {
+      report_exception(11, "no transaction with the id " + text_form(id));
+      warn_and_print("Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :" + text_form(id) +
+                     "\n Will keep it as it is. The line of interest is:\n " + text_form(line) + "\n");
+      ref_bon_id = text_form(id);
+    }
+
+    Record r = tx.row();
+    r.text(pos_zeile)                                                  // POS_ZEILE
+        .text(type)                                                    // REF_TYP
+        .text(reference.get("name", defaults::empty()))                // REF_NAME
+        .text(reference.get("date", defaults::empty()))                // REF_DATUM
+        .text(reference.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
+        .text(reference.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
+        .text(ref_bon_id);                                             // REF_BON_ID
+    files.write(OutFile::references, r);
+  } catch (const FieldError& e) {
+    report_exception(12, e.what());
+    warn_and_print("Transaction Data Line Reference missing Variables" + text_form(line));
+  }
+}
+
+void write_line_vat(Value business_case, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
+  if (!business_case.contains("amounts_per_vat_id")) return;
+  for (Value entry : list_of(business_case["amounts_per_vat_id"], "amounts_per_vat_id")) {
+    VatSplit split;
+    if (!read_vat_entry(entry, split)) continue;
+    Record r = tx.row();
+    r.text(pos_zeile)            // POS_ZEILE
+        .text(split.key)         // UST_SCHLUESSEL
+        .amount(split.gross, 2)  // POS_BRUTTO
+        .text(split.net)         // POS_NETTO
+        .text(split.vat);        // POS_UST
+    files.write(OutFile::lines_vat, r);
+  }
+}
+
+// Sales and deposit positions: the business case type holds one of the
+// line types as a part ("PfandRueckzahlung" holds "Pfand").
+bool is_article_position(Value type) {
+  if (!type.is_string()) throw FieldError("business case type is not a text: " + text_form(type));
+  for (auto kind : defaults::kLineBusinessCaseTypes)
+    if (type.raw().find(kind) != std::string_view::npos) return true;
+  return false;
+}
+
+void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
+  if (!has_keys(line, "line", {"id", "business_case"})) {
+    log_and_print_data_error("Missformated line" + text_form(line));
+    return;
+  }
+  const Value pos_zeile = line["id"];
+  if (line.contains("references")) write_line_reference(line, pos_zeile, tx, mapping, files);
+
+  const Value business_case = line["business_case"];
+  if (!has_keys(business_case, "business case", {"type"})) {
+    log_and_print_data_error("Business_case missing" + text_form(business_case));
+    return;
+  }
+  const Value type = business_case["type"];
+  write_line_vat(business_case, pos_zeile, tx, files);
+
+  if (!is_article_position(type)) return;
+  if (!line.contains("text") || !line.contains("item")) return;
+  const Value item = line["item"];
+  if (!has_keys(item, "item", {"number", "quantity", "group_id", "group_name", "price_per_unit"})) {
+    log_and_print_data_error("item field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item));
+    return;
+  }
+
+  Record r = tx.row();
+  r.text(pos_zeile)                                                      // POS_ZEILE
+      .text(line.get("voucher_id", defaults::empty()))                   // GUTSCHEIN_NR
+      .text(line["text"])                                                // ARTIKELTEXT
+      .text(tx.pos_id)                                                   // POS_TERMINAL_ID
+      .text(type)                                                        // GV_TYP
+      .text(business_case.get("name", defaults::empty()))                // GV_NAME
+      .text(tx.in_house)                                                 // INHAUS
+      .text(flag_or(line, "storno", "0"))                                // P_STORNO
+      .text(defaults::empty())                                           // AGENTUR_ID
+      .text(item["number"])                                              // ART_NR
+      .text(item.get("gtin", defaults::empty()))                         // GTIN
+      .text(item["group_id"])                                            // WARENGR_ID
+      .text(item["group_name"])                                          // WARENGR
+      .amount(item["quantity"], 3)                                       // MENGE
+      .amount(item.get("quantity_factor", defaults::quant_factor()), 3)  // FAKTOR
+      .text(item.get("quantity_measure", defaults::quant_measure()))     // EINHEIT
+      .amount(item["price_per_unit"], 2);                                // STK_BR
+  files.write(OutFile::lines, r);
+
+  write_item_amounts(item, pos_zeile, tx, files);
+  write_sub_items(item, pos_zeile, tx, files);
+}
+
+}  // namespace
+
+bool read_vat_entry(Value entry, VatSplit& split) {
+  if (has_keys(entry, "VAT entry", {"id", "incl_vat", "excl_vat", "vat"})) {
+    split = {entry["id"], entry["incl_vat"], format_float(entry["excl_vat"], 2), format_float(entry["vat"], 2)};
+    return true;
+  }
+  if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
+    const auto derived = calcVat(entry["id"], entry["incl_vat"]);
+    split = {entry["id"], entry["incl_vat"], format_float(derived.net, 2), format_float(derived.vat, 2)};
+    return true;
+  }
+  warn_and_print("Vat type not complete: " + text_form(entry));
+  return false;
+}
+
+void write_lines(Value lines, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
+  for (Value line : list_of(lines, "lines")) write_line(line, tx, mapping, files);
+}
+
+}  // namespace pc

@@ -1,0 +1,30 @@
+// The positions of a receipt: per line its reference (references.csv), the
+// VAT split of its business case (lines_vat.csv) and, for sales and deposit
+// positions, the article line (lines.csv) with its item amounts and
+// sub-items.
+#pragma once
+
+#include "records/id_map.h"
+#include "json/json_value.h"
+#include "fileset/output_files.h"
+#include "records/transaction_context.h"
+
+namespace pc {
+
+// Works through data.lines in list order. A line that cannot be used is
+// named and skipped; a failure the lines cannot take (FieldError) abandons
+// the rest of the transaction.
+void write_lines(Value lines, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files);
+
+// Gross, net and VAT of a VAT entry that gives all four keys, or only `id`
+// and `incl_vat` (net and VAT then derived from the gross). Gives false for
+// any other entry, after naming it.
+struct VatSplit {
+  Value key;
+  Value gross;
+  std::string net;  // in German amount form
+  std::string vat;
+};
+bool read_vat_entry(Value entry, VatSplit& split);
+
+}  // namespace pc

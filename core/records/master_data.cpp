@@ -1,0 +1,169 @@
+#include "records/master_data.h"
+
+#include <string>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "records/entry_checks.h"
+#include "fileset/field_format.h"
+#include "report/run_log.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::string_view kLocationPath = "head.company.location";
+constexpr std::string_view kCashRegisterPath = "head.company.location.cash_register";
+constexpr std::string_view kVatDefinitionsPath = "head.company.location.cash_register.vat_definitions";
+
+Value location_of(const DocumentContext& ctx) { return object_at(object_at(ctx.head, "company"), "location"); }
+
+Value cash_register_of(const DocumentContext& ctx) { return object_at(location_of(ctx), "cash_register"); }
+
+// Each location value falls back to the company's when it is "" or " ". A
+// location without an address (absent or null) has all its address values
+// absent, so all of them fall back.
+void write_location(const DocumentContext& ctx, OutputFiles& files) {
+  write_or_skip("location.csv", kLocationPath, ctx.path, [&] {
+    const Value location = location_of(ctx);
+    const Value address = location["address"].is_null() ? Value() : object_at(location, "address");
+    const Value empty = defaults::empty();
+    const Value company_vat_id = relace_by_default(ctx.company_vat_id, defaults::no_vat_id());
+
+    Record r(ctx.closing_key);
+    r.text(relace_by_default(location.get("name", empty), ctx.company_name))                  // LOC_NAME
+        .text(relace_by_default(address.get("street", empty), ctx.company_street))           // LOC_STRASSE
+        .text(relace_by_default(address.get("postal_code", empty), ctx.company_postal_code)) // LOC_PLZ
+        .text(relace_by_default(address.get("city", empty), ctx.company_city))               // LOC_ORT
+        .text(relace_by_default(address.get("country_code", empty), ctx.company_country))    // LOC_LAND
+        .text(relace_by_default(location.get("vat_id_number", empty), company_vat_id));      // LOC_USTID
+    files.write(OutFile::location, r);
+  });
+}
+
+void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
+  write_or_skip("cashregister.csv", kCashRegisterPath, ctx.path, [&] {
+    const Value cash_register = cash_register_of(ctx);
+    const Value software = object_at(cash_register, "software");
+    const Value empty = defaults::empty();
+
+    Record r(ctx.closing_key);
+    r.text(cash_register.get("brand", empty))    // KASSE_BRAND
+        .text(cash_register.get("model", empty)) // KASSE_MODELL
+        .text(cash_register["serial_number"])    // KASSE_SERIENNR
+        .text(software.get("brand", empty))      // KASSE_SW_BRAND
+        .text(software.get("version", empty))    // KASSE_SW_VERSION
+        .text("EUR")                             // KASSE_BASISWAEH_CODE
+        .text("");                               // KEINE_UST_ZUORDNUNG
+    files.write(OutFile::cashregister, r);
+  });
+}
+
+// A failure inside the list ends the list for this closing: the message
+// names the entry that could not be read (or the list itself when it is no
+// list), and the entries before it stay written.
+template <class WriteEntry>
+void write_guarded_list(Value cash_register, std::string_view key, int site, std::string_view message_start,
+                        WriteEntry&& write_entry) {
+  if (!cash_register.contains(key)) return;
+  Value current = cash_register[key];
+  try {
+    const Value list = list_at(cash_register, key);
+    for (Value entry : list.elements()) {
+      current = entry;
+      expect_object(entry);
+      write_entry(entry);
+    }
+  } catch (const EntryError& e) {
+    report_exception(site, e.what());
+    const std::string message = std::string(message_start) + text_form(current);
+    runlog::warning(message);
+    invalidJsonError(message);
+  }
+}
+
+void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
+  const Value empty = defaults::empty();
+  write_guarded_list(cash_register, "slaves", 3, "Slave  information is missing in : ", [&](Value slave) {
+    const Value software = object_at(slave, "software");
+    Record r(ctx.closing_key);
+    r.text(slave["slave_id"])                 // TERMINAL_ID
+        .text(slave.get("brand", empty))      // TERMINAL_BRAND
+        .text(slave.get("model", empty))      // TERMINAL_MODELL
+        .text(slave["serial_number"])         // TERMINAL_SERIENNR
+        .text(software.get("brand", empty))   // TERMINAL_SW_BRAND
+        .text(software.get("version", empty)); // TERMINAL_SW_VERSION
+    files.write(OutFile::slaves, r);
+  });
+}
+
+void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
+  const Value empty = defaults::empty();
+  write_guarded_list(cash_register, "purchaser_agencies", 4, "Purchase Agencies information is missing in :",
+                     [&](Value agency) {
+                       const Value address = object_at(agency, "address");
+                       Record r(ctx.closing_key);
+                       r.text(agency["id"])                          // AGENTUR_ID
+                           .text(agency["name"])                     // AGENTUR_NAME
+                           .text(address["street"])                  // AGENTUR_STRASSE
+                           .text(address["postal_code"])             // AGENTUR_PLZ
+                           .text(address["city"])                    // AGENTUR_ORT
+                           .text(address["country_code"])            // AGENTUR_LAND
+                           .text(agency["tax_number"])               // AGENTUR_STNR
+                           .text(agency.get("vat_id_number", empty)); // AGENTUR_USTID
+                       files.write(OutFile::pa, r);
+                     });
+}
+
+// The description is written with every "," turned into ".", so that 7,0%
+// reads 7.0%.
+std::string description_text(Value definition) {
+  std::string text(text_at(definition, "description").raw());
+  for (char& c : text)
+    if (c == ',') c = '.';
+  return text;
+}
+
+void write_vat_definitions(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
+  Value definitions;
+  try {
+    definitions = list_at(cash_register, "vat_definitions");
+  } catch (const EntryError& e) {
+    report_skipped("vat.csv", kVatDefinitionsPath, ctx.path, e.what());
+    return;
+  }
+  std::size_t index = 0;
+  for (Value definition : definitions.elements()) {
+    write_or_skip("vat.csv", entry_name(kVatDefinitionsPath, index++), ctx.path, [&] {
+      expect_object(definition);
+      Record r(ctx.closing_key);
+      r.text(definition["id"])                         // UST_SCHLUESSEL
+          .text(amount_at(definition, "percentage", 2)) // UST_SATZ
+          .text(description_text(definition));          // UST_BESCHR
+      files.write(OutFile::vat, r);
+    });
+  }
+}
+
+}  // namespace
+
+void write_master_data(const DocumentContext& ctx, RunState& run) {
+  write_location(ctx, run.files);
+  write_cash_register(ctx, run.files);
+
+  Value cash_register;
+  try {
+    cash_register = cash_register_of(ctx);
+  } catch (const EntryError& e) {
+    // No cash register: no terminals and no purchaser agencies to write, and
+    // the VAT keys, which must be there, are named as missing.
+    report_skipped("vat.csv", kVatDefinitionsPath, ctx.path, e.what());
+    return;
+  }
+  write_terminals(ctx, cash_register, run.files);
+  write_purchaser_agencies(ctx, cash_register, run.files);
+  write_vat_definitions(ctx, cash_register, run.files);
+}
+
+}  // namespace pc

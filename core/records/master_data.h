@@ -1,0 +1,16 @@
+// The closing's master data, once per closing: location.csv,
+// cashregister.csv, slaves.csv (terminals), pa.csv (purchaser agencies) and
+// vat.csv (VAT keys and rates), in that order.
+#pragma once
+
+#include "records/document_context.h"
+#include "records/run_state.h"
+
+namespace pc {
+
+// Writes the five record groups from head.company.location. An entry that
+// cannot be read is reported and left out; the next group follows all the
+// same.
+void write_master_data(const DocumentContext& ctx, RunState& run);
+
+}  // namespace pc

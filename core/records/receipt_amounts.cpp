@@ -1,0 +1,93 @@
+#include "records/receipt_amounts.h"
+
+#include <string>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "report/run_log.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+void warn_and_print(const std::string& message) {
+  runlog::warning(message);
+  invalidJsonError(message);
+}
+
+// A step of the path to the signature values, which must be an object.
+Value object_at(Value parent, std::string_view key) {
+  Value v = required(parent, key);
+  if (!v.is_object()) throw FieldError("'" + std::string(key) + "' is not an object");
+  return v;
+}
+
+}  // namespace
+
+void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& files) {
+  if (!data.contains("amounts_per_vat_id")) return;
+  const Value totals = data["amounts_per_vat_id"];
+  Value current = totals;  // what the message quotes when the list itself is unusable
+  try {
+    for (Value total : list_of(totals, "amounts_per_vat_id")) {
+      current = total;
+      Record r = tx.row();
+      r.text(required(total, "id"))                // UST_SCHLUESSEL
+          .amount(required(total, "incl_vat"), 2)  // BON_BRUTTO
+          .amount(required(total, "excl_vat"), 2)  // BON_NETTO
+          .amount(required(total, "vat"), 2);      // BON_UST
+      files.write(OutFile::transactions_vat, r);
+    }
+  } catch (const FieldError& e) {
+    report_exception(8, e.what());
+    warn_and_print("Bonkopf_UST Info missing at :" + text_form(current));
+  }
+}
+
+void write_receipt_payments(Value data, const TransactionContext& tx, OutputFiles& files) {
+  if (!data.contains("payment_types")) return;
+  const Value payments = data["payment_types"];
+  Value current = payments;
+  try {
+    for (Value payment : list_of(payments, "payment_types")) {
+      current = payment;
+      Record r = tx.row();
+      r.text(required(payment, "type"))                                 // ZAHLART_TYP
+          .text(payment.get("name", defaults::empty()))                 // ZAHLART_NAME
+          .text(payment.get("currency_code", defaults::currency()))     // ZAHLWAEH_CODE
+          .amount(payment.get("foreign_amount", defaults::empty()), 2)  // ZAHLWAEH_BETRAG
+          .amount(payment["amount"], 2);                                // BASISWAEH_BETRAG
+      files.write(OutFile::datapayment, r);
+    }
+  } catch (const FieldError& e) {
+    report_exception(9, e.what());
+    warn_and_print("Payment types information missing at:" + text_form(current));
+  }
+}
+
+void write_receipt_signature(Value transaction, const TransactionContext& tx, OutputFiles& files) {
+  if (!transaction.contains("security")) return;
+  try {
+    const Value tse = object_at(transaction["security"], "tse");
+    const Value start = object_at(tse, "start_transaction");
+    const Value finish = object_at(tse, "finish_transaction");
+    Record r = tx.row();
+    r.text(required(tse, "module_id"))                             // TSE_ID
+        .text(required(tse, "transaction_number"))                 // TSE_TANR
+        .text(required(start, "log_time"))                         // TSE_TA_START
+        .text(required(finish, "log_time"))                        // TSE_TA_ENDE
+        .text(required(finish, "process_type"))                    // TSE_TA_VORGANGSART
+        .text(required(finish, "signature_counter"))               // TSE_TA_SIGZ
+        .text(required(finish, "signature"))                       // TSE_TA_SIG
+        .text(finish.get("error_description", defaults::empty()))  // TSE_TA_FEHLER
+        .text(finish.get("process_data", defaults::empty()));      // TSE_VORGANGSDATEN
+    files.write(OutFile::transactions_tse, r);
+  } catch (const FieldError& e) {
+    report_exception(16, e.what());
+    runlog::warning("Transaction Security info missing in " + text_form(transaction));
+    invalidJsonError("Transaction Security info missing");
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,180 @@
+#include "records/signature_modules.h"
+
+#include <openssl/bio.h>
+#include <openssl/buffer.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "records/entry_checks.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::string_view kModulesPath = "security.tse.modules";
+// The certificate is written in two columns; the first takes this many
+// characters, the second the rest.
+constexpr std::size_t kCertificateColumnWidth = 1000;
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// A certificate needs no password: OpenSSL's default would prompt for one on
+// the terminal if a text ever claimed to be encrypted.
+int no_password(char*, int, int, void*) { return 0; }
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // Count of continuation bytes and the code point bits of the lead byte.
+    std::size_t follow = 0;
+    std::uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      follow = 1;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      follow = 2;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      follow = 3;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= follow) return false;
+    for (std::size_t k = 1; k <= follow; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[follow] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+void erase_all(std::string& text, std::string_view part) {
+  for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos)) text.erase(pos, part.size());
+}
+
+// Byte offset of the character at `index` (counted in characters, not
+// bytes) of a UTF-8 text, or the text's size when it is shorter.
+std::size_t offset_of_character(std::string_view utf8, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (seen == index) return i;
+    ++seen;
+  }
+  return utf8.size();
+}
+
+}  // namespace
+
+std::string GetPublicKeyFromPEMstring(std::string_view CertString) {
+  if (!is_ascii(CertString)) return {};
+  std::string pem = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t pos = 0; pos < CertString.size(); pos += 64) {
+    pem.append(CertString.substr(pos, 64));
+    pem.push_back('\n');
+  }
+  pem += "-----END CERTIFICATE-----";
+  if (pem.size() > INT_MAX) return {};
+
+  std::string key;
+  BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  X509Ptr certificate(in ? PEM_read_bio_X509(in.get(), nullptr, no_password, nullptr) : nullptr);
+  EVP_PKEY* public_key = certificate ? X509_get0_pubkey(certificate.get()) : nullptr;  // owned by the certificate
+  if (public_key) {
+    BioPtr out(BIO_new(BIO_s_mem()));
+    BUF_MEM* written = nullptr;
+    if (out && PEM_write_bio_PUBKEY(out.get(), public_key) == 1 && BIO_get_mem_ptr(out.get(), &written) == 1 &&
+        written)
+      key.assign(written->data, written->length);
+  }
+  // What failed is answered by the empty key; leave no errors queued for
+  // the next OpenSSL call of the process.
+  ERR_clear_error();
+  return key;
+}
+
+std::string GetPublicKeyStringFromPEMstring(std::string_view PublicPEMString) {
+  if (!is_utf8(PublicPEMString)) return {};
+  std::string text(PublicPEMString);
+  erase_all(text, "-----BEGIN PUBLIC KEY-----");
+  erase_all(text, "-----END PUBLIC KEY-----");
+  erase_all(text, "\n");
+  return text;
+}
+
+void write_signature_modules(const DocumentContext& ctx, RunState& run) {
+  Value tse;
+  Value modules;
+  try {
+    tse = object_at(ctx.security, "tse");
+    modules = list_at(tse, "modules");
+  } catch (const EntryError& e) {
+    report_skipped("tse.csv", kModulesPath, ctx.path, e.what());
+    return;
+  }
+  if (modules.size() == 0) return;
+
+  Value encoding;
+  try {
+    encoding = required_at(tse, "process_data_encoding");
+  } catch (const EntryError& e) {
+    // Every row of the closing needs it, so no module can be written.
+    report_skipped("tse.csv", kModulesPath, ctx.path, e.what());
+    return;
+  }
+
+  std::size_t index = 0;
+  for (Value module : modules.elements()) {
+    write_or_skip("tse.csv", entry_name(kModulesPath, index++), ctx.path, [&] {
+      expect_object(module);
+      const Value id = required_at(module, "id");
+      const Value serial_number = required_at(module, "serial_number");
+      const Value signature_algorithm = required_at(module, "signature_algorithm");
+      const Value log_time_format = required_at(module, "log_time_format");
+      const std::string_view certificate = text_at(module, "certificate").raw();
+      const std::size_t split = offset_of_character(certificate, kCertificateColumnWidth);
+
+      Record r(ctx.closing_key);
+      r.text(id)                                                                       // TSE_ID
+          .text(serial_number)                                                         // TSE_SERIAL
+          .text(signature_algorithm)                                                   // TSE_SIG_ALGO
+          .text(log_time_format)                                                       // TSE_ZEITFORMAT
+          .text(encoding)                                                              // TSE_PD_ENCODING
+          .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate))) // TSE_PUBLIC_KEY
+          .text(certificate.substr(0, split))                                          // TSE_ZERTIFIKAT_I
+          .text(certificate.substr(split));                                            // TSE_ZERTIFIKAT_II
+      run.files.write(OutFile::tse, r);
+    });
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,66 @@
+// What the header step of a transaction fixes for the records of its data
+// part, and the key tests those records share.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "fileset/field_format.h"
+#include "json/json_value.h"
+#include "fileset/output_files.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+// Set afresh for every transaction from its own head; a transaction whose
+// head cannot give these values gets no record at all, so no row ever
+// carries another receipt's identifiers.
+struct TransactionContext {
+  std::string_view closing_key;
+  Value bon_id;             // BON_ID: the head's id
+  Value number;             // the head's number, quoted by the item messages
+  Value pos_id;             // POS_TERMINAL_ID of the lines
+  std::string in_house;     // INHAUS of the lines, already a flag
+
+  // A row of this transaction, begun with the closing key and BON_ID.
+  Record row() const {
+    Record r(closing_key);
+    r.text(bon_id);
+    return r;
+  }
+};
+
+// The member `key` of `object`. Throws FieldError naming the key when it is
+// absent or `object` is no object; a present null is returned as it is.
+inline Value required(Value object, std::string_view key) {
+  if (!object.is_object())
+    throw FieldError("not an object, so no key '" + std::string(key) + "': " + text_form(object));
+  if (!object.contains(key)) throw FieldError("missing key '" + std::string(key) + "'");
+  return object[key];
+}
+
+// Whether `v` holds every one of `keys`. A text or list holds no keys; a
+// number, truth value or null cannot be asked and fails with FieldError.
+inline bool has_keys(Value v, std::string_view what, std::initializer_list<std::string_view> keys) {
+  if (v.is_absent() || v.is_null() || v.is_bool() || v.is_number())
+    throw FieldError(std::string(what) + " is not an object: " + text_form(v));
+  for (auto key : keys)
+    if (!v.contains(key)) return false;
+  return true;
+}
+
+// The flag of `object`'s `key` as format_bool writes it, or `absent` ("1" or
+// "0") when the key is not there.
+inline std::string flag_or(Value object, std::string_view key, const char* absent) {
+  return object.contains(key) ? format_bool(object[key]) : std::string(absent);
+}
+
+// The elements of a list that the records iterate. Throws FieldError naming
+// `what` for anything else.
+inline Value::Range<Value::ElementIterator> list_of(Value v, std::string_view what) {
+  if (!v.is_array()) throw FieldError(std::string(what) + " is not a list: " + text_form(v));
+  return v.elements();
+}
+
+}  // namespace pc

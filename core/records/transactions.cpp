@@ -1,0 +1,181 @@
+#include "records/transactions.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "report/console.h"
+#include "records/defaults.h"
+#include "fileset/field_format.h"
+#include "records/lines.h"
+#include "report/process_exit.h"
+#include "records/receipt_amounts.h"
+#include "report/run_log.h"
+#include "records/scratch_totals.h"
+#include "json/text_form.h"
+#include "records/transaction_context.h"
+
+namespace pc {
+
+namespace {
+
+// The keys a head needs for its header records (rf_tHead).
+constexpr std::array<std::string_view, 7> kHeadKeys{"type",           "closing_cash_register", "id", "number",
+                                                    "timestamp_start", "timestamp_end",         "user"};
+
+void report_incomplete_transaction(Value transaction) {
+  const std::string text = text_form(transaction);
+  runlog::info("Transaction header missing (head, data). Pls verify:" + text);
+  runlog::info("Will try to take all info that is possible.");
+  invalidJsonError("Info:  Transaction missing either head or data in:" + text);
+}
+
+Value complete_head(Value transaction) {
+  const Value head = transaction["head"];
+  if (!head.is_object()) throw FieldError(head.is_absent() ? "head is missing" : "head is not an object");
+  for (auto key : kHeadKeys)
+    if (!head.contains(key)) throw FieldError("head lacks '" + std::string(key) + "'");
+  return head;
+}
+
+// Orders are left out while they are not wanted: a receipt whose first
+// line's business case is named "Bestellung". Later lines are not looked at.
+bool is_order(Value lines) {
+  if (!lines.is_array() || lines.size() == 0) throw FieldError("lines is not a list with a line: " + text_form(lines));
+  const Value business_case = required(*lines.elements().begin(), "business_case");
+  if (!business_case.is_object()) throw FieldError("business case of the first line is not an object");
+  const Value name = business_case["name"];
+  return name.is_string() && name.raw() == "Bestellung";
+}
+
+void write_transaction_row(Value head, Value data, const TransactionContext& tx, OutputFiles& files) {
+  const Value user = head["user"];
+  if (!user.is_object()) throw FieldError("head user is not an object");
+  const Value terminal = head["closing_cash_register"];
+
+  Record r = tx.row();  // closing key, BON_ID
+  r.text(head["id"])                                                    // BON_NR
+      .text(head["type"])                                               // BON_TYP
+      .text(head.get("name", defaults::empty()))                        // BON_NAME
+      .text(terminal.get("slave_id", defaults::empty()))                // TERMINAL_ID
+      .text(flag_or(head, "storno", "0"))                               // BON_STORNO
+      .text(head["timestamp_start"])                                    // BON_START
+      .text(head["timestamp_end"])                                      // BON_ENDE
+      .text(user["id"])                                                 // BEDIENER_ID
+      .text(user.get("name", defaults::empty()))                        // BEDIENER_NAME
+      .amount(data.get("full_amount_incl_vat", defaults::amount()), 2)  // UMS_BRUTTO
+      .text("")                                                         // KUNDE_NAME
+      .text("")                                                         // KUNDE_ID
+      .text("")                                                         // KUNDE_TYP
+      .text("")                                                         // KUNDE_STRASSE
+      .text("")                                                         // KUNDE_PLZ
+      .text("")                                                         // KUNDE_ORT
+      .text("")                                                         // KUNDE_LAND
+      .text("")                                                         // KUNDE_USTID
+      .text(data.get("notes", defaults::empty()));                      // BON_NOTIZ
+  files.write(OutFile::transactions, r);
+}
+
+// The receipt this one refers to, by the head number that MAPPING holds for
+// its id. A reference that cannot be resolved or read ends the process:
+// the referring rows would otherwise point nowhere.
+void write_head_reference(Value head, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
+  const Value references = head["references"];
+  try {
+    const Value type = required(references, "type");
+    const Value id = required(references, "id");
+    const auto number = mapping.find(id);
+    if (!number) {
+      report_exception(6, "no transaction with the id " + text_form(id));
+      runlog::info("REF_Bon ID mapping to Number not possible at" + text_form(references));
+      end_process(2);
+    }
+    Record r = tx.row();
+    r.text(defaults::empty())                                           // POS_ZEILE
+        .text(type)                                                     // REF_TYP
+        .text(references.get("name", defaults::empty()))                // REF_NAME
+        .text(references.get("date", defaults::empty()))                // REF_DATUM
+        .text(references.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
+        .text(references.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
+        .text(*number);                                                 // REF_BON_ID
+    files.write(OutFile::references, r);
+  } catch (const FieldError& e) {
+    report_exception(7, e.what());
+    const std::string message = "Transaction Head Reference missing Variables" + text_form(head);
+    runlog::warning(message);
+    invalidJsonError(message);
+    end_process(2);
+  }
+}
+
+void write_allocation_groups(Value head, const TransactionContext& tx, OutputFiles& files) {
+  if (!head.contains("allocation_groups")) {
+    Record r = tx.row();
+    r.text("");  // ABRECHNUNGSKREIS
+    files.write(OutFile::allocation_groups, r);
+    return;
+  }
+  for (Value group : list_of(head["allocation_groups"], "allocation_groups")) {
+    Record r = tx.row();
+    r.text(group);  // ABRECHNUNGSKREIS
+    files.write(OutFile::allocation_groups, r);
+  }
+}
+
+void convert_transaction(Value transaction, const DocumentContext& doc, RunState& run) {
+  if (!transaction.is_object()) throw FieldError("transaction is not an object");
+  const Value head = complete_head(transaction);
+
+  const Value terminal = head["closing_cash_register"];
+  if (!terminal.is_object()) throw FieldError("head closing_cash_register is not an object");
+  TransactionContext tx;
+  tx.closing_key = doc.closing_key;
+  tx.pos_id = terminal.get("id", doc.default_pos_id);
+  tx.bon_id = head["id"];
+  tx.number = head["number"];
+  run.mapping.set(tx.bon_id, tx.number);
+
+  const Value data = transaction["data"];
+  if (!data.is_object()) throw FieldError(data.is_absent() ? "data is missing" : "data is not an object");
+  if (!data.contains("lines")) {
+    const std::string text = text_form(data);
+    runlog::info("No Lines in Transaction. Will skip entry:\n " + text);
+    console_line("Info: No Lines in Transaction. Will skip entry:\n " + text);
+    return;
+  }
+  const Value lines = data["lines"];
+  if (!defaults::kKeepOrders && is_order(lines)) return;
+
+  tx.in_house = flag_or(head, "in_house", "1");
+  write_transaction_row(head, data, tx, run.files);
+  const Value type = head["type"];
+  if (type.is_string() && type.raw() == "Beleg")
+    scratch::append_full(run.directory, data.get("full_amount_incl_vat", defaults::amount()));
+  if (head.contains("references")) write_head_reference(head, tx, run.mapping, run.files);
+  write_allocation_groups(head, tx, run.files);
+
+  write_receipt_vat(data, tx, run.files);
+  write_receipt_payments(data, tx, run.files);
+  write_lines(lines, tx, run.mapping, run.files);
+  write_receipt_signature(transaction, tx, run.files);
+}
+
+}  // namespace
+
+void write_transactions(const DocumentContext& doc, RunState& run) {
+  if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
+  doc.transactions.for_each_element([&](Value transaction) {
+    if (transaction.is_object() && !(transaction.contains("head") && transaction.contains("data")))
+      report_incomplete_transaction(transaction);
+    try {
+      convert_transaction(transaction, doc, run);
+    } catch (const FieldError& e) {
+      report_exception(17, e.what());
+      const std::string text = text_form(transaction);
+      console_line("Info: Could not create all files for the following Transaction: " + text);
+      runlog::info("Could not create all files for the following Transaction: " + text);
+    }
+  });
+}
+
+}  // namespace pc

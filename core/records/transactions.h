@@ -1,0 +1,20 @@
+// The transaction loop of a document: every receipt of its `transactions`
+// list, each under one guard, with its header records (transactions.csv, the
+// head reference in references.csv, allocation_groups.csv), the feed of
+// receipt totals into full_check.log, the MAPPING entries, and then its data
+// part (amounts, payments, lines, signature).
+#pragma once
+
+#include "records/document_context.h"
+#include "records/run_state.h"
+
+namespace pc {
+
+// Converts every transaction of the document in list order. A transaction
+// that fails is named and left out; the run goes on with the next one. A
+// head reference that cannot be resolved or read, and an unusable VAT key,
+// end the process with exit status 2. Throws DocumentError when the list
+// itself is not a list.
+void write_transactions(const DocumentContext& doc, RunState& run);
+
+}  // namespace pc

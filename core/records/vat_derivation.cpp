@@ -1,0 +1,80 @@
+#include "records/vat_derivation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "report/console.h"
+#include "fileset/field_format.h"
+#include "report/process_exit.h"
+#include "report/run_log.h"
+#include "json/text_form.h"
+
+namespace pc {
+
+namespace {
+
+// The factor of a key given as a JSON number equal to one of the table's
+// keys (1 and 1.0 alike).
+std::optional<double> factor_of_number(Value key) {
+  if (!key.is_number()) return std::nullopt;
+  const double d = number_value(key.raw());
+  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 1000.0) return std::nullopt;
+  auto it = vat_types().find(static_cast<int>(d));
+  if (it == vat_types().end()) return std::nullopt;
+  return it->second;
+}
+
+// The factor of a key outside the table: its last character, when that is
+// one of the digits 1 to 7.
+double factor_of_last_character(Value key, Value gross) {
+  const std::string key_text = text_form(key);
+  runlog::warning("Invalid Vat Id: " + key_text +
+                  " Reommended to look into this if problems occur. Will try last character.");
+  const char last = key_text.empty() ? '\0' : key_text.back();
+  if (last >= '1' && last <= '7') return vat_types().at(last - '0');
+  if (last == '0' || last == '8' || last == '9') {
+    console_line("ID: " + key_text + "x\tincl_vat: " + text_form(gross));
+    runlog::warning("Invalid Vat Id: " + key_text + " not to work with. Will close");
+    end_process(2);
+  }
+  throw FieldError("VAT key " + key_text + " does not end in a digit");
+}
+
+}  // namespace
+
+const std::map<int, double>& vat_types() {
+  static const std::map<int, double> table{
+      {1, 1.19},   {2, 1.07},   {3, 1.107},  {4, 1.055},  {5, 1.0},  {6, 1.0},   {7, 1.0},   {8, 1.0},
+      {11, 1.19},  {12, 1.07},  {21, 1.16},  {22, 1.05},  {13, 1.107}, {23, 1.095}, {33, 1.09}, {43, 1.084},
+  };
+  return table;
+}
+
+double round_to_cents(double d) {
+  if (!std::isfinite(d)) return d;
+  // printf rounds from the exact binary value, ties to even; reading the
+  // digits back gives the nearest double to the rounded decimal.
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.2f", d);
+  return std::strtod(buf, nullptr);
+}
+
+NetAndVat calcVat(Value key, Value gross) {
+  const auto listed = factor_of_number(key);
+  const double factor = listed ? *listed : factor_of_last_character(key, gross);
+  if (!gross.is_number()) throw FieldError("gross amount is not a number: " + text_form(gross));
+
+  const double gross_value = number_value(gross.raw());
+  const double net_raw = gross_value / factor;
+  // The VAT comes from the unrounded net, so both parts are rounded once.
+  const double vat_raw = gross_value - net_raw;
+  const NetAndVat split{round_to_cents(net_raw), round_to_cents(vat_raw)};
+  if (round_to_cents(split.net + split.vat) != gross_value)
+    console_line("vatERROR: " + text_form(gross) + " = " + text_form(split.net) + " + " + text_form(split.vat));
+  return split;
+}
+
+}  // namespace pc
