@@ -127,13 +127,13 @@ TEST(ConvertAndSum, SkipsEmptyCells) {
 TEST(Record, EveryFieldPassesTheQuotingGuard) {
   // An amount given as a text that is not a number, or a flag with a line
   // feed, is written as it is; it must still not break the record.
-  Record r("K1;2026-01-01;1");
+  Record r(OutFile::transactions_vat, "K1;2026-01-01;1");
   r.amount(json(R"("1;5")"), 2).flag(json(R"("ja\nnein")")).text(json(R"("")")).amount(json("2.5"), 2);
   EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"1;5\";\"ja;nein\";;2,50");
 }
 
 TEST(Record, EmptyLastFieldEndsWithTheSeparator) {
-  Record r("a;b;c");
+  Record r(OutFile::allocation_groups, "a;b;c");
   r.text(json(R"("")"));
   EXPECT_EQ(r.line(), "a;b;c;");
 }

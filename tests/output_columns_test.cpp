@@ -1,10 +1,15 @@
 // The header lines are made from the column table; they are the files'
-// interface to every reader and must stay exactly as they are.
+// interface to every reader and must stay exactly as they are. The sink
+// holds every row to the width of its file, so a record group that skips or
+// adds a column fails here instead of shifting the columns of an export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 #include "fileset/output_files.h"
+#include "test_support.h"
 
 namespace pc {
 namespace {
@@ -64,6 +69,70 @@ TEST(OutputColumnsTest, HeaderLinesInOrderOfCreation) {
     EXPECT_EQ(specs[i].header, expected[i].header) << expected[i].file;
     EXPECT_EQ(&spec_of(specs[i].id), &specs[i]) << expected[i].file;
   }
+}
+
+TEST(OutputColumnsTest, EveryFileIsWrittenWithTheHeaderOfTheTable) {
+  test::TempDir dir;
+  OutputFiles files;
+  files.open(dir.path().string() + "/");
+  files.close();
+  for (const auto& spec : output_file_specs()) {
+    std::string names;
+    for (const Column& column : spec.columns) names += (names.empty() ? "" : ";") + std::string(column.name);
+    EXPECT_EQ(test::read_file(dir / std::string(spec.name)), names + "\r\n") << spec.name;
+  }
+}
+
+// A row one field short, one too long, and the closing key alone: each is
+// refused before a byte of it reaches the file; a full row passes.
+TEST(OutputColumnsTest, TheSinkRefusesARowOfTheWrongWidth) {
+  struct WidthCase {
+    const char* name;
+    OutFile file;
+    std::size_t extra_fields;  // after the closing key
+    bool accepted;
+  };
+  const std::size_t vat_fields = spec_of(OutFile::vat).columns.size() - kClosingKeyWidth;
+  const std::size_t lines_fields = spec_of(OutFile::lines).columns.size() - kClosingKeyWidth;
+  const WidthCase cases[] = {
+      {"VatRowComplete", OutFile::vat, vat_fields, true},
+      {"VatRowOneShort", OutFile::vat, vat_fields - 1, false},
+      {"VatRowOneTooMany", OutFile::vat, vat_fields + 1, false},
+      {"LinesRowOneShort", OutFile::lines, lines_fields - 1, false},
+      {"ClosingKeyAlone", OutFile::allocation_groups, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    OutputFiles files;
+    files.open(dir.path().string() + "/");
+    Record r(c.file, "K;2026-01-01;1");
+    for (std::size_t i = 0; i < c.extra_fields; ++i) r.text("x");
+    if (c.accepted) {
+      EXPECT_NO_THROW(files.write(r));
+    } else {
+      try {
+        files.write(r);
+        ADD_FAILURE() << "row accepted";
+      } catch (const RowWidthError& e) {
+        EXPECT_NE(std::string(e.what()).find(spec_of(c.file).name), std::string::npos) << e.what();
+      }
+    }
+    files.close();
+    const std::string written = test::read_file(dir / std::string(spec_of(c.file).name));
+    EXPECT_EQ(written.find("K;2026-01-01;1") != std::string::npos, c.accepted) << written;
+  }
+}
+
+// Every order the files are handled in holds each of the twenty once.
+TEST(OutputColumnsTest, EveryOrderHoldsEachFileOnce) {
+  std::set<std::string_view> created, indexed, subset;
+  for (const auto& spec : output_file_specs()) created.insert(spec.name);
+  for (OutFile file : index_order()) indexed.insert(spec_of(file).name);
+  for (std::string_view name : files_to_subset()) subset.insert(name);
+  EXPECT_EQ(created.size(), kOutFileCount);
+  EXPECT_EQ(indexed, created);
+  EXPECT_EQ(subset, created);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "fileset/csv_table.h"
 #include "after_run/index_xml.h"
-#include "fileset/output_files.h"
+#include "fileset/file_table.h"
 #include "fileset/text_file.h"
 
 namespace pc {
@@ -105,7 +105,7 @@ class ExportChecker {
       : directory_(directory), wording_(language) {}
 
   ExportCheckResult run() {
-    for (const auto& table : described_tables()) check_file(table.file);
+    for (OutFile file : index_order()) check_file(file);
     check_closings();
     check_receipts();
     for (const auto& finding : result_.findings)

@@ -60,11 +60,10 @@ void append_column(std::string& xml, const Column& column) {
   xml += "        </VariableColumn>\n";
 }
 
-void append_table(std::string& xml, const DescribedTable& table) {
-  const OutFileSpec& spec = spec_of(table.file);
+void append_table(std::string& xml, const OutFileSpec& spec) {
   xml += "    <Table>\n";
   xml += "      <URL>" + std::string(spec.name) + "</URL>\n";
-  xml += "      <Name>" + std::string(table.logical_name) + "</Name>\n";
+  xml += "      <Name>" + std::string(spec.table_name) + "</Name>\n";
   xml += "      <Description>" + std::string(spec.name) + "</Description>\n";
   xml += "      <UTF8/>\n";
   xml += "      <DecimalSymbol>,</DecimalSymbol>\n";
@@ -81,32 +80,6 @@ void append_table(std::string& xml, const DescribedTable& table) {
 }
 
 }  // namespace
-
-const std::array<DescribedTable, kOutFileCount>& described_tables() {
-  static const std::array<DescribedTable, kOutFileCount> tables{{
-      {OutFile::cashpointclosing, "Stamm_Abschluss"},
-      {OutFile::location, "Stamm_Orte"},
-      {OutFile::cashregister, "Stamm_Kassen"},
-      {OutFile::slaves, "Stamm_Terminals"},
-      {OutFile::pa, "Stamm_Agenturen"},
-      {OutFile::tse, "Stamm_TSE"},
-      {OutFile::vat, "Stamm_USt"},
-      {OutFile::businesscases, "Z_GV_Typ"},
-      {OutFile::payment, "Z_Zahlart"},
-      {OutFile::cash_per_currency, "Z_Waehrungen"},
-      {OutFile::transactions, "Bonkopf"},
-      {OutFile::datapayment, "Bonkopf_Zahlarten"},
-      {OutFile::lines, "Bonpos"},
-      {OutFile::itemamounts, "Bonpos_Preisfindung"},
-      {OutFile::subitems, "Bonpos_Zusatzinfo"},
-      {OutFile::transactions_tse, "TSE_Transaktionen"},
-      {OutFile::transactions_vat, "Bonkopf_USt"},
-      {OutFile::lines_vat, "Bonpos_USt"},
-      {OutFile::allocation_groups, "Bonkopf_AbrKreis"},
-      {OutFile::references, "Bon_Referenzen"},
-  }};
-  return tables;
-}
 
 DataSupplier data_supplier_of(const std::string& directory) {
   DataSupplier supplier;
@@ -145,7 +118,7 @@ std::string index_xml_text(const DataSupplier& supplier) {
   xml += "  </DataSupplier>\n";
   xml += "  <Media>\n";
   xml += "    <Name>CD Nummer 1</Name>\n";
-  for (const auto& table : described_tables()) append_table(xml, table);
+  for (OutFile file : index_order()) append_table(xml, spec_of(file));
   xml += "  </Media>\n";
   xml += "</DataSet>\n";
   return xml;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fileset/output_files.h"
+#include "fileset/file_table.h"
 
 namespace pc {
 
@@ -22,15 +22,6 @@ struct DataSupplier {
   std::string location;  // street, postal code and city, country
   std::string comment;   // the program and its version
 };
-
-// A file of the export with the logical name auditors' tools know it by.
-struct DescribedTable {
-  OutFile file;
-  std::string_view logical_name;
-};
-
-// The twenty files in the order the description lists them.
-const std::array<DescribedTable, kOutFileCount>& described_tables();
 
 // The supplier from the first record of cashpointclosing.csv in `directory`;
 // name and location stay empty when there is none or the file cannot be read.

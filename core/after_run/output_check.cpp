@@ -12,17 +12,6 @@
 
 namespace pc {
 
-const std::array<std::string_view, 20>& files_to_subset() {
-  static const std::array<std::string_view, 20> names{
-      "references.csv",       "transactions.csv",  "allocation_groups.csv", "transactions_vat.csv",
-      "datapayment.csv",      "lines.csv",         "lines_vat.csv",         "itemamounts.csv",
-      "subitems.csv",         "cashpointclosing.csv", "pa.csv",             "cashregister.csv",
-      "location.csv",         "slaves.csv",        "tse.csv",               "vat.csv",
-      "transactions_tse.csv", "businesscases.csv", "cash_per_currency.csv", "payment.csv",
-  };
-  return names;
-}
-
 namespace {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }

@@ -3,15 +3,13 @@
 // lines in some wordings) in the user's language.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace pc {
+#include "fileset/file_table.h"
 
-// files_to_subset: the twenty file names in the order the output check and the subsetting handle them.
-const std::array<std::string_view, 20>& files_to_subset();
+namespace pc {
 
 // The verdict on a finished output directory `d`, in "DE" or "ENG"; std::nullopt for any other language code.
 std::optional<std::string> check_csvs(const std::string& lan_selection, const std::string& d, bool sub);

@@ -12,6 +12,7 @@
 #include "report/console.h"
 #include "fileset/csv_table.h"
 #include "fileset/field_format.h"
+#include "fileset/file_table.h"
 #include "report/run_log.h"
 #include "json/text_form.h"
 
@@ -107,9 +108,9 @@ std::string join_key(const std::string& a, const std::string& b, const std::stri
   return key;
 }
 
-std::size_t column(const CsvTable& table, const char* file, const char* name) {
+std::size_t column(const CsvTable& table, OutFile file, const char* name) {
   auto i = find_column(table.header(), name);
-  if (!i) throw CsvError(std::string(file) + " has no column " + name);
+  if (!i) throw CsvError(std::string(spec_of(file).name) + " has no column " + name);
   return *i;
 }
 
@@ -133,9 +134,9 @@ const char* exists_text(const std::string& path) {
 }  // namespace
 
 void cross_check_business_cases(const std::string& directory_prefix) {
-  const std::string cases_path = directory_prefix + "businesscases.csv";
-  const std::string receipts_path = directory_prefix + "transactions.csv";
-  const std::string vat_path = directory_prefix + "transactions_vat.csv";
+  const std::string cases_path = directory_prefix + std::string(spec_of(OutFile::businesscases).name);
+  const std::string receipts_path = directory_prefix + std::string(spec_of(OutFile::transactions).name);
+  const std::string vat_path = directory_prefix + std::string(spec_of(OutFile::transactions_vat).name);
   print("reading: " + cases_path + " " + exists_text(cases_path) + " " + vat_path + " " + exists_text(vat_path));
 
   std::vector<BusinessCase> cases;
@@ -145,10 +146,10 @@ void cross_check_business_cases(const std::string& directory_prefix) {
     {
       const std::string text = read_table_file(cases_path);
       CsvTable table(text);
-      const auto kasse = column(table, "businesscases.csv", "Z_KASSE_ID");
-      const auto z_nr = column(table, "businesscases.csv", "Z_NR");
-      const auto ust = column(table, "businesscases.csv", "UST_SCHLUESSEL");
-      const auto brutto = column(table, "businesscases.csv", "Z_UMS_BRUTTO");
+      const auto kasse = column(table, OutFile::businesscases, "Z_KASSE_ID");
+      const auto z_nr = column(table, OutFile::businesscases, "Z_NR");
+      const auto ust = column(table, OutFile::businesscases, "UST_SCHLUESSEL");
+      const auto brutto = column(table, OutFile::businesscases, "Z_UMS_BRUTTO");
       while (table.next_row(row))
         cases.push_back({row[z_nr], row[ust], row[brutto], join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
     }
@@ -159,10 +160,10 @@ void cross_check_business_cases(const std::string& directory_prefix) {
     {
       const std::string text = read_table_file(receipts_path);
       CsvTable table(text);
-      const auto kasse = column(table, "transactions.csv", "Z_KASSE_ID");
-      const auto z_nr = column(table, "transactions.csv", "Z_NR");
-      const auto bon_id = column(table, "transactions.csv", "BON_ID");
-      const auto bon_typ = column(table, "transactions.csv", "BON_TYP");
+      const auto kasse = column(table, OutFile::transactions, "Z_KASSE_ID");
+      const auto z_nr = column(table, OutFile::transactions, "Z_NR");
+      const auto bon_id = column(table, OutFile::transactions, "BON_ID");
+      const auto bon_typ = column(table, OutFile::transactions, "BON_TYP");
       while (table.next_row(row))
         if (row[bon_typ] == "Beleg" && !row[bon_id].empty()) receipts.insert(join_key(row[kasse], row[z_nr], row[bon_id]));
     }
@@ -172,11 +173,11 @@ void cross_check_business_cases(const std::string& directory_prefix) {
     {
       const std::string text = read_table_file(vat_path);
       CsvTable table(text);
-      const auto kasse = column(table, "transactions_vat.csv", "Z_KASSE_ID");
-      const auto z_nr = column(table, "transactions_vat.csv", "Z_NR");
-      const auto bon_id = column(table, "transactions_vat.csv", "BON_ID");
-      const auto ust = column(table, "transactions_vat.csv", "UST_SCHLUESSEL");
-      const auto brutto = column(table, "transactions_vat.csv", "BON_BRUTTO");
+      const auto kasse = column(table, OutFile::transactions_vat, "Z_KASSE_ID");
+      const auto z_nr = column(table, OutFile::transactions_vat, "Z_NR");
+      const auto bon_id = column(table, OutFile::transactions_vat, "BON_ID");
+      const auto ust = column(table, OutFile::transactions_vat, "UST_SCHLUESSEL");
+      const auto brutto = column(table, OutFile::transactions_vat, "BON_BRUTTO");
       while (table.next_row(row)) {
         if (!receipts.count(join_key(row[kasse], row[z_nr], row[bon_id]))) continue;
         auto& entry = sums[join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))];
@@ -185,7 +186,7 @@ void cross_check_business_cases(const std::string& directory_prefix) {
           entry.sum += convert_and_sum({row[brutto]});
         } catch (const FieldError&) {
           entry.problem = "BON_BRUTTO \"" + row[brutto] + "\" on line " + std::to_string(table.line()) +
-                          " of transactions_vat.csv is not an amount";
+                          " of " + std::string(spec_of(OutFile::transactions_vat).name) + " is not an amount";
         }
       }
     }

@@ -29,7 +29,7 @@ void write_business_cases(const DocumentContext& ctx, RunState& run) {
   try {
     business_cases = list_at(ctx.cash_statement, "business_cases");
   } catch (const EntryError& e) {
-    report_skipped("businesscases.csv", kBusinessCasesPath, ctx.path, e.what());
+    report_skipped(OutFile::businesscases, kBusinessCasesPath, ctx.path, e.what());
     return;
   }
   const Value empty = defaults::empty();
@@ -41,14 +41,14 @@ void write_business_cases(const DocumentContext& ctx, RunState& run) {
       expect_object(business_case);
       amounts = list_at(business_case, "amounts_per_vat_id");
     } catch (const EntryError& e) {
-      report_skipped("businesscases.csv", case_name, ctx.path, e.what());
+      report_skipped(OutFile::businesscases, case_name, ctx.path, e.what());
       continue;
     }
     std::size_t amount_index = 0;
     for (Value vat_amounts : amounts.elements()) {
-      write_or_skip("businesscases.csv", entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx.path, [&] {
+      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx.path, [&] {
         expect_object(vat_amounts);
-        Record r(ctx.closing_key);
+        Record r(OutFile::businesscases, ctx.closing_key);
         r.text(business_case["type"])                                // GV_TYP
             .text(business_case.get("name", empty))                  // GV_NAME
             .text(business_case.get("purchaser_agency_id", empty))   // AGENTUR_ID
@@ -56,7 +56,7 @@ void write_business_cases(const DocumentContext& ctx, RunState& run) {
             .text(amount_at(vat_amounts, "incl_vat", 2))             // Z_UMS_BRUTTO
             .text(amount_at(vat_amounts, "excl_vat", 2))             // Z_UMS_NETTO
             .text(amount_at(vat_amounts, "vat", 2));                 // Z_UST
-        run.files.write(OutFile::businesscases, r);
+        run.files.write(r);
       });
     }
   }
@@ -72,10 +72,10 @@ void write_cash_per_currency(const DocumentContext& ctx, RunState& run) {
       const std::string name = entry_name(kCurrenciesPath, index++);
       try {
         expect_object(currency);
-        Record r(ctx.closing_key);
+        Record r(OutFile::cash_per_currency, ctx.closing_key);
         r.text(currency["currency_code"])              // ZAHLART_WAEH
             .text(amount_at(currency, "amount", 2));   // ZAHLART_BETRAG_WAEH
-        run.files.write(OutFile::cash_per_currency, r);
+        run.files.write(r);
       } catch (const EntryError& e) {
         throw EntryError(name + ": " + e.what());
       }
@@ -93,19 +93,19 @@ void write_payment_types(const DocumentContext& ctx, RunState& run) {
   try {
     payment_types = list_at(ctx.cash_statement["payment"], "payment_types");
   } catch (const EntryError& e) {
-    report_skipped("payment.csv", kPaymentTypesPath, ctx.path, e.what());
+    report_skipped(OutFile::payment, kPaymentTypesPath, ctx.path, e.what());
     return;
   }
   const Value empty = defaults::empty();
   std::size_t index = 0;
   for (Value payment_type : payment_types.elements()) {
-    write_or_skip("payment.csv", entry_name(kPaymentTypesPath, index++), ctx.path, [&] {
+    write_or_skip(OutFile::payment, entry_name(kPaymentTypesPath, index++), ctx.path, [&] {
       expect_object(payment_type);
-      Record r(ctx.closing_key);
+      Record r(OutFile::payment, ctx.closing_key);
       r.text(payment_type["type"])                     // ZAHLART_TYP
           .text(payment_type.get("name", empty))       // ZAHLART_NAME
           .text(amount_at(payment_type, "amount", 2)); // Z_ZAHLART_BETRAG
-      run.files.write(OutFile::payment, r);
+      run.files.write(r);
       if (is_cash(payment_type)) scratch::append_cash(run.directory, payment_type["amount"]);
     });
   }

@@ -21,7 +21,7 @@ void write_closing_record(const DocumentContext& ctx, OutputFiles& files) {
   const std::string full = amount_or_throw(ctx.full_amount, "cash_statement.payment.full_amount");
   const std::string cash = amount_or_throw(ctx.cash_amount, "cash_statement.payment.cash_amount");
 
-  Record r(ctx.closing_key);
+  Record r(OutFile::cashpointclosing, ctx.closing_key);
   r.text(ctx.business_date)                                     // Z_BUCHUNGSTAG
       .text(ctx.taxonomy_version)                               // TAXONOMIE_VERSION
       .text(ctx.first_id)                                       // Z_START_ID
@@ -35,7 +35,7 @@ void write_closing_record(const DocumentContext& ctx, OutputFiles& files) {
       .text(relace_by_default(ctx.company_vat_id, defaults::no_vat_id()))  // USTID
       .text(full)                                               // Z_SE_ZAHLUNGEN
       .text(cash);                                              // Z_SE_BARZAHLUNGEN
-  files.write(OutFile::cashpointclosing, r);
+  files.write(r);
 }
 
 }  // namespace pc

@@ -74,9 +74,9 @@ std::string entry_name(std::string_view list_path, std::size_t index) {
   return std::string(list_path) + "[" + std::to_string(index) + "]";
 }
 
-void report_skipped(std::string_view file_name, std::string_view entry, const std::string& json_path,
+void report_skipped(OutFile file, std::string_view entry, const std::string& json_path,
                     std::string_view reason) {
-  std::string message(file_name);
+  std::string message(spec_of(file).name);
   message.append(": skipped ").append(entry).append(" of ").append(json_path).append(": ").append(reason);
   runlog::warning(message);
   invalidJsonError(message);

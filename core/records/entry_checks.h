@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fileset/field_format.h"
+#include "fileset/file_table.h"
 #include "json/json_value.h"
 
 namespace pc {
@@ -38,21 +39,21 @@ std::string entry_name(std::string_view list_path, std::size_t index);
 
 // Warning record and "Error: " line
 // "<output file>: skipped <entry> of <json file>: <reason>".
-void report_skipped(std::string_view file_name, std::string_view entry, const std::string& json_path,
+void report_skipped(OutFile file, std::string_view entry, const std::string& json_path,
                     std::string_view reason);
 
 // Runs `build_and_write`, which builds one record and writes it; when the
 // entry turns out unusable, nothing is written and the entry is reported as
 // skipped. Failures of the output itself pass on.
 template <class BuildAndWrite>
-void write_or_skip(std::string_view file_name, std::string_view entry, const std::string& json_path,
+void write_or_skip(OutFile file, std::string_view entry, const std::string& json_path,
                    BuildAndWrite&& build_and_write) {
   try {
     build_and_write();
   } catch (const EntryError& e) {
-    report_skipped(file_name, entry, json_path, e.what());
+    report_skipped(file, entry, json_path, e.what());
   } catch (const FieldError& e) {
-    report_skipped(file_name, entry, json_path, e.what());
+    report_skipped(file, entry, json_path, e.what());
   }
 }
 

@@ -33,14 +33,14 @@ constexpr std::array<AmountKind, 3> kAmountKinds{{
 void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, const TransactionContext& tx,
                        OutputFiles& files) {
   try {
-    Record r = tx.row();
+    Record r = tx.row(OutFile::itemamounts);
     r.text(pos_zeile)                                         // POS_ZEILE
         .text(kind.typ)                                       // TYP
         .text(required(entry, "id"))                          // UST_SCHLUESSEL
         .amount(entry.get("incl_vat", defaults::empty()), 2)  // PF_BRUTTO
         .amount(entry.get("excl_vat", defaults::empty()), 2)  // PF_NETTO
         .amount(entry.get("vat", defaults::empty()), 2);      // PF_UST
-    files.write(OutFile::itemamounts, r);
+    files.write(r);
   } catch (const FieldError& e) {
     report_exception(kind.site, e.what());
     const std::string message = std::string(kind.failure) + text_form(entry);
@@ -58,7 +58,7 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
     return;
   }
   // The sub-item's own columns, the same on each of its rows.
-  Record own = tx.row();
+  Record own = tx.row(OutFile::subitems);
   own.text(pos_zeile)                                                 // POS_ZEILE
       .text(sub_item["number"])                                       // ZI_ART_NR
       .text(sub_item.get("gtin", defaults::empty()))                  // ZI_GTIN
@@ -77,7 +77,7 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
         .amount(split.gross, 2)  // ZI_BASISPREIS_BRUTTO
         .text(split.net)         // ZI_BASISPREIS_NETTO
         .text(split.vat);        // ZI_BASISPREIS_UST
-    files.write(OutFile::subitems, r);
+    files.write(r);
   }
 }
 

@@ -46,7 +46,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
       ref_bon_id = text_form(id);
     }
 
-    Record r = tx.row();
+    Record r = tx.row(OutFile::references);
     r.text(pos_zeile)                                                  // POS_ZEILE
         .text(type)                                                    // REF_TYP
         .text(reference.get("name", defaults::empty()))                // REF_NAME
@@ -54,7 +54,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
         .text(reference.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
         .text(reference.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
         .text(ref_bon_id);                                             // REF_BON_ID
-    files.write(OutFile::references, r);
+    files.write(r);
   } catch (const FieldError& e) {
     report_exception(12, e.what());
     warn_and_print("Transaction Data Line Reference missing Variables" + text_form(line));
@@ -66,13 +66,13 @@ void write_line_vat(Value business_case, Value pos_zeile, const TransactionConte
   for (Value entry : list_of(business_case["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
     if (!read_vat_entry(entry, split)) continue;
-    Record r = tx.row();
+    Record r = tx.row(OutFile::lines_vat);
     r.text(pos_zeile)            // POS_ZEILE
         .text(split.key)         // UST_SCHLUESSEL
         .amount(split.gross, 2)  // POS_BRUTTO
         .text(split.net)         // POS_NETTO
         .text(split.vat);        // POS_UST
-    files.write(OutFile::lines_vat, r);
+    files.write(r);
   }
 }
 
@@ -109,7 +109,7 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
     return;
   }
 
-  Record r = tx.row();
+  Record r = tx.row(OutFile::lines);
   r.text(pos_zeile)                                                      // POS_ZEILE
       .text(line.get("voucher_id", defaults::empty()))                   // GUTSCHEIN_NR
       .text(line["text"])                                                // ARTIKELTEXT
@@ -127,7 +127,7 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
       .amount(item.get("quantity_factor", defaults::quant_factor()), 3)  // FAKTOR
       .text(item.get("quantity_measure", defaults::quant_measure()))     // EINHEIT
       .amount(item["price_per_unit"], 2);                                // STK_BR
-  files.write(OutFile::lines, r);
+  files.write(r);
 
   write_item_amounts(item, pos_zeile, tx, files);
   write_sub_items(item, pos_zeile, tx, files);

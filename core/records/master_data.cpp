@@ -25,30 +25,30 @@ Value cash_register_of(const DocumentContext& ctx) { return object_at(location_o
 // location without an address (absent or null) has all its address values
 // absent, so all of them fall back.
 void write_location(const DocumentContext& ctx, OutputFiles& files) {
-  write_or_skip("location.csv", kLocationPath, ctx.path, [&] {
+  write_or_skip(OutFile::location, kLocationPath, ctx.path, [&] {
     const Value location = location_of(ctx);
     const Value address = location["address"].is_null() ? Value() : object_at(location, "address");
     const Value empty = defaults::empty();
     const Value company_vat_id = relace_by_default(ctx.company_vat_id, defaults::no_vat_id());
 
-    Record r(ctx.closing_key);
+    Record r(OutFile::location, ctx.closing_key);
     r.text(relace_by_default(location.get("name", empty), ctx.company_name))                  // LOC_NAME
         .text(relace_by_default(address.get("street", empty), ctx.company_street))           // LOC_STRASSE
         .text(relace_by_default(address.get("postal_code", empty), ctx.company_postal_code)) // LOC_PLZ
         .text(relace_by_default(address.get("city", empty), ctx.company_city))               // LOC_ORT
         .text(relace_by_default(address.get("country_code", empty), ctx.company_country))    // LOC_LAND
         .text(relace_by_default(location.get("vat_id_number", empty), company_vat_id));      // LOC_USTID
-    files.write(OutFile::location, r);
+    files.write(r);
   });
 }
 
 void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
-  write_or_skip("cashregister.csv", kCashRegisterPath, ctx.path, [&] {
+  write_or_skip(OutFile::cashregister, kCashRegisterPath, ctx.path, [&] {
     const Value cash_register = cash_register_of(ctx);
     const Value software = object_at(cash_register, "software");
     const Value empty = defaults::empty();
 
-    Record r(ctx.closing_key);
+    Record r(OutFile::cashregister, ctx.closing_key);
     r.text(cash_register.get("brand", empty))    // KASSE_BRAND
         .text(cash_register.get("model", empty)) // KASSE_MODELL
         .text(cash_register["serial_number"])    // KASSE_SERIENNR
@@ -56,7 +56,7 @@ void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
         .text(software.get("version", empty))    // KASSE_SW_VERSION
         .text("EUR")                             // KASSE_BASISWAEH_CODE
         .text("");                               // KEINE_UST_ZUORDNUNG
-    files.write(OutFile::cashregister, r);
+    files.write(r);
   });
 }
 
@@ -87,14 +87,14 @@ void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFile
   const Value empty = defaults::empty();
   write_guarded_list(cash_register, "slaves", 3, "Slave  information is missing in : ", [&](Value slave) {
     const Value software = object_at(slave, "software");
-    Record r(ctx.closing_key);
+    Record r(OutFile::slaves, ctx.closing_key);
     r.text(slave["slave_id"])                 // TERMINAL_ID
         .text(slave.get("brand", empty))      // TERMINAL_BRAND
         .text(slave.get("model", empty))      // TERMINAL_MODELL
         .text(slave["serial_number"])         // TERMINAL_SERIENNR
         .text(software.get("brand", empty))   // TERMINAL_SW_BRAND
         .text(software.get("version", empty)); // TERMINAL_SW_VERSION
-    files.write(OutFile::slaves, r);
+    files.write(r);
   });
 }
 
@@ -103,7 +103,7 @@ void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, O
   write_guarded_list(cash_register, "purchaser_agencies", 4, "Purchase Agencies information is missing in :",
                      [&](Value agency) {
                        const Value address = object_at(agency, "address");
-                       Record r(ctx.closing_key);
+                       Record r(OutFile::pa, ctx.closing_key);
                        r.text(agency["id"])                          // AGENTUR_ID
                            .text(agency["name"])                     // AGENTUR_NAME
                            .text(address["street"])                  // AGENTUR_STRASSE
@@ -112,7 +112,7 @@ void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, O
                            .text(address["country_code"])            // AGENTUR_LAND
                            .text(agency["tax_number"])               // AGENTUR_STNR
                            .text(agency.get("vat_id_number", empty)); // AGENTUR_USTID
-                       files.write(OutFile::pa, r);
+                       files.write(r);
                      });
 }
 
@@ -130,18 +130,18 @@ void write_vat_definitions(const DocumentContext& ctx, Value cash_register, Outp
   try {
     definitions = list_at(cash_register, "vat_definitions");
   } catch (const EntryError& e) {
-    report_skipped("vat.csv", kVatDefinitionsPath, ctx.path, e.what());
+    report_skipped(OutFile::vat, kVatDefinitionsPath, ctx.path, e.what());
     return;
   }
   std::size_t index = 0;
   for (Value definition : definitions.elements()) {
-    write_or_skip("vat.csv", entry_name(kVatDefinitionsPath, index++), ctx.path, [&] {
+    write_or_skip(OutFile::vat, entry_name(kVatDefinitionsPath, index++), ctx.path, [&] {
       expect_object(definition);
-      Record r(ctx.closing_key);
+      Record r(OutFile::vat, ctx.closing_key);
       r.text(definition["id"])                         // UST_SCHLUESSEL
           .text(amount_at(definition, "percentage", 2)) // UST_SATZ
           .text(description_text(definition));          // UST_BESCHR
-      files.write(OutFile::vat, r);
+      files.write(r);
     });
   }
 }
@@ -158,7 +158,7 @@ void write_master_data(const DocumentContext& ctx, RunState& run) {
   } catch (const EntryError& e) {
     // No cash register: no terminals and no purchaser agencies to write, and
     // the VAT keys, which must be there, are named as missing.
-    report_skipped("vat.csv", kVatDefinitionsPath, ctx.path, e.what());
+    report_skipped(OutFile::vat, kVatDefinitionsPath, ctx.path, e.what());
     return;
   }
   write_terminals(ctx, cash_register, run.files);

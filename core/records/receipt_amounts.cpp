@@ -32,12 +32,12 @@ void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& fi
   try {
     for (Value total : list_of(totals, "amounts_per_vat_id")) {
       current = total;
-      Record r = tx.row();
+      Record r = tx.row(OutFile::transactions_vat);
       r.text(required(total, "id"))                // UST_SCHLUESSEL
           .amount(required(total, "incl_vat"), 2)  // BON_BRUTTO
           .amount(required(total, "excl_vat"), 2)  // BON_NETTO
           .amount(required(total, "vat"), 2);      // BON_UST
-      files.write(OutFile::transactions_vat, r);
+      files.write(r);
     }
   } catch (const FieldError& e) {
     report_exception(8, e.what());
@@ -52,13 +52,13 @@ void write_receipt_payments(Value data, const TransactionContext& tx, OutputFile
   try {
     for (Value payment : list_of(payments, "payment_types")) {
       current = payment;
-      Record r = tx.row();
+      Record r = tx.row(OutFile::datapayment);
       r.text(required(payment, "type"))                                 // ZAHLART_TYP
           .text(payment.get("name", defaults::empty()))                 // ZAHLART_NAME
           .text(payment.get("currency_code", defaults::currency()))     // ZAHLWAEH_CODE
           .amount(payment.get("foreign_amount", defaults::empty()), 2)  // ZAHLWAEH_BETRAG
           .amount(payment["amount"], 2);                                // BASISWAEH_BETRAG
-      files.write(OutFile::datapayment, r);
+      files.write(r);
     }
   } catch (const FieldError& e) {
     report_exception(9, e.what());
@@ -72,7 +72,7 @@ void write_receipt_signature(Value transaction, const TransactionContext& tx, Ou
     const Value tse = object_at(transaction["security"], "tse");
     const Value start = object_at(tse, "start_transaction");
     const Value finish = object_at(tse, "finish_transaction");
-    Record r = tx.row();
+    Record r = tx.row(OutFile::transactions_tse);
     r.text(required(tse, "module_id"))                             // TSE_ID
         .text(required(tse, "transaction_number"))                 // TSE_TANR
         .text(required(start, "log_time"))                         // TSE_TA_START
@@ -82,7 +82,7 @@ void write_receipt_signature(Value transaction, const TransactionContext& tx, Ou
         .text(required(finish, "signature"))                       // TSE_TA_SIG
         .text(finish.get("error_description", defaults::empty()))  // TSE_TA_FEHLER
         .text(finish.get("process_data", defaults::empty()));      // TSE_VORGANGSDATEN
-    files.write(OutFile::transactions_tse, r);
+    files.write(r);
   } catch (const FieldError& e) {
     report_exception(16, e.what());
     runlog::warning("Transaction Security info missing in " + text_form(transaction));

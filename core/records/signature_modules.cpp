@@ -138,7 +138,7 @@ void write_signature_modules(const DocumentContext& ctx, RunState& run) {
     tse = object_at(ctx.security, "tse");
     modules = list_at(tse, "modules");
   } catch (const EntryError& e) {
-    report_skipped("tse.csv", kModulesPath, ctx.path, e.what());
+    report_skipped(OutFile::tse, kModulesPath, ctx.path, e.what());
     return;
   }
   if (modules.size() == 0) return;
@@ -148,13 +148,13 @@ void write_signature_modules(const DocumentContext& ctx, RunState& run) {
     encoding = required_at(tse, "process_data_encoding");
   } catch (const EntryError& e) {
     // Every row of the closing needs it, so no module can be written.
-    report_skipped("tse.csv", kModulesPath, ctx.path, e.what());
+    report_skipped(OutFile::tse, kModulesPath, ctx.path, e.what());
     return;
   }
 
   std::size_t index = 0;
   for (Value module : modules.elements()) {
-    write_or_skip("tse.csv", entry_name(kModulesPath, index++), ctx.path, [&] {
+    write_or_skip(OutFile::tse, entry_name(kModulesPath, index++), ctx.path, [&] {
       expect_object(module);
       const Value id = required_at(module, "id");
       const Value serial_number = required_at(module, "serial_number");
@@ -163,7 +163,7 @@ void write_signature_modules(const DocumentContext& ctx, RunState& run) {
       const std::string_view certificate = text_at(module, "certificate").raw();
       const std::size_t split = offset_of_character(certificate, kCertificateColumnWidth);
 
-      Record r(ctx.closing_key);
+      Record r(OutFile::tse, ctx.closing_key);
       r.text(id)                                                                       // TSE_ID
           .text(serial_number)                                                         // TSE_SERIAL
           .text(signature_algorithm)                                                   // TSE_SIG_ALGO
@@ -172,7 +172,7 @@ void write_signature_modules(const DocumentContext& ctx, RunState& run) {
           .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate))) // TSE_PUBLIC_KEY
           .text(certificate.substr(0, split))                                          // TSE_ZERTIFIKAT_I
           .text(certificate.substr(split));                                            // TSE_ZERTIFIKAT_II
-      run.files.write(OutFile::tse, r);
+      run.files.write(r);
     });
   }
 }

@@ -23,9 +23,10 @@ struct TransactionContext {
   Value pos_id;             // POS_TERMINAL_ID of the lines
   std::string in_house;     // INHAUS of the lines, already a flag
 
-  // A row of this transaction, begun with the closing key and BON_ID.
-  Record row() const {
-    Record r(closing_key);
+  // A row of `file` for this transaction, begun with the closing key and
+  // BON_ID.
+  Record row(OutFile file) const {
+    Record r(file, closing_key);
     r.text(bon_id);
     return r;
   }

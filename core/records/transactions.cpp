@@ -53,7 +53,7 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
   if (!user.is_object()) throw FieldError("head user is not an object");
   const Value terminal = head["closing_cash_register"];
 
-  Record r = tx.row();  // closing key, BON_ID
+  Record r = tx.row(OutFile::transactions);  // closing key, BON_ID
   r.text(head["id"])                                                    // BON_NR
       .text(head["type"])                                               // BON_TYP
       .text(head.get("name", defaults::empty()))                        // BON_NAME
@@ -73,7 +73,7 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
       .text("")                                                         // KUNDE_LAND
       .text("")                                                         // KUNDE_USTID
       .text(data.get("notes", defaults::empty()));                      // BON_NOTIZ
-  files.write(OutFile::transactions, r);
+  files.write(r);
 }
 
 // The receipt this one refers to, by the head number that MAPPING holds for
@@ -90,7 +90,7 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
       runlog::info("REF_Bon ID mapping to Number not possible at" + text_form(references));
       end_process(2);
     }
-    Record r = tx.row();
+    Record r = tx.row(OutFile::references);
     r.text(defaults::empty())                                           // POS_ZEILE
         .text(type)                                                     // REF_TYP
         .text(references.get("name", defaults::empty()))                // REF_NAME
@@ -98,7 +98,7 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
         .text(references.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
         .text(references.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
         .text(*number);                                                 // REF_BON_ID
-    files.write(OutFile::references, r);
+    files.write(r);
   } catch (const FieldError& e) {
     report_exception(7, e.what());
     const std::string message = "Transaction Head Reference missing Variables" + text_form(head);
@@ -110,15 +110,15 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
 
 void write_allocation_groups(Value head, const TransactionContext& tx, OutputFiles& files) {
   if (!head.contains("allocation_groups")) {
-    Record r = tx.row();
+    Record r = tx.row(OutFile::allocation_groups);
     r.text("");  // ABRECHNUNGSKREIS
-    files.write(OutFile::allocation_groups, r);
+    files.write(r);
     return;
   }
   for (Value group : list_of(head["allocation_groups"], "allocation_groups")) {
-    Record r = tx.row();
+    Record r = tx.row(OutFile::allocation_groups);
     r.text(group);  // ABRECHNUNGSKREIS
-    files.write(OutFile::allocation_groups, r);
+    files.write(r);
   }
 }
 

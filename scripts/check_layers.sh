@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The core's stages, lowest first. A file may include its own stage and the
+# stages below it, never one above: reading knows nothing of records, the
+# twenty files nothing of the checks, and so on. Prints every include that
+# reaches up and exits 1 when there is one.
+set -euo pipefail
+core="$(cd "$(dirname "${BASH_SOURCE[0]}")/../core" && pwd)"
+stages=(json fileset report records after_run)
+rank() {  # rank FOLDER: the stage's floor; the top-level files stand above all
+  local i
+  for i in "${!stages[@]}"; do [ "${stages[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  echo "${#stages[@]}"
+}
+bad=0
+while IFS= read -r file; do
+  rel="${file#"$core"/}"
+  own=$(rank "$(dirname "$rel")")
+  while IFS= read -r inc; do
+    folder="${inc%%/*}"
+    [ "$folder" = "$inc" ] && folder="."
+    if [ "$(rank "$folder")" -gt "$own" ]; then
+      echo "core/$rel includes \"$inc\", a later stage"
+      bad=1
+    fi
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(find "$core" -name '*.h' -o -name '*.cpp' | sort)
+[ "$bad" -eq 0 ] && echo "core: no include reaches up a stage"
+exit "$bad"
