@@ -16,7 +16,7 @@
 #include "report/process_exit.h"
 #include "after_run/reconciliation.h"
 #include "report/run_log.h"
-#include "records/run_state.h"
+#include "records/id_map.h"
 #include "records/scratch_totals.h"
 #include "records/signature_modules.h"
 #include "records/transactions.h"
@@ -48,6 +48,27 @@ std::string prepare_output_directory(const ConversionRequest& request) {
   return dir;
 }
 
+// What lives for a whole conversion run, across its documents.
+struct RunState final : OpenRun {
+  explicit RunState(std::string prefix) : directory(std::move(prefix)), totals(directory) {}
+
+  void flush_before_exit() noexcept override {
+    files.flush();
+    try {
+      totals.flush();
+    } catch (const std::exception&) {
+      // Nothing more can be done for them on the way out.
+    }
+  }
+
+  // The prepared output directory, ending in "/"; every path of the run is
+  // this text followed by a file name.
+  const std::string directory;
+  OutputFiles files;
+  IdMap mapping;  // MAPPING: head id -> head number
+  scratch::RunTotals totals;  // what each closing fed into the scratch totals files
+};
+
 void warn_and_print(const std::string& message) {
   runlog::warning(message);
   invalidJsonError(message);
@@ -55,18 +76,18 @@ void warn_and_print(const std::string& message) {
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
-  run.totals.start(run.directory, ctx);
+  run.totals.start(ctx);
 
   // Closing-level record groups: location, cash register, terminals,
   // purchaser agencies, VAT definitions.
-  write_master_data(ctx, run);
+  write_master_data(ctx, run.files);
 
   // Signature modules.
-  write_signature_modules(ctx, run);
+  write_signature_modules(ctx, run.files);
 
   // Business cases, cash per currency.
-  write_business_cases(ctx, run);
-  write_cash_per_currency(ctx, run);
+  write_business_cases(ctx, run.files);
+  write_cash_per_currency(ctx, run.files);
 
   const Value payment = ctx.cash_statement["payment"];
   if (!payment.contains("payment_types")) {
@@ -76,21 +97,22 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   }
 
   // Payment types.
-  write_payment_types(ctx, run);
+  write_payment_types(ctx, run.files, run.totals);
 
   // The transaction loop.
-  write_transactions(ctx, run);
+  write_transactions(ctx, run.files, run.mapping, run.totals);
 }
 
 }  // namespace
 
 RunResult runParser(ConversionRequest request) {
-  RunState run;
+  std::string directory;
   try {
-    run.directory = prepare_output_directory(request);
+    directory = prepare_output_directory(request);
   } catch (const std::exception& e) {
     return {false, e.what()};
   }
+  RunState run(directory);
 
   runlog::admit_all_if_unconfigured();
   try {
@@ -106,9 +128,9 @@ RunResult runParser(ConversionRequest request) {
     runlog::warning(e.what());
     return {false, e.what()};
   }
-  register_open_output(&run.files);
+  register_open_run(&run);
   struct Unregister {
-    ~Unregister() { register_open_output(nullptr); }
+    ~Unregister() { register_open_run(nullptr); }
   } unregister;
 
   try {

@@ -17,7 +17,6 @@
 #include "json/json_value.h"
 #include "records/master_data.h"
 #include "report/run_log.h"
-#include "records/run_state.h"
 #include "records/scratch_totals.h"
 #include "records/signature_modules.h"
 #include "test_support.h"
@@ -151,18 +150,18 @@ inline ClosingLevelOutput convert_closing_level(const TempDir& tmp, const std::s
   {
     auto doc = Document::parse_file(out.json_path);
     auto ctx = read_document_context(doc->root(), out.json_path);
-    RunState run;
-    run.directory = out.directory;
-    run.files.open(run.directory);
+    OutputFiles files;
+    scratch::RunTotals totals(out.directory);
+    files.open(out.directory);
     if (ctx) {
-      scratch::start(run.directory, ctx->cash_amount, ctx->full_amount);
-      write_master_data(*ctx, run);
-      write_signature_modules(*ctx, run);
-      write_business_cases(*ctx, run);
-      write_cash_per_currency(*ctx, run);
-      write_payment_types(*ctx, run);
+      totals.start(*ctx);
+      write_master_data(*ctx, files);
+      write_signature_modules(*ctx, files);
+      write_business_cases(*ctx, files);
+      write_cash_per_currency(*ctx, files);
+      write_payment_types(*ctx, files, totals);
     }
-    run.files.close();
+    files.close();
   }
   out.console = ::testing::internal::GetCapturedStdout();
   runlog::reset();

@@ -41,19 +41,19 @@ Value json(const std::string& v) {
 // Feeds the closings through the scratch totals as a run does, then runs
 // the sum check; gives the console.
 std::string run_sum_check(const std::string& prefix, const std::vector<Closing>& closings) {
-  scratch::RunTotals totals;
+  scratch::RunTotals totals(prefix);
   for (const auto& c : closings) {
     DocumentContext ctx;
     ctx.z_nr = json(c.z_nr);
     ctx.z_kasse_id = literal_text(c.kasse);
     ctx.cash_amount = json(c.cash_amount);
     ctx.full_amount = json(c.full_amount);
-    totals.start(prefix, ctx);
-    for (const auto& p : c.cash_parts) scratch::append_cash(prefix, json(p));
-    for (const auto& p : c.full_parts) scratch::append_full(prefix, json(p));
+    totals.start(ctx);
+    for (const auto& p : c.cash_parts) totals.append_cash(json(p));
+    for (const auto& p : c.full_parts) totals.append_full(json(p));
   }
   std::vector<std::string> problems;
-  auto figures = totals.finish(prefix, problems);
+  auto figures = totals.finish(problems);
   EXPECT_TRUE(problems.empty());
   ::testing::internal::CaptureStdout();
   sum_check(prefix, figures);
@@ -116,26 +116,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScratchTotals, HoldOnlyTheCurrentClosingWhileTheRunLasts) {
   TempDir tmp;
   const std::string prefix = tmp.path().string() + "/";
-  scratch::RunTotals totals;
+  scratch::RunTotals totals(prefix);
   DocumentContext first;
   first.z_nr = literal_number("1");
   first.cash_amount = literal_number("100");
   first.full_amount = literal_number("1234.5");
-  totals.start(prefix, first);
-  EXPECT_EQ(flushed(prefix + "bar_check.log"), "100\n");
-  EXPECT_EQ(flushed(prefix + "full_check.log"), "1234.5\n");
-  scratch::append_cash(prefix, literal_number("12.5"));
-  EXPECT_EQ(flushed(prefix + "bar_check.log"), "100\n12.5\n");
+  totals.start(first);
+  EXPECT_EQ(flushed(totals, prefix + "bar_check.log"), "100\n");
+  EXPECT_EQ(flushed(totals, prefix + "full_check.log"), "1234.5\n");
+  totals.append_cash(literal_number("12.5"));
+  EXPECT_EQ(flushed(totals, prefix + "bar_check.log"), "100\n12.5\n");
 
   DocumentContext second = first;
   second.z_nr = literal_number("2");
   second.cash_amount = literal_text("7");
-  totals.start(prefix, second);
-  EXPECT_EQ(flushed(prefix + "bar_check.log"), "7\n");
-  EXPECT_EQ(flushed(prefix + "full_check.log"), "1234.5\n");
+  totals.start(second);
+  EXPECT_EQ(flushed(totals, prefix + "bar_check.log"), "7\n");
+  EXPECT_EQ(flushed(totals, prefix + "full_check.log"), "1234.5\n");
 
   std::vector<std::string> problems;
-  auto figures = totals.finish(prefix, problems);
+  auto figures = totals.finish(problems);
   ASSERT_EQ(figures.size(), 2u);
   EXPECT_EQ(figures[0].z_nr, "1");
   EXPECT_EQ(figures[0].cash.total, 100.0);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "json/json_value.h"
+#include "records/document_context.h"
 #include "records/scratch_totals.h"
 #include "test_support.h"
 
@@ -15,49 +18,75 @@ Value number(const char* text) { return literal_number(text); }
 
 std::string prefix_of(const TempDir& dir) { return dir.path().string() + "/"; }
 
+DocumentContext closing(const char* cash, const char* full) {
+  DocumentContext ctx;
+  ctx.z_nr = number("1");
+  ctx.cash_amount = number(cash);
+  ctx.full_amount = number(full);
+  return ctx;
+}
+
 // The scratch totals files stay open between numbers; every line fed must be
 // in the file when it is read back, and each closing must start afresh.
 TEST(ScratchTotalsFiles, EveryLineFedIsInTheFileAfterAFlush) {
   TempDir dir;
   const std::string prefix = prefix_of(dir);
-  scratch::start(prefix, number("100"), number("1234.5"));
-  EXPECT_EQ(flushed(prefix + scratch::kCashFile), "100\n");
-  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "1234.5\n");
+  scratch::RunTotals totals(prefix);
+  totals.start(closing("100", "1234.5"));
+  EXPECT_EQ(flushed(totals, prefix + scratch::kCashFile), "100\n");
+  EXPECT_EQ(flushed(totals, prefix + scratch::kFullFile), "1234.5\n");
 
-  scratch::append_cash(prefix, number("2.50"));
-  EXPECT_EQ(flushed(prefix + scratch::kCashFile), "100\n2.5\n");
-  scratch::append_full(prefix, number("3"));
-  scratch::append_full(prefix, number("1e-05"));
-  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "1234.5\n3\n1e-05\n");
+  totals.append_cash(number("2.50"));
+  EXPECT_EQ(flushed(totals, prefix + scratch::kCashFile), "100\n2.5\n");
+  totals.append_full(number("3"));
+  totals.append_full(number("1e-05"));
+  EXPECT_EQ(flushed(totals, prefix + scratch::kFullFile), "1234.5\n3\n1e-05\n");
 
-  scratch::start(prefix, number("7"), number("8"));
-  scratch::append_cash(prefix, number("1"));
-  EXPECT_EQ(flushed(prefix + scratch::kCashFile), "7\n1\n");
-  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "8\n");
+  totals.start(closing("7", "8"));
+  totals.append_cash(number("1"));
+  EXPECT_EQ(flushed(totals, prefix + scratch::kCashFile), "7\n1\n");
+  EXPECT_EQ(flushed(totals, prefix + scratch::kFullFile), "8\n");
 }
 
-TEST(ScratchTotalsFiles, EachDirectoryGetsItsOwnLines) {
+// Two runs in one process (the windowed program converts again and again)
+// each keep their own files and figures.
+TEST(ScratchTotalsFiles, EachRunGetsItsOwnLines) {
   TempDir first, second;
-  scratch::start(prefix_of(first), number("1"), number("2"));
-  scratch::start(prefix_of(second), number("3"), number("4"));
-  scratch::append_cash(prefix_of(first), number("5"));
-  scratch::append_cash(prefix_of(second), number("6"));
-  scratch::append_cash(prefix_of(first), number("7"));
-  EXPECT_EQ(flushed(first / scratch::kCashFile), "1\n5\n7\n");
-  EXPECT_EQ(flushed(second / scratch::kCashFile), "3\n6\n");
+  scratch::RunTotals one(prefix_of(first)), two(prefix_of(second));
+  one.start(closing("1", "2"));
+  two.start(closing("3", "4"));
+  one.append_cash(number("5"));
+  two.append_cash(number("6"));
+  one.append_cash(number("7"));
+  EXPECT_EQ(flushed(one, first / scratch::kCashFile), "1\n5\n7\n");
+  EXPECT_EQ(flushed(two, second / scratch::kCashFile), "3\n6\n");
+
+  std::vector<std::string> problems;
+  const auto figures = one.finish(problems);
+  ASSERT_EQ(figures.size(), 1u);
+  EXPECT_DOUBLE_EQ(figures[0].cash.parts, 12.0);
+  EXPECT_TRUE(problems.empty());
+  EXPECT_FALSE(std::filesystem::exists(first / scratch::kCashFile));
+  EXPECT_EQ(flushed(two, second / scratch::kCashFile), "3\n6\n") << "the other run's files stay";
 }
 
-TEST(ScratchTotalsFiles, AFileRemovedBetweenRunsIsStartedAgain) {
+// A second run into the same folder after the first deleted its files
+// starts them again instead of writing into the deleted ones.
+TEST(ScratchTotalsFiles, ARunAfterAnotherInTheSameFolderStartsThemAgain) {
   TempDir dir;
   const std::string prefix = prefix_of(dir);
-  scratch::RunTotals totals;
-  scratch::start(prefix, number("10"), number("20"));
-  scratch::append_full(prefix, number("20"));
   std::vector<std::string> problems;
-  totals.finish(prefix, problems);  // deletes both files
-  scratch::start(prefix, number("1"), number("2"));
-  scratch::append_full(prefix, number("2"));
-  EXPECT_EQ(flushed(prefix + scratch::kFullFile), "2\n2\n");
+  {
+    scratch::RunTotals first(prefix);
+    first.start(closing("10", "20"));
+    first.append_full(number("20"));
+    first.finish(problems);  // deletes both files
+  }
+  scratch::RunTotals second(prefix);
+  second.start(closing("1", "2"));
+  second.append_full(number("2"));
+  EXPECT_EQ(flushed(second, prefix + scratch::kFullFile), "2\n2\n");
+  EXPECT_TRUE(problems.empty());
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ inline std::string read_file(const std::string& path) {
 }
 
 // A scratch totals file as the run reads it back: after a flush.
-inline std::string flushed(const std::string& path) {
-  scratch::flush_files();
+inline std::string flushed(scratch::RunTotals& totals, const std::string& path) {
+  totals.flush();
   return read_file(path);
 }
 

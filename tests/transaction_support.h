@@ -16,7 +16,6 @@
 #include "json/json_value.h"
 #include "fileset/output_files.h"
 #include "report/run_log.h"
-#include "records/run_state.h"
 #include "records/scratch_totals.h"
 #include "test_support.h"
 #include "records/transactions.h"
@@ -98,9 +97,10 @@ inline LoopOutput run_transactions(const std::vector<std::string>& documents) {
   runlog::admit_all_if_unconfigured();
   runlog::attach_file(dir + "_Parsing.log");
 
-  RunState run;
-  run.directory = dir;
-  run.files.open(dir);
+  OutputFiles files;
+  IdMap mapping;
+  scratch::RunTotals totals(dir);
+  files.open(dir);
   std::vector<std::shared_ptr<const Document>> parsed;
   LoopOutput out;
   ::testing::internal::CaptureStdout();
@@ -109,8 +109,8 @@ inline LoopOutput run_transactions(const std::vector<std::string>& documents) {
       parsed.push_back(Document::parse(text));
       auto ctx = read_document_context(parsed.back()->root(), "c.json");
       if (!ctx) continue;
-      scratch::start(run.directory, ctx->cash_amount, ctx->full_amount);
-      write_transactions(*ctx, run);
+      totals.start(*ctx);
+      write_transactions(*ctx, files, mapping, totals);
     }
   } catch (...) {
     std::fflush(stdout);
@@ -120,7 +120,8 @@ inline LoopOutput run_transactions(const std::vector<std::string>& documents) {
   }
   std::fflush(stdout);
   out.console = ::testing::internal::GetCapturedStdout();
-  run.files.close();
+  files.close();
+  totals.flush();
   runlog::flush();
   runlog::reset();
 

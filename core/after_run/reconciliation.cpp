@@ -219,7 +219,7 @@ void cross_check_business_cases(const std::string& directory_prefix) {
 
 void reconcile(const std::string& directory_prefix, scratch::RunTotals& totals) {
   std::vector<std::string> problems;
-  auto closings = totals.finish(directory_prefix, problems);
+  auto closings = totals.finish(problems);
   for (const auto& p : problems) {
     runlog::warning(p);
     print(p);

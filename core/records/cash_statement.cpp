@@ -24,7 +24,7 @@ bool is_cash(Value payment_type) {
 
 }  // namespace
 
-void write_business_cases(const DocumentContext& ctx, RunState& run) {
+void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
   Value business_cases;
   try {
     business_cases = list_at(ctx.cash_statement, "business_cases");
@@ -56,13 +56,13 @@ void write_business_cases(const DocumentContext& ctx, RunState& run) {
             .text(amount_at(vat_amounts, "incl_vat", 2))             // Z_UMS_BRUTTO
             .text(amount_at(vat_amounts, "excl_vat", 2))             // Z_UMS_NETTO
             .text(amount_at(vat_amounts, "vat", 2));                 // Z_UST
-        run.files.write(r);
+        files.write(r);
       });
     }
   }
 }
 
-void write_cash_per_currency(const DocumentContext& ctx, RunState& run) {
+void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
   const Value payment = ctx.cash_statement["payment"];
   if (!payment.contains("cash_amounts_by_currency")) return;
   try {
@@ -75,7 +75,7 @@ void write_cash_per_currency(const DocumentContext& ctx, RunState& run) {
         Record r(OutFile::cash_per_currency, ctx.closing_key);
         r.text(currency["currency_code"])              // ZAHLART_WAEH
             .text(amount_at(currency, "amount", 2));   // ZAHLART_BETRAG_WAEH
-        run.files.write(r);
+        files.write(r);
       } catch (const EntryError& e) {
         throw EntryError(name + ": " + e.what());
       }
@@ -88,7 +88,7 @@ void write_cash_per_currency(const DocumentContext& ctx, RunState& run) {
   }
 }
 
-void write_payment_types(const DocumentContext& ctx, RunState& run) {
+void write_payment_types(const DocumentContext& ctx, OutputFiles& files, scratch::RunTotals& totals) {
   Value payment_types;
   try {
     payment_types = list_at(ctx.cash_statement["payment"], "payment_types");
@@ -105,8 +105,8 @@ void write_payment_types(const DocumentContext& ctx, RunState& run) {
       r.text(payment_type["type"])                     // ZAHLART_TYP
           .text(payment_type.get("name", empty))       // ZAHLART_NAME
           .text(amount_at(payment_type, "amount", 2)); // Z_ZAHLART_BETRAG
-      run.files.write(r);
-      if (is_cash(payment_type)) scratch::append_cash(run.directory, payment_type["amount"]);
+      files.write(r);
+      if (is_cash(payment_type)) totals.append_cash(payment_type["amount"]);
     });
   }
 }

@@ -148,9 +148,9 @@ void write_vat_definitions(const DocumentContext& ctx, Value cash_register, Outp
 
 }  // namespace
 
-void write_master_data(const DocumentContext& ctx, RunState& run) {
-  write_location(ctx, run.files);
-  write_cash_register(ctx, run.files);
+void write_master_data(const DocumentContext& ctx, OutputFiles& files) {
+  write_location(ctx, files);
+  write_cash_register(ctx, files);
 
   Value cash_register;
   try {
@@ -161,9 +161,9 @@ void write_master_data(const DocumentContext& ctx, RunState& run) {
     report_skipped(OutFile::vat, kVatDefinitionsPath, ctx.path, e.what());
     return;
   }
-  write_terminals(ctx, cash_register, run.files);
-  write_purchaser_agencies(ctx, cash_register, run.files);
-  write_vat_definitions(ctx, cash_register, run.files);
+  write_terminals(ctx, cash_register, files);
+  write_purchaser_agencies(ctx, cash_register, files);
+  write_vat_definitions(ctx, cash_register, files);
 }
 
 }  // namespace pc

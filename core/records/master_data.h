@@ -4,13 +4,13 @@
 #pragma once
 
 #include "records/document_context.h"
-#include "records/run_state.h"
+#include "fileset/output_files.h"
 
 namespace pc {
 
 // Writes the five record groups from head.company.location. An entry that
 // cannot be read is reported and left out; the next group follows all the
 // same.
-void write_master_data(const DocumentContext& ctx, RunState& run);
+void write_master_data(const DocumentContext& ctx, OutputFiles& files);
 
 }  // namespace pc

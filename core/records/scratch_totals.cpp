@@ -5,8 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <string_view>
 #include <stdexcept>
 
 #include "fileset/field_format.h"
@@ -14,73 +12,36 @@
 
 namespace pc::scratch {
 
-namespace {
+namespace detail {
 
-// A closing feeds one number per receipt, so each scratch totals file stays
-// open between its lines instead of being opened for every number. The lines
-// go through the stream's buffer (a write per line cost a tenth of a large
-// conversion); the buffer is flushed before the file is read back, and a
-// process that ends at once closes, and so flushes, it on the way out.
-class TotalsAppender {
- public:
-  ~TotalsAppender() { close(); }
-
-  void write(const std::string& directory_prefix, const char* name, bool afresh, Value amount) {
-    if (afresh || !f_ || !is_path(directory_prefix, name)) {
-      close();
-      path_ = directory_prefix + name;
-      f_ = std::fopen(path_.c_str(), afresh ? "w" : "a");
-      if (!f_) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
-    }
-    line_.clear();
-    append_text_form(line_, amount);
-    line_.push_back('\n');
-    if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) {
-      close();
-      throw std::runtime_error("Cannot write " + path_);
-    }
+void TotalsAppender::write(bool afresh, Value amount) {
+  if (afresh) close();
+  if (!f_) {
+    f_ = std::fopen(path_.c_str(), afresh ? "w" : "a");
+    if (!f_) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
   }
-
-  void flush() {
-    if (f_ && std::fflush(f_) != 0) {
-      close();
-      throw std::runtime_error("Cannot write " + path_);
-    }
+  line_.clear();
+  append_text_form(line_, amount);
+  line_.push_back('\n');
+  if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) {
+    close();
+    throw std::runtime_error("Cannot write " + path_);
   }
-
-  void close() {
-    if (f_) std::fclose(f_);
-    f_ = nullptr;
-  }
-
- private:
-  bool is_path(const std::string& directory_prefix, const char* name) const {
-    std::string_view p(path_);
-    return p.size() == directory_prefix.size() + std::strlen(name) && p.starts_with(directory_prefix) &&
-           p.substr(directory_prefix.size()) == name;
-  }
-
-  std::FILE* f_ = nullptr;
-  std::string path_;
-  std::string line_;
-};
-
-std::mutex appenders_mutex;
-TotalsAppender cash_appender;
-TotalsAppender full_appender;
-
-void write_line(const std::string& directory_prefix, const char* name, bool afresh, Value amount) {
-  std::lock_guard lock(appenders_mutex);
-  (name == kCashFile ? cash_appender : full_appender).write(directory_prefix, name, afresh, amount);
 }
 
-void close_appenders() {
-  std::lock_guard lock(appenders_mutex);
-  cash_appender.close();
-  full_appender.close();
+void TotalsAppender::flush() {
+  if (f_ && std::fflush(f_) != 0) {
+    close();
+    throw std::runtime_error("Cannot write " + path_);
+  }
 }
 
-}  // namespace
+void TotalsAppender::close() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+}
+
+}  // namespace detail
 
 FileTotals read_totals(const std::string& directory_prefix, const char* name) {
   FileTotals result;
@@ -111,58 +72,55 @@ FileTotals read_totals(const std::string& directory_prefix, const char* name) {
   return result;
 }
 
-void RunTotals::keep_current(const std::string& directory_prefix) {
+RunTotals::RunTotals(const std::string& directory_prefix)
+    : directory_prefix_(directory_prefix),
+      cash_(directory_prefix + kCashFile),
+      full_(directory_prefix + kFullFile) {}
+
+void RunTotals::keep_current() {
   if (!started_) return;
-  flush_files();
-  current_.cash = read_totals(directory_prefix, kCashFile);
-  current_.full = read_totals(directory_prefix, kFullFile);
+  flush();
+  current_.cash = read_totals(directory_prefix_, kCashFile);
+  current_.full = read_totals(directory_prefix_, kFullFile);
   done_.push_back(std::move(current_));
   current_ = ClosingFigures{};
   started_ = false;
 }
 
-void RunTotals::start(const std::string& directory_prefix, const DocumentContext& ctx) {
-  keep_current(directory_prefix);
+void RunTotals::start(const DocumentContext& ctx) {
+  keep_current();
   current_.z_nr = text_form(ctx.z_nr);
   current_.z_kasse_id = text_form(ctx.z_kasse_id);
   started_ = true;
-  scratch::start(directory_prefix, ctx.cash_amount, ctx.full_amount);
+  cash_.write(true, ctx.cash_amount);
+  full_.write(true, ctx.full_amount);
 }
 
-std::vector<ClosingFigures> RunTotals::finish(const std::string& directory_prefix, std::vector<std::string>& problems) {
+void RunTotals::append_cash(Value amount) { cash_.write(false, amount); }
+
+void RunTotals::append_full(Value amount) { full_.write(false, amount); }
+
+void RunTotals::flush() {
+  cash_.flush();
+  full_.flush();
+}
+
+std::vector<ClosingFigures> RunTotals::finish(std::vector<std::string>& problems) {
   try {
-    keep_current(directory_prefix);
+    keep_current();
   } catch (const std::runtime_error& e) {
     // The last closing's lines did not all reach the file: its figures
     // cannot be checked, which is named instead.
     problems.push_back(e.what());
   }
-  close_appenders();
+  cash_.close();
+  full_.close();
   for (const char* name : {kCashFile, kFullFile}) {
     std::error_code ec;
-    std::filesystem::remove(directory_prefix + name, ec);
-    if (ec) problems.push_back(directory_prefix + name + " kann nicht gelöscht werden: " + ec.message());
+    std::filesystem::remove(directory_prefix_ + name, ec);
+    if (ec) problems.push_back(directory_prefix_ + name + " kann nicht gelöscht werden: " + ec.message());
   }
   return std::move(done_);
-}
-
-void start(const std::string& directory_prefix, Value cash_amount, Value full_amount) {
-  write_line(directory_prefix, kCashFile, true, cash_amount);
-  write_line(directory_prefix, kFullFile, true, full_amount);
-}
-
-void append_cash(const std::string& directory_prefix, Value amount) {
-  write_line(directory_prefix, kCashFile, false, amount);
-}
-
-void append_full(const std::string& directory_prefix, Value amount) {
-  write_line(directory_prefix, kFullFile, false, amount);
-}
-
-void flush_files() {
-  std::lock_guard lock(appenders_mutex);
-  cash_appender.flush();
-  full_appender.flush();
 }
 
 }  // namespace pc::scratch

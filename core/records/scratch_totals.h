@@ -1,14 +1,17 @@
 // The scratch totals files of the current closing: bar_check.log (cash) and
 // full_check.log (all receipts), one number per line in its text form. The
 // lines are buffered; they are in the files whenever the run reads them back,
-// after flush_files, and when the process ends at once.
+// after a flush, and when the process ends at once (the run flushes them on
+// its way out).
 //
 // The files hold the current closing only. So that every closing of a run is
 // reconciled, and not just the last, the run keeps what each closing's files
 // held when the next closing starts them afresh.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/document_context.h"
@@ -41,37 +44,65 @@ struct ClosingFigures {
 // directory. The problem texts are German, like the sum check's verdicts.
 FileTotals read_totals(const std::string& directory_prefix, const char* name);
 
-// The scratch totals of one run.
+namespace detail {
+
+// One scratch totals file of a run. A closing feeds one number per receipt,
+// so the file stays open between its lines instead of being opened for
+// every number, and the lines go through the stream's buffer (a write per
+// line cost a tenth of a large conversion).
+class TotalsAppender {
+ public:
+  explicit TotalsAppender(std::string path) : path_(std::move(path)) {}
+  TotalsAppender(const TotalsAppender&) = delete;
+  TotalsAppender& operator=(const TotalsAppender&) = delete;
+  ~TotalsAppender() { close(); }
+
+  // `afresh`: the file is emptied first. Throws std::runtime_error naming
+  // the file when it cannot be written.
+  void write(bool afresh, Value amount);
+  void flush();
+  void close();
+
+ private:
+  std::string path_;
+  std::FILE* f_ = nullptr;
+  std::string line_;
+};
+
+}  // namespace detail
+
+// The scratch totals of one run, in its output directory. The record groups
+// feed them; the reconciliation takes what every closing fed at the end.
 class RunTotals {
  public:
+  explicit RunTotals(const std::string& directory_prefix);
+
   // Keeps what the previous closing of the run fed, then starts both files
-  // afresh for this closing (see start below). Throws std::runtime_error
+  // afresh for this closing: its cash and full amount, each as the first
+  // and only line. Throws std::runtime_error naming a file it cannot write.
+  void start(const DocumentContext& ctx);
+  void append_cash(Value amount);  // bar_check.log: a cash payment
+  void append_full(Value amount);  // full_check.log: a receipt
+
+  // Writes the buffered lines into the files. Throws std::runtime_error
   // naming a file it cannot write.
-  void start(const std::string& directory_prefix, const DocumentContext& ctx);
+  void flush();
 
   // Keeps what the last closing fed, deletes both files and gives every
   // closing that was started, in document order. Empty when none was.
   // `problems` receives a description for each file that cannot be written
   // or deleted.
-  std::vector<ClosingFigures> finish(const std::string& directory_prefix, std::vector<std::string>& problems);
+  std::vector<ClosingFigures> finish(std::vector<std::string>& problems);
 
  private:
-  void keep_current(const std::string& directory_prefix);
+  void keep_current();
 
+  std::string directory_prefix_;
+  detail::TotalsAppender cash_;
+  detail::TotalsAppender full_;
   std::vector<ClosingFigures> done_;
   bool started_ = false;
   ClosingFigures current_;
 };
-
-// Starts both files afresh for a closing: its cash and full amount, each as
-// the first and only line. A run starts them through RunTotals, which first
-// keeps what the previous closing fed.
-void start(const std::string& directory_prefix, Value cash_amount, Value full_amount);
-void append_cash(const std::string& directory_prefix, Value amount);
-void append_full(const std::string& directory_prefix, Value amount);
-
-// Writes the buffered lines into the files. Throws std::runtime_error naming
-// a file it cannot write.
-void flush_files();
 
 }  // namespace pc::scratch

@@ -131,7 +131,7 @@ std::string GetPublicKeyStringFromPEMstring(std::string_view PublicPEMString) {
   return text;
 }
 
-void write_signature_modules(const DocumentContext& ctx, RunState& run) {
+void write_signature_modules(const DocumentContext& ctx, OutputFiles& files) {
   Value tse;
   Value modules;
   try {
@@ -172,7 +172,7 @@ void write_signature_modules(const DocumentContext& ctx, RunState& run) {
           .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate))) // TSE_PUBLIC_KEY
           .text(certificate.substr(0, split))                                          // TSE_ZERTIFIKAT_I
           .text(certificate.substr(split));                                            // TSE_ZERTIFIKAT_II
-      run.files.write(r);
+      files.write(r);
     });
   }
 }

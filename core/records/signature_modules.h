@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "records/document_context.h"
-#include "records/run_state.h"
+#include "fileset/output_files.h"
 
 namespace pc {
 
@@ -25,6 +25,6 @@ std::string GetPublicKeyStringFromPEMstring(std::string_view PublicPEMString);
 
 // Writes the tse.csv rows of security.tse.modules. A module that cannot be
 // read is reported and left out; the others are written.
-void write_signature_modules(const DocumentContext& ctx, RunState& run);
+void write_signature_modules(const DocumentContext& ctx, OutputFiles& files);
 
 }  // namespace pc

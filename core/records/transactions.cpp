@@ -122,7 +122,8 @@ void write_allocation_groups(Value head, const TransactionContext& tx, OutputFil
   }
 }
 
-void convert_transaction(Value transaction, const DocumentContext& doc, RunState& run) {
+void convert_transaction(Value transaction, const DocumentContext& doc, OutputFiles& files, IdMap& mapping,
+                         scratch::RunTotals& totals) {
   if (!transaction.is_object()) throw FieldError("transaction is not an object");
   const Value head = complete_head(transaction);
 
@@ -133,7 +134,7 @@ void convert_transaction(Value transaction, const DocumentContext& doc, RunState
   tx.pos_id = terminal.get("id", doc.default_pos_id);
   tx.bon_id = head["id"];
   tx.number = head["number"];
-  run.mapping.set(tx.bon_id, tx.number);
+  mapping.set(tx.bon_id, tx.number);
 
   const Value data = transaction["data"];
   if (!data.is_object()) throw FieldError(data.is_absent() ? "data is missing" : "data is not an object");
@@ -147,28 +148,28 @@ void convert_transaction(Value transaction, const DocumentContext& doc, RunState
   if (!defaults::kKeepOrders && is_order(lines)) return;
 
   tx.in_house = flag_or(head, "in_house", "1");
-  write_transaction_row(head, data, tx, run.files);
+  write_transaction_row(head, data, tx, files);
   const Value type = head["type"];
   if (type.is_string() && type.raw() == "Beleg")
-    scratch::append_full(run.directory, data.get("full_amount_incl_vat", defaults::amount()));
-  if (head.contains("references")) write_head_reference(head, tx, run.mapping, run.files);
-  write_allocation_groups(head, tx, run.files);
+    totals.append_full(data.get("full_amount_incl_vat", defaults::amount()));
+  if (head.contains("references")) write_head_reference(head, tx, mapping, files);
+  write_allocation_groups(head, tx, files);
 
-  write_receipt_vat(data, tx, run.files);
-  write_receipt_payments(data, tx, run.files);
-  write_lines(lines, tx, run.mapping, run.files);
-  write_receipt_signature(transaction, tx, run.files);
+  write_receipt_vat(data, tx, files);
+  write_receipt_payments(data, tx, files);
+  write_lines(lines, tx, mapping, files);
+  write_receipt_signature(transaction, tx, files);
 }
 
 }  // namespace
 
-void write_transactions(const DocumentContext& doc, RunState& run) {
+void write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals) {
   if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
   doc.transactions.for_each_element([&](Value transaction) {
     if (transaction.is_object() && !(transaction.contains("head") && transaction.contains("data")))
       report_incomplete_transaction(transaction);
     try {
-      convert_transaction(transaction, doc, run);
+      convert_transaction(transaction, doc, files, mapping, totals);
     } catch (const FieldError& e) {
       report_exception(17, e.what());
       const std::string text = text_form(transaction);

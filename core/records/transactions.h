@@ -6,7 +6,9 @@
 #pragma once
 
 #include "records/document_context.h"
-#include "records/run_state.h"
+#include "fileset/output_files.h"
+#include "records/id_map.h"
+#include "records/scratch_totals.h"
 
 namespace pc {
 
@@ -14,7 +16,9 @@ namespace pc {
 // that fails is named and left out; the run goes on with the next one. A
 // head reference that cannot be resolved or read, and an unusable VAT key,
 // end the process with exit status 2. Throws DocumentError when the list
-// itself is not a list.
-void write_transactions(const DocumentContext& doc, RunState& run);
+// itself is not a list. Every receipt's head id and number go into
+// `mapping`, which spans the run; the total of every receipt of type "Beleg"
+// into the full scratch totals.
+void write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals);
 
 }  // namespace pc
