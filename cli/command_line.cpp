@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
 #include <iostream>
 
 #include "after_run/audit_export.h"
@@ -28,14 +27,6 @@ std::string date_check(const std::string& text) {
 void print_verdict(const std::string& verdict) {
   if (!verdict.empty() && verdict.back() == '\n') console_line(std::string_view(verdict).substr(0, verdict.size() - 1));
   else console_line(verdict);
-}
-
-// The directory the conversion writes to: an empty -o means the folder of the
-// first document, as for the conversion itself.
-std::string output_directory(const CommandLineOptions& o) {
-  if (!o.outdir.empty() || o.JSON.empty()) return o.outdir;
-  std::error_code ec;
-  return std::filesystem::absolute(o.JSON.front(), ec).parent_path().string();
 }
 
 }  // namespace
@@ -100,7 +91,7 @@ int runCommandlineParser(const CommandLineOptions& options) {
     console_line(result.message);
     return 1;
   }
-  const std::string outdir = output_directory(options);
+  const std::string& outdir = result.directory;
   print_verdict(check_csvs("ENG", outdir, false).value_or(""));
 
   const AuditOptions audit{options.index_xml, options.validate};
@@ -122,7 +113,7 @@ int runCommandlineParser(const CommandLineOptions& options) {
   auto subset = runSubParser(request);
   console_line(subset.message);
   if (!subset.ok) return 1;
-  const std::string subset_folder = options.subset_dir.empty() ? outdir : options.subset_dir;
+  const std::string& subset_folder = subset.directory;
   print_verdict(check_csvs("ENG", subset_folder, true).value_or(""));
   prepare(subset_folder);
   return audit_problems ? 1 : 0;

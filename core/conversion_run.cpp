@@ -185,7 +185,7 @@ RunResult runParser(ConversionRequest request) {
 
   runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();
-  return {true, kRunFinishedMessage};
+  return {true, kRunFinishedMessage, directory.substr(0, directory.size() - 1)};
 }
 
 }  // namespace pc

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "report/run_result.h"
+
 namespace pc {
 
 class Document;
-
-inline constexpr const char* kProgramVersion = PC_VERSION;
 
 // arglist1: the documents, in the order they are converted, and the output
 // directory (empty: the folder of the first document).
@@ -23,15 +23,11 @@ struct ConversionRequest {
   std::shared_ptr<const Document> first_document = nullptr;
 };
 
-struct RunResult {
-  bool ok = false;
-  std::string message;
-};
-
 inline constexpr const char* kRunFinishedMessage = "Das ist die AbschlussMessage";
 
 // Converts every document of the request into the output file set.
-// (true, "Das ist die AbschlussMessage") after the last document;
+// (true, "Das ist die AbschlussMessage", output directory) after the last
+// document;
 // (false, message) when a document cannot be read or the output directory or
 // files cannot be made or written.
 // The request is taken by value so that a first document handed over is

@@ -31,6 +31,7 @@ TEST(ConversionRun, OneDocumentGivesTwentyFilesWithHeadersAndTheClosingRecord) {
   auto run = convert({tmp / "c.json"}, tmp / "out");
   ASSERT_TRUE(run.result.ok) << run.result.message;
   EXPECT_EQ(run.result.message, "Das ist die AbschlussMessage");
+  EXPECT_EQ(run.result.directory, tmp / "out");
 
   for (const auto& spec : output_file_specs()) {
     std::string text = read_file(tmp / ("out/" + std::string(spec.name)));
@@ -92,7 +93,9 @@ TEST(ConversionRun, EmptyOutputDirectoryMeansTheFolderOfTheFirstDocument) {
   TempDir tmp;
   std::filesystem::create_directories(tmp / "in");
   write_file(tmp / "in/c.json", minimal_closing());
-  ASSERT_TRUE(convert({tmp / "in/c.json"}, "").result.ok);
+  const auto run = convert({tmp / "in/c.json"}, "");
+  ASSERT_TRUE(run.result.ok);
+  EXPECT_EQ(run.result.directory, tmp / "in") << "the callers take the folder from the run";
   EXPECT_EQ(csv_lines(tmp / "in/cashpointclosing.csv").size(), 2u);
 }
 

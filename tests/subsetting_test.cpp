@@ -97,6 +97,7 @@ TEST_P(Range, KeepsTheRowsInsideBothBoundsInEveryFile) {
   auto s = subset({tmp / "out/sub", c.mode, c.first, c.second, tmp / "out"});
   ASSERT_TRUE(s.result.ok) << s.console;
   EXPECT_EQ(s.result.message, "\nSubsetting in " + (tmp / "out/sub") + "/");
+  EXPECT_EQ(s.result.directory, tmp / "out/sub");
   for (auto name : files_to_subset()) {
     const std::string file = tmp / ("out/sub/" + std::string(name));
     EXPECT_EQ(z_numbers_in(file), c.kept) << name;
@@ -156,6 +157,7 @@ TEST(Subsetting, ReplacesTheSourceFilesWhenTheSubFolderIsEmpty) {
   auto s = subset({"", "Date", "01/03/2000", "31/03/2000", tmp / "out"});
   ASSERT_TRUE(s.result.ok) << s.console;
   EXPECT_EQ(s.result.message, "\nSubsetting in " + (tmp / "out") + "/");
+  EXPECT_EQ(s.result.directory, tmp / "out");
   EXPECT_EQ(s.console.rfind("['01', '03', '2000']\nreferences.csv\n", 0), 0u) << s.console;
   EXPECT_EQ(z_numbers_in(tmp / "out/payment.csv"), (std::vector<std::string>{"4", "5"}));
   EXPECT_TRUE(hidden_files(tmp / "out").empty());

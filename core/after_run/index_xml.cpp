@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "fileset/csv_table.h"
-#include "parser_console.h"
+#include "report/run_result.h"
 #include "fileset/text_file.h"
 
 namespace pc {

@@ -307,7 +307,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
 
   runlog::info("Finished " + runlog::local_time_text());
   runlog::flush();
-  return {true, "\nSubsetting in " + subdir};
+  return {true, "\nSubsetting in " + subdir, subdir.substr(0, subdir.size() - 1)};
 }
 
 }  // namespace pc

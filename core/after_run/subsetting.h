@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser_console.h"
+#include "report/run_result.h"
 
 namespace pc {
 
@@ -22,7 +22,7 @@ struct SubsetRequest {           // arglist2
   std::string OUT_PATH;          // the source directory
 };
 
-// (true, "\nSubsetting in " + sub-folder + "/"), or (false, "Could not subset
+// (true, "\nSubsetting in " + sub-folder + "/", sub-folder), or (false, "Could not subset
 // the following file: " + source file) after the first file that fails; the
 // files before it stay written. A sub-folder that cannot be created ends the
 // process with exit status 2.
