@@ -7,6 +7,7 @@
 
 #include "report/console.h"
 #include "json/json_value.h"
+#include "records/document_context.h"
 #include "report/run_log.h"
 
 namespace pc {
@@ -38,7 +39,7 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_sing
     runlog::info("Check to read JSON file :" + path);
     try {
       if (keep)
-        result.document = Document::parse_file(path, Document::Receipts::on_demand);
+        result.document = Document::parse_file(path, kReceiptList);
       else
         Document::check_file(path);
     } catch (const JsonError& e) {

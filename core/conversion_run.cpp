@@ -140,7 +140,7 @@ RunResult runParser(ConversionRequest request) {
     runlog::info("Now working on json_file :" + path);
     std::shared_ptr<const Document> doc = std::move(checked);
     try {
-      if (!doc) doc = Document::parse_file(path, Document::Receipts::on_demand);
+      if (!doc) doc = Document::parse_file(path, kReceiptList);
     } catch (const JsonError& e) {
       report_exception(0, e.what());
       const std::string message = "Problem reading the following file: " + path;

@@ -18,7 +18,7 @@ struct ConversionRequest {
   std::vector<std::string> json_paths;
   std::string output_directory;
   // The first document, when a check before the run has already read it
-  // (with Document::Receipts::on_demand); the run then converts exactly what
+  // (with the receipts built on demand); the run then converts exactly what
   // was checked instead of reading and parsing the file a second time.
   std::shared_ptr<const Document> first_document = nullptr;
 };

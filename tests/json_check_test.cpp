@@ -41,7 +41,7 @@ TEST_P(CheckFileTest, AgreesWithTheConversionsReading) {
   // Reading the receipts on demand must not postpone a fault to the receipt
   // that holds it: the document is rejected before anything of it is built.
   const std::string by_demand = failure_of(
-      [](const std::string& p) { Document::parse_file(p, Document::Receipts::on_demand); }, path);
+      [](const std::string& p) { Document::parse_file(p, kReceiptList); }, path);
   EXPECT_EQ(by_demand, by_parse);
 }
 

@@ -112,11 +112,14 @@ std::vector<std::string> forms_of_elements(Value array) {
   return forms;
 }
 
+// The array a closing's receipts stand in, as the conversion asks for it.
+constexpr Document::OnDemand kReceipts{"cash_point_closing", "transactions"};
+
 class ReceiptsOnDemandTest : public ::testing::TestWithParam<OnDemandCase> {};
 
 TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
   auto built = Document::parse(GetParam().json);
-  auto on_demand = Document::parse(GetParam().json, Document::Receipts::on_demand);
+  auto on_demand = Document::parse(GetParam().json, kReceipts);
   auto lists = [](const Document& d) {
     Value closing = d.root()["cash_point_closing"];
     return std::vector<std::vector<std::string>>{forms_of_elements(closing["transactions"]),
@@ -141,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         OnDemandCase{"closing_is_a_list", R"({"cash_point_closing": [{"transactions": [1]}]})"},
         OnDemandCase{"top_level_list", R"([{"cash_point_closing": {"transactions": [1]}}])"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The reader knows no key of its own: whichever array the caller names is
+// the one built on demand.
+TEST(JsonValue, BuildsOnDemandTheArrayTheCallerNames) {
+  const char* json = R"({"a": {"b": [1, {"c": [2]}], "d": [3]}, "e": {"b": [4]}})";
+  auto on_demand = Document::parse(json, Document::OnDemand{"a", "b"});
+  EXPECT_EQ(forms_of_elements(on_demand->root()["a"]["b"]), (std::vector<std::string>{"1", "{'c': [2]}"}));
+  EXPECT_EQ(forms_of_elements(on_demand->root()["a"]["d"]), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(forms_of_elements(on_demand->root()["e"]["b"]), (std::vector<std::string>{"4"}));
+  EXPECT_EQ(on_demand->root()["a"]["b"].size(), 0u) << "left in the input until visited";
+}
 
 TEST(JsonValue, MissingFileIsAJsonError) {
   EXPECT_THROW(Document::parse_file("/nonexistent/closing.json"), JsonError);

@@ -65,15 +65,25 @@ Kind classify_number(std::string_view t) {
   return kind;
 }
 
+}  // namespace
+
+namespace detail {
+
 class TapeBuilder {
  public:
   // With `keep` false the builder only checks the text: it walks and
   // validates exactly as when building, but stores no node and no text.
-  // With `deferred` set, the receipt lists of the closing are left in the
-  // input: each becomes an empty array node whose index is appended there.
+  // With `on_demand` and `deferred` set, the arrays that `on_demand` names
+  // are left in the input: each becomes an empty array node whose index is
+  // appended to `deferred`.
   TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep,
-              std::vector<std::uint32_t>* deferred = nullptr)
-      : doc_(doc), input_begin_(input_begin), input_end_(input_begin + input_length), keep_(keep), deferred_(deferred) {}
+              const Document::OnDemand* on_demand = nullptr, std::vector<std::uint32_t>* deferred = nullptr)
+      : doc_(doc),
+        input_begin_(input_begin),
+        input_end_(input_begin + input_length),
+        keep_(keep),
+        on_demand_(on_demand),
+        deferred_(deferred) {}
 
   std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
     if (!keep_) return 0;
@@ -192,8 +202,8 @@ class TapeBuilder {
         // Depth 1 is the top-level object, depth 2 the value of one of its keys.
         const std::string_view name = doc_.text_of(doc_.nodes[key]);
         if (depth_ == 1) {
-          in_closing_ = name == "cash_point_closing";
-        } else if (in_closing_ && name == "transactions" && defer_if_array(field.value())) {
+          in_named_object_ = name == on_demand_->object_key;
+        } else if (in_named_object_ && name == on_demand_->array_key && defer_if_array(field.value())) {
           continue;
         }
       }
@@ -254,16 +264,39 @@ class TapeBuilder {
   const char* input_begin_;
   const char* input_end_;
   bool keep_;
+  const Document::OnDemand* on_demand_;
   std::vector<std::uint32_t>* deferred_;
-  bool in_closing_ = false;
+  bool in_named_object_ = false;
   int depth_ = 0;
 };
 
-const Document::Node& node_of(const Document* doc, std::uint32_t index) { return doc->nodes[index]; }
+// How much of a text a parse builds: nothing (a check), everything, or
+// everything but the arrays asked for on demand.
+enum class Mode { check, built, on_demand };
+
+// Reaches into a document for the parser adapter and the handles.
+struct DocumentAccess {
+  static const Document::Node& node(const Document* doc, std::uint32_t index) { return doc->nodes[index]; }
+  static std::string_view text(const Document* doc, std::uint32_t index) { return doc->text_of(doc->nodes[index]); }
+
+  // Parses `length` bytes at the start of `buffer`, which has kPadding more
+  // bytes after them; the document takes the buffer over.
+  static std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
+                                                     const std::optional<Document::OnDemand>& on_demand);
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Mode;
+using detail::TapeBuilder;
+
+const auto& node_of(const Document* doc, std::uint32_t index) { return detail::DocumentAccess::node(doc, index); }
 
 // Index just past the subtree of the value at `index`.
 std::uint32_t next_of(const Document* doc, std::uint32_t index) {
-  const auto& n = doc->nodes[index];
+  const auto& n = node_of(doc, index);
   return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.offset_or_next : index + 1;
 }
 
@@ -306,19 +339,20 @@ std::shared_ptr<char> padded_buffer(std::size_t length) {
   return buffer;
 }
 
-enum class Mode { check, built, on_demand };
-
 }  // namespace
 
 struct Document::Pending {
   od::parser parser;
   od::document walk;
-  // Node indices of the receipt lists left in the input, in document order.
+  // Which arrays are left in the input, and their node indices in document
+  // order.
+  std::string object_key;
+  std::string array_key;
   std::vector<std::uint32_t> arrays;
 
-  // Builds each element of the `ordinal`-th receipt list into one reused
-  // document and hands it to `visit`. The walk finds the lists in the order
-  // in which the first walk deferred them.
+  // Builds each element of the `ordinal`-th array left in the input into
+  // one reused document and hands it to `visit`. The walk finds the arrays
+  // in the order in which the first walk deferred them.
   void visit_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>& visit) {
     walk.rewind();
     od::object root;
@@ -327,30 +361,30 @@ struct Document::Pending {
     for (auto field : root) {
       std::string_view key;
       if (auto e = field.unescaped_key().get(key)) fail(e);
-      if (key != "cash_point_closing" || !is(field.value(), od::json_type::object)) continue;
-      od::object closing;
-      if (auto e = field.value().get_object().get(closing)) fail(e);
-      for (auto member : closing) {
+      if (key != object_key || !is(field.value(), od::json_type::object)) continue;
+      od::object object;
+      if (auto e = field.value().get_object().get(object)) fail(e);
+      for (auto member : object) {
         if (auto e = member.unescaped_key().get(key)) fail(e);
-        if (key != "transactions" || !is(member.value(), od::json_type::array)) continue;
+        if (key != array_key || !is(member.value(), od::json_type::array)) continue;
         if (seen++ != ordinal) continue;
-        od::array receipts;
-        if (auto e = member.value().get_array().get(receipts)) fail(e);
-        Document receipt;
-        receipt.input = owner.input;
-        receipt.input_size = owner.input_size;
-        for (auto element : receipts) {
+        od::array elements;
+        if (auto e = member.value().get_array().get(elements)) fail(e);
+        Document one;
+        one.input = owner.input;
+        one.input_size = owner.input_size;
+        for (auto element : elements) {
           od::value v;
           if (auto e = element.get(v)) fail(e);
-          receipt.nodes.clear();
-          receipt.arena.clear();
-          TapeBuilder(receipt, owner.input, owner.input_size, true).value(v);
-          visit(receipt.root());
+          one.nodes.clear();
+          one.arena.clear();
+          TapeBuilder(one, owner.input, owner.input_size, true).value(v);
+          visit(one.root());
         }
         return;
       }
     }
-    fail("receipt list not found again");
+    fail("array built on demand not found again");
   }
 
  private:
@@ -364,11 +398,11 @@ struct Document::Pending {
 Document::Document() = default;
 Document::~Document() = default;
 
-namespace {
+namespace detail {
 
-// Parses `length` bytes at the start of `buffer`, which has kPadding more
-// bytes after them; the document takes the buffer over.
-std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode) {
+std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char> buffer, std::size_t length,
+                                                            Mode mode,
+                                                            const std::optional<Document::OnDemand>& on_demand) {
   const char* base = buffer.get();
   const std::size_t base_size = length;
   const char* data = base;
@@ -409,10 +443,15 @@ std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::s
       break;
     case Mode::on_demand:
       // The whole text is checked before anything of it is built, so a
-      // fault in the last receipt still rejects the document as a whole.
+      // fault in the last element still rejects the document as a whole.
       TapeBuilder(*doc, base, base_size, false).document(pending->walk);
       pending->walk.rewind();
-      TapeBuilder(*doc, base, base_size, true, &pending->arrays).document(pending->walk);
+      pending->object_key = on_demand->object_key;
+      pending->array_key = on_demand->array_key;
+      {
+        const Document::OnDemand keys{pending->object_key, pending->array_key};
+        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays).document(pending->walk);
+      }
       break;
   }
   doc->input_owner = std::move(buffer);
@@ -420,16 +459,18 @@ std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::s
   return doc;
 }
 
-Mode mode_of(Document::Receipts receipts) {
-  return receipts == Document::Receipts::on_demand ? Mode::on_demand : Mode::built;
-}
+}  // namespace detail
+
+namespace {
+
+Mode mode_of(const std::optional<Document::OnDemand>& on_demand) { return on_demand ? Mode::on_demand : Mode::built; }
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse(std::string_view json, Receipts receipts) {
+std::shared_ptr<const Document> Document::parse(std::string_view json, std::optional<OnDemand> on_demand) {
   auto buffer = padded_buffer(json.size());
   std::memcpy(buffer.get(), json.data(), json.size());
-  return parse_owned(std::move(buffer), json.size(), mode_of(receipts));
+  return detail::DocumentAccess::parse_owned(std::move(buffer), json.size(), mode_of(on_demand), on_demand);
 }
 
 namespace {
@@ -450,14 +491,14 @@ std::pair<std::shared_ptr<char>, std::size_t> read_padded_file(const std::string
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse_file(const std::string& path, Receipts receipts) {
+std::shared_ptr<const Document> Document::parse_file(const std::string& path, std::optional<OnDemand> on_demand) {
   auto [buffer, size] = read_padded_file(path);
-  return parse_owned(std::move(buffer), size, mode_of(receipts));
+  return detail::DocumentAccess::parse_owned(std::move(buffer), size, mode_of(on_demand), on_demand);
 }
 
 void Document::check_file(const std::string& path) {
   auto [buffer, size] = read_padded_file(path);
-  parse_owned(std::move(buffer), size, Mode::check);
+  detail::DocumentAccess::parse_owned(std::move(buffer), size, Mode::check, std::nullopt);
 }
 
 Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
@@ -527,7 +568,7 @@ Value::ElementIterator& Value::ElementIterator::operator++() {
 }
 
 Value::Member Value::MemberIterator::operator*() const {
-  return {doc_->text_of(node_of(doc_, index_)), Value(doc_, index_ + 1)};
+  return {detail::DocumentAccess::text(doc_, index_), Value(doc_, index_ + 1)};
 }
 
 Value::MemberIterator& Value::MemberIterator::operator++() {

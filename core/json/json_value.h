@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class JsonError : public std::runtime_error {
 };
 
 class Document;
+namespace detail {
+class TapeBuilder;
+struct DocumentAccess;
+}  // namespace detail
 
 // A handle to one value of a Document, or to nothing. A handle to nothing
 // (an absent key) behaves like JSON null: its text form is "None".
@@ -70,11 +75,11 @@ class Value {
   // Elements of an array (empty for anything else).
   Range<ElementIterator> elements() const;
   // Calls `visit` with each element of an array, in order (never for
-  // anything else). Unlike elements(), this also reaches the receipts of a
-  // document read with Document::Receipts::on_demand: each one is built just
-  // before its call and dropped after it, so neither a handle into it nor
-  // anything read from it may be kept beyond the call, and the visit must
-  // not walk the same receipt list again.
+  // anything else). Unlike elements(), this also reaches the elements of an
+  // array that Document::parse was asked to build on demand: each one is
+  // built just before its call and dropped after it, so neither a handle
+  // into it nor anything read from it may be kept beyond the call, and the
+  // visit must not walk the same array again.
   void for_each_element(const std::function<void(Value)>& visit) const;
   // Entries of an object in document order (empty for anything else).
   Range<MemberIterator> members() const;
@@ -135,28 +140,40 @@ class Value::MemberIterator {
 
 class Document {
  public:
-  // How the receipts of a closing (the array cash_point_closing.transactions)
-  // are kept. A year of a register holds millions of receipts: `on_demand`
-  // checks the whole text at once but builds one receipt at a time, when
+  // An array whose elements are built one at a time: the value of
+  // `array_key` in the object that `object_key` names at the top level.
+  // Such an array may hold millions of elements: the whole text is still
+  // checked at once, but each element is built only when
   // Value::for_each_element reaches it, so memory stays near the size of
   // the file.
-  enum class Receipts { built, on_demand };
+  struct OnDemand {
+    std::string_view object_key;
+    std::string_view array_key;
+  };
 
   Document();
   ~Document();
 
   // Parses UTF-8 JSON text. A leading UTF-8 byte-order mark is skipped.
   // Throws JsonError with a description on invalid JSON or invalid UTF-8.
-  static std::shared_ptr<const Document> parse(std::string_view json, Receipts receipts = Receipts::built);
+  static std::shared_ptr<const Document> parse(std::string_view json,
+                                               std::optional<OnDemand> on_demand = std::nullopt);
   // Reads and parses a whole file. Throws JsonError when it cannot be read.
-  static std::shared_ptr<const Document> parse_file(const std::string& path, Receipts receipts = Receipts::built);
+  static std::shared_ptr<const Document> parse_file(const std::string& path,
+                                                    std::optional<OnDemand> on_demand = std::nullopt);
   // Reads and checks a file exactly as parse_file does, throwing the same
   // JsonError, without keeping the document.
   static void check_file(const std::string& path);
 
   Value root() const { return Value(this, root_index); }
 
-  // Builder interface for the parser adapter; not for general use.
+ private:
+  friend class Value;
+  friend class detail::TapeBuilder;
+  friend struct detail::DocumentAccess;
+  friend Value literal_text(std::string_view text);
+  friend Value literal_number(std::string_view json_number);
+
   // Kept at 12 bytes: a large closing has tens of millions of nodes.
   struct Node {
     Kind kind;
@@ -168,7 +185,7 @@ class Document {
   };
   std::vector<Node> nodes;
   // Most texts are read where they stand in the input, which the document
-  // keeps (a receipt built on demand reads the closing's); only strings
+  // keeps (an element built on demand reads its document's); only strings
   // with escapes are copied, unescaped, to the arena.
   const char* input = nullptr;
   std::size_t input_size = 0;
@@ -180,13 +197,10 @@ class Document {
     return {(n.in_arena ? arena.data() : input) + n.offset_or_next, n.count};
   }
 
-  // The parser's state for receipts still to be built; only with
-  // Receipts::on_demand.
+  // The parser's state for elements still to be built; only for a
+  // document parsed with an array on demand that has one.
   struct Pending;
   std::unique_ptr<Pending> pending;
-
- private:
-  friend class Value;
 };
 
 // Handles to values that the conversion uses as defaults: texts and numbers

@@ -17,6 +17,11 @@ class DocumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The receipts of a closing (cash_point_closing.transactions): a year of a
+// register holds millions of them, so a run reads a closing with this list
+// built one receipt at a time.
+inline constexpr Document::OnDemand kReceiptList{"cash_point_closing", "transactions"};
+
 struct DocumentContext {
   std::string path;
 
