@@ -16,6 +16,7 @@
 #include "report/process_exit.h"
 #include "after_run/reconciliation.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 #include "records/id_map.h"
 #include "records/scratch_totals.h"
 #include "records/signature_modules.h"
@@ -69,10 +70,6 @@ struct RunState final : OpenRun {
   scratch::RunTotals totals;  // what each closing fed into the scratch totals files
 };
 
-void warn_and_print(const std::string& message) {
-  runlog::warning(message);
-  invalidJsonError(message);
-}
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
@@ -158,9 +155,9 @@ RunResult runParser(ConversionRequest request) {
       auto ctx = read_document_context(doc->root(), path);
       if (ctx) convert_document(run, *ctx);
     } catch (const DocumentError& e) {
-      warn_and_print("Skipped the rest of " + path + ": " + e.what());
+      warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
     } catch (const FieldError& e) {
-      warn_and_print("Skipped the rest of " + path + ": " + e.what());
+      warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
     }
     }
   } catch (const std::runtime_error& e) {

@@ -7,6 +7,7 @@
 #include "records/defaults.h"
 #include "fileset/field_format.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 
 namespace pc {
 
@@ -16,10 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kRequiredClosingKeys{"number",         "taxonomy_version", "head",
                                                                "security",       "cash_statement",   "transactions"};
 
-void warn_and_print(const std::string& message) {
-  runlog::warning(message);
-  invalidJsonError(message);
-}
 
 Value required_object(Value parent, std::string_view key, std::string_view key_path) {
   Value v = parent[key];
@@ -56,7 +53,7 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
   for (auto key : kRequiredClosingKeys)
     if (!closing.contains(key)) complete = false;
   if (!complete) {
-    warn_and_print("cash_point_closing missing values: " + path);
+    warn_invalid_json("cash_point_closing missing values: " + path);
     return std::nullopt;
   }
 
@@ -78,14 +75,14 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
   const Value head = ctx.head;
   if (!head.is_object()) {
     report_exception(2, "head is not an object");
-    warn_and_print("IDs misisng in Jsonfile:  " + path);
+    warn_invalid_json("IDs misisng in Jsonfile:  " + path);
     throw DocumentError("head is not an object");
   }
 
   if (head.contains("creation_date")) {
     ctx.z_crea_date = head["creation_date"];
   } else {
-    warn_and_print("Z Erstellung missing in Jsonfile:  " + path);
+    warn_invalid_json("Z Erstellung missing in Jsonfile:  " + path);
   }
   std::string missing;
   if (auto id = cash_register_id(head, missing)) {
@@ -93,7 +90,7 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
     ctx.default_pos_id = *id;
   } else {
     report_exception(1, missing);
-    warn_and_print("Z Kassen Id missing in Jsonfile:  " + path);
+    warn_invalid_json("Z Kassen Id missing in Jsonfile:  " + path);
   }
   ctx.closing_key = fix_string(ctx.z_kasse_id) + ";" + fix_string(ctx.z_crea_date) + ";" + fix_string(ctx.z_nr);
 

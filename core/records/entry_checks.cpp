@@ -2,6 +2,7 @@
 
 #include "report/console.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 
 namespace pc {
 
@@ -78,8 +79,7 @@ void report_skipped(OutFile file, std::string_view entry, const std::string& jso
                     std::string_view reason) {
   std::string message(spec_of(file).name);
   message.append(": skipped ").append(entry).append(" of ").append(json_path).append(": ").append(reason);
-  runlog::warning(message);
-  invalidJsonError(message);
+  warn_invalid_json(message);
 }
 
 }  // namespace pc

@@ -7,8 +7,9 @@
 #include "report/console.h"
 #include "records/defaults.h"
 #include "fileset/field_format.h"
-#include "records/lines.h"
+#include "records/vat_derivation.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 #include "json/text_form.h"
 
 namespace pc {
@@ -44,8 +45,7 @@ void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, con
   } catch (const FieldError& e) {
     report_exception(kind.site, e.what());
     const std::string message = std::string(kind.failure) + text_form(entry);
-    runlog::warning(message);
-    invalidJsonError(message);
+    warn_invalid_json(message);
   }
 }
 
@@ -53,8 +53,7 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
   if (!has_keys(sub_item, "sub-item", {"number", "quantity", "amounts_per_vat_id"})) {
     const std::string message = "subitem field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item) +
                                 "\nsubitem" + text_form(sub_item);
-    runlog::warning(message);
-    dataJsonError(message);
+    warn_data_error(message);
     return;
   }
   // The sub-item's own columns, the same on each of its rows.

@@ -7,6 +7,7 @@
 #include "fileset/field_format.h"
 #include "records/item_amounts.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 #include "json/text_form.h"
 #include "records/vat_derivation.h"
 
@@ -14,15 +15,7 @@ namespace pc {
 
 namespace {
 
-void log_and_print_data_error(const std::string& message) {
-  runlog::warning(message);
-  dataJsonError(message);
-}
 
-void warn_and_print(const std::string& message) {
-  runlog::warning(message);
-  invalidJsonError(message);
-}
 
 // The line's reference row: the first element of its `references` only.
 // An id the run has not seen is kept as it stands.
@@ -41,7 +34,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
       ref_bon_id = *number;
     } else {
       report_exception(11, "no transaction with the id " + text_form(id));
-      warn_and_print("Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :" + text_form(id) +
+      warn_invalid_json("Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :" + text_form(id) +
                      "\n Will keep it as it is. The line of interest is:\n " + text_form(line) + "\n");
       ref_bon_id = text_form(id);
     }
@@ -57,7 +50,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
     files.write(r);
   } catch (const FieldError& e) {
     report_exception(12, e.what());
-    warn_and_print("Transaction Data Line Reference missing Variables" + text_form(line));
+    warn_invalid_json("Transaction Data Line Reference missing Variables" + text_form(line));
   }
 }
 
@@ -87,7 +80,7 @@ bool is_article_position(Value type) {
 
 void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
   if (!has_keys(line, "line", {"id", "business_case"})) {
-    log_and_print_data_error("Missformated line" + text_form(line));
+    warn_data_error("Missformated line" + text_form(line));
     return;
   }
   const Value pos_zeile = line["id"];
@@ -95,7 +88,7 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
 
   const Value business_case = line["business_case"];
   if (!has_keys(business_case, "business case", {"type"})) {
-    log_and_print_data_error("Business_case missing" + text_form(business_case));
+    warn_data_error("Business_case missing" + text_form(business_case));
     return;
   }
   const Value type = business_case["type"];
@@ -105,7 +98,7 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
   if (!line.contains("text") || !line.contains("item")) return;
   const Value item = line["item"];
   if (!has_keys(item, "item", {"number", "quantity", "group_id", "group_name", "price_per_unit"})) {
-    log_and_print_data_error("item field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item));
+    warn_data_error("item field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item));
     return;
   }
 
@@ -134,20 +127,6 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
 }
 
 }  // namespace
-
-bool read_vat_entry(Value entry, VatSplit& split) {
-  if (has_keys(entry, "VAT entry", {"id", "incl_vat", "excl_vat", "vat"})) {
-    split = {entry["id"], entry["incl_vat"], format_float(entry["excl_vat"], 2), format_float(entry["vat"], 2)};
-    return true;
-  }
-  if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
-    const auto derived = calcVat(entry["id"], entry["incl_vat"]);
-    split = {entry["id"], entry["incl_vat"], format_float(derived.net, 2), format_float(derived.vat, 2)};
-    return true;
-  }
-  warn_and_print("Vat type not complete: " + text_form(entry));
-  return false;
-}
 
 void write_lines(Value lines, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
   for (Value line : list_of(lines, "lines")) write_line(line, tx, mapping, files);

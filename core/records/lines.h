@@ -16,15 +16,4 @@ namespace pc {
 // the rest of the transaction.
 void write_lines(Value lines, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files);
 
-// Gross, net and VAT of a VAT entry that gives all four keys, or only `id`
-// and `incl_vat` (net and VAT then derived from the gross). Gives false for
-// any other entry, after naming it.
-struct VatSplit {
-  Value key;
-  Value gross;
-  std::string net;  // in German amount form
-  std::string vat;
-};
-bool read_vat_entry(Value entry, VatSplit& split);
-
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include "records/entry_checks.h"
 #include "fileset/field_format.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 #include "json/text_form.h"
 
 namespace pc {
@@ -78,8 +79,7 @@ void write_guarded_list(Value cash_register, std::string_view key, int site, std
   } catch (const EntryError& e) {
     report_exception(site, e.what());
     const std::string message = std::string(message_start) + text_form(current);
-    runlog::warning(message);
-    invalidJsonError(message);
+    warn_invalid_json(message);
   }
 }
 

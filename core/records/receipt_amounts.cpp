@@ -5,16 +5,13 @@
 #include "report/console.h"
 #include "records/defaults.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 #include "json/text_form.h"
 
 namespace pc {
 
 namespace {
 
-void warn_and_print(const std::string& message) {
-  runlog::warning(message);
-  invalidJsonError(message);
-}
 
 // A step of the path to the signature values, which must be an object.
 Value object_at(Value parent, std::string_view key) {
@@ -41,7 +38,7 @@ void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& fi
     }
   } catch (const FieldError& e) {
     report_exception(8, e.what());
-    warn_and_print("Bonkopf_UST Info missing at :" + text_form(current));
+    warn_invalid_json("Bonkopf_UST Info missing at :" + text_form(current));
   }
 }
 
@@ -62,7 +59,7 @@ void write_receipt_payments(Value data, const TransactionContext& tx, OutputFile
     }
   } catch (const FieldError& e) {
     report_exception(9, e.what());
-    warn_and_print("Payment types information missing at:" + text_form(current));
+    warn_invalid_json("Payment types information missing at:" + text_form(current));
   }
 }
 

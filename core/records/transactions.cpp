@@ -11,6 +11,7 @@
 #include "report/process_exit.h"
 #include "records/receipt_amounts.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 #include "records/scratch_totals.h"
 #include "json/text_form.h"
 #include "records/transaction_context.h"
@@ -102,8 +103,7 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
   } catch (const FieldError& e) {
     report_exception(7, e.what());
     const std::string message = "Transaction Head Reference missing Variables" + text_form(head);
-    runlog::warning(message);
-    invalidJsonError(message);
+    warn_invalid_json(message);
     end_process(2);
   }
 }

@@ -11,6 +11,8 @@
 #include "report/process_exit.h"
 #include "report/run_log.h"
 #include "json/text_form.h"
+#include "records/transaction_context.h"
+#include "report/warnings.h"
 
 namespace pc {
 
@@ -75,6 +77,20 @@ NetAndVat calcVat(Value key, Value gross) {
   if (round_to_cents(split.net + split.vat) != gross_value)
     console_line("vatERROR: " + text_form(gross) + " = " + text_form(split.net) + " + " + text_form(split.vat));
   return split;
+}
+
+bool read_vat_entry(Value entry, VatSplit& split) {
+  if (has_keys(entry, "VAT entry", {"id", "incl_vat", "excl_vat", "vat"})) {
+    split = {entry["id"], entry["incl_vat"], format_float(entry["excl_vat"], 2), format_float(entry["vat"], 2)};
+    return true;
+  }
+  if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
+    const auto derived = calcVat(entry["id"], entry["incl_vat"]);
+    split = {entry["id"], entry["incl_vat"], format_float(derived.net, 2), format_float(derived.vat, 2)};
+    return true;
+  }
+  warn_invalid_json("Vat type not complete: " + text_form(entry));
+  return false;
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "json/json_value.h"
@@ -25,6 +26,17 @@ struct NetAndVat {
 // digit or the gross is not a JSON number. Prints "vatERROR: " when the
 // rounded parts do not add up to the gross.
 NetAndVat calcVat(Value key, Value gross);
+
+// Gross, net and VAT of a VAT entry that gives all four keys, or only `id`
+// and `incl_vat` (net and VAT then derived from the gross). Gives false for
+// any other entry, after naming it.
+struct VatSplit {
+  Value key;
+  Value gross;
+  std::string net;  // in German amount form
+  std::string vat;
+};
+bool read_vat_entry(Value entry, VatSplit& split);
 
 // `d` rounded to 2 decimals from its exact binary value, an exact tie to the
 // even digit.
