@@ -34,8 +34,7 @@ std::string prepare_output_directory(const ConversionRequest& request) {
   std::string dir = request.output_directory;
   if (dir.empty()) {
     std::error_code ec;
-    fs::path first = request.json_paths.empty() ? fs::current_path(ec) / "x" : fs::absolute(request.json_paths.front(), ec);
-    dir = first.parent_path().string();
+    dir = request.json_paths.empty() ? fs::current_path(ec).string() : document_folder(request.json_paths.front());
   }
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
@@ -101,6 +100,11 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
 }
 
 }  // namespace
+
+std::string document_folder(const std::string& json_path) {
+  std::error_code ec;
+  return fs::absolute(json_path, ec).parent_path().string();
+}
 
 RunResult runParser(ConversionRequest request) {
   std::string directory;

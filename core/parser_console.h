@@ -23,6 +23,10 @@ struct ConversionRequest {
   std::shared_ptr<const Document> first_document = nullptr;
 };
 
+// The folder a document lies in, made absolute: where a run writes when no
+// output directory is given.
+std::string document_folder(const std::string& json_path);
+
 inline constexpr const char* kRunFinishedMessage = "Das ist die AbschlussMessage";
 
 // Converts every document of the request into the output file set.

@@ -208,8 +208,7 @@ void MyForm::onOpenFile(wxCommandEvent&) {
 void MyForm::fileChosen(const std::string& path) {
   trace("You chose the following file(s):");
   trace(path);
-  std::error_code ec;
-  const std::string folder = fs::absolute(path, ec).parent_path().string();
+  const std::string folder = document_folder(path);
   inputTxtOne->SetValue(wx_text(path));
   inputOut->SetValue(wx_text(folder));
   inputTwo->SetValue(wx_text(folder));
@@ -217,6 +216,7 @@ void MyForm::fileChosen(const std::string& path) {
   inputTwo->Refresh();
   // The file dialog moves the working directory to the file's folder; this
   // keeps that so whichever way the path was chosen.
+  std::error_code ec;
   fs::current_path(folder, ec);
 }
 

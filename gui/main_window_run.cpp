@@ -21,15 +21,6 @@ namespace {
 
 bool ends_in_json(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, "json") == 0; }
 
-// The directory part of a path as it stands, not made absolute.
-std::string directory_part(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  const auto end = path.find_last_not_of('/', slash);
-  if (end == std::string::npos) return "/";
-  return path.substr(0, end + 1);
-}
-
 }  // namespace
 
 ScheduledRun::ScheduledRun(MyForm& form, ConversionRequest a1, std::optional<SubsetRequest> a2, AuditOptions a3)
@@ -70,8 +61,7 @@ Validation MyForm::getData() {
       return warn("Input Datei endet nicht auf Endung *.json", "Input Json does not end with .json");
     result.arglist1.json_paths = {path};
     if (out.empty()) {
-      std::error_code ec;
-      OUT_PATH = fs::absolute(path, ec).parent_path().string();
+      OUT_PATH = document_folder(path);
       summary = tr("Single Json Modus mit ", "Single Json mode with ") + path +
                 tr("\nDateien werden im Ordner der Input Datei erstellt:\n",
                    "\nFiles will be created in directory of json file:\n") +

@@ -41,13 +41,18 @@ void reset_shared_state() {
   favicon = "./favicon.ico";
 }
 
-std::string program_directory(const std::string& program_path) {
-  const auto slash = program_path.rfind('/');
-  if (slash == std::string::npos) return ".";
+std::string directory_part(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
   // "/prog" lies in the root; "a//prog" in "a".
-  auto end = program_path.find_last_not_of('/', slash);
+  const auto end = path.find_last_not_of('/', slash);
   if (end == std::string::npos) return "/";
-  return program_path.substr(0, end + 1);
+  return path.substr(0, end + 1);
+}
+
+std::string program_directory(const std::string& program_path) {
+  const std::string directory = directory_part(program_path);
+  return directory.empty() ? "." : directory;
 }
 
 bool german() { return lan_selection && *lan_selection == "DE"; }

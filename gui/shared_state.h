@@ -35,6 +35,9 @@ extern std::string favicon;  // path of the window icon
 // Gives every shared variable its initial value; date4 becomes "now".
 void reset_shared_state();
 
+// The directory part of a path as it was typed, not made absolute; empty
+// without one.
+std::string directory_part(const std::string& path);
 // The directory part of the program path as it was typed; "." without one.
 std::string program_directory(const std::string& program_path);
 

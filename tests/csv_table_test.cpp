@@ -4,6 +4,7 @@
 
 #include "fileset/csv_table.h"
 #include "fileset/field_format.h"
+#include "json/text_form.h"
 
 namespace pc {
 namespace {

@@ -20,6 +20,7 @@
 #include "after_run/output_check.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
+#include "json/text_form.h"
 
 namespace pc {
 

@@ -32,9 +32,6 @@ class CsvError : public std::runtime_error {
 // read.
 std::string read_table_file(const std::string& path);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // Splits a table's text into records and cells. The text must outlive the
 // reader.
 class CsvReader {

@@ -213,4 +213,33 @@ std::string text_form(Value v) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned min;
+    unsigned code;
+    if ((c & 0xE0) == 0xC0) len = 2, min = 0x80, code = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800, code = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000, code = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      code = (code << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace pc

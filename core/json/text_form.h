@@ -19,6 +19,10 @@ void append_text_form(std::string& out, Value v);
 std::string text_form(double d);
 void append_text_form(std::string& out, double d);
 
+// True when `text` is well-formed UTF-8: no overlong forms, no UTF-16
+// surrogates, no code points past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // The value of a JSON number (Integer or Float) as a double. Whole numbers
 // beyond the double range give +-inf.
 double number_value(std::string_view json_number);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "json/text_form.h"
 #include "records/entry_checks.h"
 
 namespace pc {
@@ -38,42 +39,6 @@ int no_password(char*, int, int, void*) { return 0; }
 bool is_ascii(std::string_view text) {
   for (unsigned char c : text)
     if (c >= 0x80) return false;
-  return true;
-}
-
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // Count of continuation bytes and the code point bits of the lead byte.
-    std::size_t follow = 0;
-    std::uint32_t code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      follow = 1;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      follow = 2;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      follow = 3;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= follow) return false;
-    for (std::size_t k = 1; k <= follow; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[follow] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += follow + 1;
-  }
   return true;
 }
 
@@ -123,7 +88,7 @@ std::string GetPublicKeyFromPEMstring(std::string_view CertString) {
 }
 
 std::string GetPublicKeyStringFromPEMstring(std::string_view PublicPEMString) {
-  if (!is_utf8(PublicPEMString)) return {};
+  if (!is_valid_utf8(PublicPEMString)) return {};
   std::string text(PublicPEMString);
   erase_all(text, "-----BEGIN PUBLIC KEY-----");
   erase_all(text, "-----END PUBLIC KEY-----");
