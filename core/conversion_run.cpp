@@ -143,7 +143,7 @@ RunResult runParser(ConversionRequest request) {
     try {
       if (!doc) doc = Document::parse_file(path, kReceiptList);
     } catch (const JsonError& e) {
-      report_exception(0, e.what());
+      report_exception(Site::document, e.what());
       const std::string message = "Problem reading the following file: " + path;
       invalidJsonError(message);
       runlog::warning(message);
@@ -158,9 +158,9 @@ RunResult runParser(ConversionRequest request) {
     try {
       auto ctx = read_document_context(doc->root(), path);
       if (ctx) convert_document(run, *ctx);
-    } catch (const DocumentError& e) {
-      warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
-    } catch (const FieldError& e) {
+    } catch (const InputError& e) {
+      // The document's own values fail: what was written of it stays, the
+      // next document follows.
       warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
     }
     }

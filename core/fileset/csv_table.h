@@ -20,13 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
+#include "json/errors.h"
 
-// A table that cannot be read: the file, its encoding, or its shape.
-class CsvError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace pc {
 
 // The whole file as bytes. Throws CsvError naming the file when it cannot be
 // read.

@@ -7,16 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json/errors.h"
 #include "json/json_value.h"
 
 namespace pc {
-
-// A value that a field operation cannot take (an absent amount, an object
-// where a number belongs, a text that is not a number where one is needed).
-class FieldError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The guard of text fields. A text form holding ";", a line feed or a
 // carriage return comes back in double quotes, with every line feed turned

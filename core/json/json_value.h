@@ -18,15 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "json/errors.h"
+
 namespace pc {
 
 enum class Kind : std::uint8_t { Null, False, True, Integer, Float, String, Array, Object };
-
-// Thrown when a file cannot be read or its text is not valid JSON (UTF-8).
-class JsonError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class Document;
 namespace detail {

@@ -81,7 +81,7 @@ void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
       }
     }
   } catch (const EntryError& e) {
-    report_exception(5, e.what());
+    report_exception(Site::cash_per_currency, e.what());
     const std::string message = "Error in reading cash_statement" + text_form(ctx.cash_statement);
     runlog::warning(message);
     console_line(message);

@@ -74,7 +74,7 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
 
   const Value head = ctx.head;
   if (!head.is_object()) {
-    report_exception(2, "head is not an object");
+    report_exception(Site::first_and_last_id, "head is not an object");
     warn_invalid_json("IDs misisng in Jsonfile:  " + path);
     throw DocumentError("head is not an object");
   }
@@ -89,7 +89,7 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
     ctx.z_kasse_id = *id;
     ctx.default_pos_id = *id;
   } else {
-    report_exception(1, missing);
+    report_exception(Site::cash_register_id, missing);
     warn_invalid_json("Z Kassen Id missing in Jsonfile:  " + path);
   }
   ctx.closing_key = fix_string(ctx.z_kasse_id) + ";" + fix_string(ctx.z_crea_date) + ";" + fix_string(ctx.z_nr);

@@ -10,13 +10,6 @@
 
 namespace pc {
 
-// A value of the document itself is missing or unusable, so the rest of the
-// document cannot be converted. The message names what is missing.
-class DocumentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The receipts of a closing (cash_point_closing.transactions): a year of a
 // register holds millions of them, so a run reads a closing with this list
 // built one receipt at a time.

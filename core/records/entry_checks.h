@@ -16,13 +16,6 @@
 
 namespace pc {
 
-// An entry lacks a key, or a key holds the wrong kind of value. The message
-// names the key and what is wrong with it ("software is missing").
-class EntryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Each gives the member `key` of `parent`, or throws EntryError naming it:
 Value required_at(Value parent, std::string_view key);  // present (null allowed)
 Value object_at(Value parent, std::string_view key);    // an object
@@ -50,9 +43,7 @@ void write_or_skip(OutFile file, std::string_view entry, const std::string& json
                    BuildAndWrite&& build_and_write) {
   try {
     build_and_write();
-  } catch (const EntryError& e) {
-    report_skipped(file, entry, json_path, e.what());
-  } catch (const FieldError& e) {
+  } catch (const InputError& e) {
     report_skipped(file, entry, json_path, e.what());
   }
 }

@@ -19,16 +19,16 @@ namespace {
 struct AmountKind {
   std::string_view key;      // the item's list
   std::string_view typ;      // TYP
-  int site;                  // the entry guard's number
+  Site site;                 // the entry guard
   std::string_view failure;  // what a failing entry is reported with
 };
 
 // The wording differs between the kinds, as the console and the run log
 // have always shown it.
 constexpr std::array<AmountKind, 3> kAmountKinds{{
-    {"base_amounts_per_vat_id", "base", 13, "Preisfindung Error bei :"},
-    {"discounts_per_vat_id", "discount", 14, "Preisfindung Error bei :"},
-    {"extra_amounts_per_vat_id", "extra", 15, "Preisfindung Error at: "},
+    {"base_amounts_per_vat_id", "base", Site::base_amount, "Preisfindung Error bei :"},
+    {"discounts_per_vat_id", "discount", Site::discount, "Preisfindung Error bei :"},
+    {"extra_amounts_per_vat_id", "extra", Site::extra_amount, "Preisfindung Error at: "},
 }};
 
 void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, const TransactionContext& tx,

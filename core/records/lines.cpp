@@ -33,7 +33,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
     if (auto number = mapping.find(id)) {
       ref_bon_id = *number;
     } else {
-      report_exception(11, "no transaction with the id " + text_form(id));
+      report_exception(Site::unknown_line_reference, "no transaction with the id " + text_form(id));
       warn_invalid_json("Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :" + text_form(id) +
                      "\n Will keep it as it is. The line of interest is:\n " + text_form(line) + "\n");
       ref_bon_id = text_form(id);
@@ -49,7 +49,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
         .text(ref_bon_id);                                             // REF_BON_ID
     files.write(r);
   } catch (const FieldError& e) {
-    report_exception(12, e.what());
+    report_exception(Site::line_reference, e.what());
     warn_invalid_json("Transaction Data Line Reference missing Variables" + text_form(line));
   }
 }

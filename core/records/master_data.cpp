@@ -65,7 +65,7 @@ void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
 // names the entry that could not be read (or the list itself when it is no
 // list), and the entries before it stay written.
 template <class WriteEntry>
-void write_guarded_list(Value cash_register, std::string_view key, int site, std::string_view message_start,
+void write_guarded_list(Value cash_register, std::string_view key, Site site, std::string_view message_start,
                         WriteEntry&& write_entry) {
   if (!cash_register.contains(key)) return;
   Value current = cash_register[key];
@@ -85,7 +85,7 @@ void write_guarded_list(Value cash_register, std::string_view key, int site, std
 
 void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
   const Value empty = defaults::empty();
-  write_guarded_list(cash_register, "slaves", 3, "Slave  information is missing in : ", [&](Value slave) {
+  write_guarded_list(cash_register, "slaves", Site::terminals, "Slave  information is missing in : ", [&](Value slave) {
     const Value software = object_at(slave, "software");
     Record r(OutFile::slaves, ctx.closing_key);
     r.text(slave["slave_id"])                 // TERMINAL_ID
@@ -100,7 +100,7 @@ void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFile
 
 void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
   const Value empty = defaults::empty();
-  write_guarded_list(cash_register, "purchaser_agencies", 4, "Purchase Agencies information is missing in :",
+  write_guarded_list(cash_register, "purchaser_agencies", Site::purchaser_agencies, "Purchase Agencies information is missing in :",
                      [&](Value agency) {
                        const Value address = object_at(agency, "address");
                        Record r(OutFile::pa, ctx.closing_key);

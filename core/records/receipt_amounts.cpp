@@ -37,7 +37,7 @@ void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& fi
       files.write(r);
     }
   } catch (const FieldError& e) {
-    report_exception(8, e.what());
+    report_exception(Site::receipt_vat, e.what());
     warn_invalid_json("Bonkopf_UST Info missing at :" + text_form(current));
   }
 }
@@ -58,7 +58,7 @@ void write_receipt_payments(Value data, const TransactionContext& tx, OutputFile
       files.write(r);
     }
   } catch (const FieldError& e) {
-    report_exception(9, e.what());
+    report_exception(Site::receipt_payments, e.what());
     warn_invalid_json("Payment types information missing at:" + text_form(current));
   }
 }
@@ -81,7 +81,7 @@ void write_receipt_signature(Value transaction, const TransactionContext& tx, Ou
         .text(finish.get("process_data", defaults::empty()));      // TSE_VORGANGSDATEN
     files.write(r);
   } catch (const FieldError& e) {
-    report_exception(16, e.what());
+    report_exception(Site::receipt_signature, e.what());
     runlog::warning("Transaction Security info missing in " + text_form(transaction));
     invalidJsonError("Transaction Security info missing");
   }

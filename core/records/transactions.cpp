@@ -87,7 +87,7 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
     const Value id = required(references, "id");
     const auto number = mapping.find(id);
     if (!number) {
-      report_exception(6, "no transaction with the id " + text_form(id));
+      report_exception(Site::unknown_head_reference, "no transaction with the id " + text_form(id));
       runlog::info("REF_Bon ID mapping to Number not possible at" + text_form(references));
       end_process(2);
     }
@@ -101,7 +101,7 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
         .text(*number);                                                 // REF_BON_ID
     files.write(r);
   } catch (const FieldError& e) {
-    report_exception(7, e.what());
+    report_exception(Site::head_reference, e.what());
     const std::string message = "Transaction Head Reference missing Variables" + text_form(head);
     warn_invalid_json(message);
     end_process(2);
@@ -171,7 +171,7 @@ void write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& m
     try {
       convert_transaction(transaction, doc, files, mapping, totals);
     } catch (const FieldError& e) {
-      report_exception(17, e.what());
+      report_exception(Site::transaction, e.what());
       const std::string text = text_form(transaction);
       console_line("Info: Could not create all files for the following Transaction: " + text);
       runlog::info("Could not create all files for the following Transaction: " + text);

@@ -14,8 +14,8 @@ void invalidJsonError(std::string_view message) { console_line(std::string("Erro
 
 void dataJsonError(std::string_view message) { console_line(std::string("DataError: ").append(message)); }
 
-void report_exception(int site, std::string_view description) {
-  console_line("DEBUG: EXCEPTION: " + std::to_string(site) + ": " + std::string(description));
+void report_exception(Site site, std::string_view description) {
+  console_line("DEBUG: EXCEPTION: " + std::to_string(static_cast<int>(site)) + ": " + std::string(description));
 }
 
 }  // namespace pc
