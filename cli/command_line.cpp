@@ -1,15 +1,14 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "after_run/audit_export.h"
-#include "report/console.h"
 #include "after_run/output_check.h"
+#include "after_run/subsetting.h"
 #include "parser_console.h"
 #include "readability_check.h"
-#include "after_run/subsetting.h"
+#include "report/console.h"
 
 namespace pc {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "report/console.h"
 #include "json/json_value.h"
 #include "records/document_context.h"
+#include "report/console.h"
 #include "report/run_log.h"
 
 namespace pc {
@@ -38,10 +38,8 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_sing
     }
     runlog::info("Check to read JSON file :" + path);
     try {
-      if (keep)
-        result.document = Document::parse_file(path, kReceiptList);
-      else
-        Document::check_file(path);
+      if (keep) result.document = Document::parse_file(path, kReceiptList);
+      else Document::check_file(path);
     } catch (const JsonError& e) {
       const std::string message = "error at file: " + path + "\n\t" + e.what();
       invalidJsonError(message);

@@ -5,22 +5,22 @@
 #include <filesystem>
 #include <memory>
 
-#include "records/cash_statement.h"
-#include "records/closing_record.h"
-#include "report/console.h"
-#include "records/document_context.h"
+#include "after_run/reconciliation.h"
 #include "fileset/field_format.h"
 #include "json/json_value.h"
-#include "records/master_data.h"
 #include "parser_console.h"
-#include "report/process_exit.h"
-#include "after_run/reconciliation.h"
-#include "report/run_log.h"
-#include "report/warnings.h"
+#include "records/cash_statement.h"
+#include "records/closing_record.h"
+#include "records/document_context.h"
 #include "records/id_map.h"
+#include "records/master_data.h"
 #include "records/scratch_totals.h"
 #include "records/signature_modules.h"
 #include "records/transactions.h"
+#include "report/console.h"
+#include "report/process_exit.h"
+#include "report/run_log.h"
+#include "report/warnings.h"
 
 namespace pc {
 
@@ -65,10 +65,9 @@ struct RunState final : OpenRun {
   // this text followed by a file name.
   const std::string directory;
   OutputFiles files;
-  IdMap mapping;  // MAPPING: head id -> head number
+  IdMap mapping;              // MAPPING: head id -> head number
   scratch::RunTotals totals;  // what each closing fed into the scratch totals files
 };
-
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
@@ -137,32 +136,32 @@ RunResult runParser(ConversionRequest request) {
   try {
     std::shared_ptr<const Document> checked = std::move(request.first_document);
     for (const auto& path : request.json_paths) {
-    console_line("Now working on json_file :" + path);
-    runlog::info("Now working on json_file :" + path);
-    std::shared_ptr<const Document> doc = std::move(checked);
-    try {
-      if (!doc) doc = Document::parse_file(path, kReceiptList);
-    } catch (const JsonError& e) {
-      report_exception(Site::document, e.what());
-      const std::string message = "Problem reading the following file: " + path;
-      invalidJsonError(message);
-      runlog::warning(message);
+      console_line("Now working on json_file :" + path);
+      runlog::info("Now working on json_file :" + path);
+      std::shared_ptr<const Document> doc = std::move(checked);
       try {
-        run.files.close();
-      } catch (const std::exception& close_error) {
-        runlog::warning(close_error.what());
+        if (!doc) doc = Document::parse_file(path, kReceiptList);
+      } catch (const JsonError& e) {
+        report_exception(Site::document, e.what());
+        const std::string message = "Problem reading the following file: " + path;
+        invalidJsonError(message);
+        runlog::warning(message);
+        try {
+          run.files.close();
+        } catch (const std::exception& close_error) {
+          runlog::warning(close_error.what());
+        }
+        return {false, message + "\n Please inspect the file or remove it from list for the moment."};
       }
-      return {false, message + "\n Please inspect the file or remove it from list for the moment."};
-    }
 
-    try {
-      auto ctx = read_document_context(doc->root(), path);
-      if (ctx) convert_document(run, *ctx);
-    } catch (const InputError& e) {
-      // The document's own values fail: what was written of it stays, the
-      // next document follows.
-      warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
-    }
+      try {
+        auto ctx = read_document_context(doc->root(), path);
+        if (ctx) convert_document(run, *ctx);
+      } catch (const InputError& e) {
+        // The document's own values fail: what was written of it stays, the
+        // next document follows.
+        warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
+      }
     }
   } catch (const std::runtime_error& e) {
     // The output itself cannot be written: the files would be incomplete.

@@ -4,12 +4,12 @@
 // by design is not taken for a crash.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <stdlib.h>
 
 #include "report/process_exit.h"
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
 #include "after_run/output_check.h"
-#include "report/run_log.h"
 #include "after_run/subsetting.h"
+#include "harness.h"
+#include "report/run_log.h"
 
 namespace {
 

@@ -40,8 +40,7 @@ wxBoxSizer* row(std::initializer_list<wxWindow*> items) {
 
 wxRadioBox* radio_box(wxWindow* parent, const wxString& caption, const wxString& first, const wxString& second) {
   const wxString choices[] = {first, second};
-  return new wxRadioBox(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, 2, choices, 2,
-                        wxRA_SPECIFY_COLS);
+  return new wxRadioBox(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, 2, choices, 2, wxRA_SPECIFY_COLS);
 }
 
 }  // namespace
@@ -190,9 +189,7 @@ void MyForm::setOkEnabledLater(bool enabled) {
   });
 }
 
-std::string MyForm::fileDialogFolder() const {
-  return german() ? utf8(inputTwo->GetValue()) : currentDirectory;
-}
+std::string MyForm::fileDialogFolder() const { return german() ? utf8(inputTwo->GetValue()) : currentDirectory; }
 
 void MyForm::onOpenFile(wxCommandEvent&) {
   setStatus(tr("Dateien werden gesucht ...", "Searching for files ..."));

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "after_run/audit_export.h"
-#include "parser_console.h"
 #include "after_run/subsetting.h"
+#include "parser_console.h"
 
 class wxBoxSizer;
 class wxButton;

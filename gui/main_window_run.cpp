@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "main_window.h"
 #include "after_run/output_check.h"
+#include "main_window.h"
 #include "shared_state.h"
 #include "window_support.h"
 
@@ -111,8 +111,8 @@ void MyForm::onCheckInput(wxCommandEvent&) { setOkEnabledLater(getData().ok); }
 void MyForm::onOK(wxCommandEvent&) {
   Validation checked = getData();
   if (!checked.ok) return;
-  auto run = std::make_unique<ScheduledRun>(*this, std::move(checked.arglist1), std::move(checked.arglist2),
-                                            checked.audit);
+  auto run =
+      std::make_unique<ScheduledRun>(*this, std::move(checked.arglist1), std::move(checked.arglist2), checked.audit);
   run->StartOnce(1000);
   scheduled_runs_.push_back(std::move(run));
 }

@@ -14,7 +14,7 @@ namespace pc::gui {
 extern const std::string version;
 extern const std::array<std::string, 2> languages;  // index of the language box -> code
 
-extern std::string language_selection;           // the code the language window shows
+extern std::string language_selection;            // the code the language window shows
 extern std::optional<std::string> lan_selection;  // the code chosen with OK
 extern bool button_pressed;
 extern bool to_close;

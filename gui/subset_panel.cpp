@@ -1,9 +1,9 @@
 // The subset panel of the main window: the sub-folder and the range of Z
 // numbers or dates to which the output is cut after a conversion.
 #include <wx/button.h>
+#include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/dirdlg.h>
-#include <wx/datectrl.h>
 #include <wx/generic/datectrl.h>
 #include <wx/radiobox.h>
 #include <wx/sizer.h>
@@ -11,9 +11,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "after_run/output_check.h"
 #include "date_text.h"
 #include "main_window.h"
-#include "after_run/output_check.h"
 #include "shared_state.h"
 #include "window_support.h"
 
@@ -33,10 +33,8 @@ wxString date_label(const char* pattern, const wxDateTime& date) {
 }  // namespace
 
 void MyForm::onRadioBox(wxCommandEvent&) {
-  if (rbox->GetStringSelection() == "Subset")
-    buildSubsetPanel();
-  else
-    hideSubsetPanels();
+  if (rbox->GetStringSelection() == "Subset") buildSubsetPanel();
+  else hideSubsetPanels();
 }
 
 void MyForm::buildSubsetPanel() {
@@ -49,15 +47,15 @@ void MyForm::buildSubsetPanel() {
   subDirButton = new wxButton(this, wxID_ANY, T("Ordner Suche", "Search Dir"));
   inputSub = new wxTextCtrl(this, wxID_ANY, wx_text(subdir));
 
-  auto* znrIcon = info_icon(this, T("Jede Z-Nr entspricht einem Kassentag.",
-                                    "Z-No correspond to each trading day of a cash registry."));
+  auto* znrIcon = info_icon(
+      this, T("Jede Z-Nr entspricht einem Kassentag.", "Z-No correspond to each trading day of a cash registry."));
   auto* znrFrom = new wxStaticText(this, wxID_ANY, T("Z-Nr von ", "Z-No from "));
   inputZNR1 = new wxTextCtrl(this, wxID_ANY, wx_text(startZNR));
   auto* znrTo = new wxStaticText(this, wxID_ANY, T(" bis ", " to "));
   inputZNR2 = new wxTextCtrl(this, wxID_ANY, wx_text(endZNR));
 
-  auto* dateIcon = info_icon(this, T("Datum in Form DD/MM/YYYY eingeben mit Trennung '/' ",
-                                     "Enter date in format DD/MM/YYYY split by '/' "));
+  auto* dateIcon = info_icon(
+      this, T("Datum in Form DD/MM/YYYY eingeben mit Trennung '/' ", "Enter date in format DD/MM/YYYY split by '/' "));
   datelabel1 = new wxStaticText(this, wxID_ANY, date_label(tr("Date von {}", "Date from {}"), date3));
   dpc1 = new wxDatePickerCtrlGeneric(this, wxID_ANY, date3);
   datelabel2 = new wxStaticText(this, wxID_ANY, date_label(tr(" bis {}", "to {}"), date4));
@@ -74,21 +72,21 @@ void MyForm::buildSubsetPanel() {
   dpc2->Bind(wxEVT_DATE_CHANGED, &MyForm::OnDateChanged2, this);
 
   auto* subRow = new wxBoxSizer(wxHORIZONTAL);
-  for (wxWindow* item : {static_cast<wxWindow*>(subIcon), static_cast<wxWindow*>(subLabel),
-                         static_cast<wxWindow*>(subDirButton)})
+  for (wxWindow* item :
+       {static_cast<wxWindow*>(subIcon), static_cast<wxWindow*>(subLabel), static_cast<wxWindow*>(subDirButton)})
     subRow->Add(item, 0, wxALL, 5);
   subRow->Add(inputSub, 1, wxALL | wxEXPAND, 5);
 
   auto* znrRow = new wxBoxSizer(wxHORIZONTAL);
-  for (wxWindow* item : {static_cast<wxWindow*>(znrIcon), static_cast<wxWindow*>(znrFrom),
-                         static_cast<wxWindow*>(inputZNR1), static_cast<wxWindow*>(znrTo),
-                         static_cast<wxWindow*>(inputZNR2)})
+  for (wxWindow* item :
+       {static_cast<wxWindow*>(znrIcon), static_cast<wxWindow*>(znrFrom), static_cast<wxWindow*>(inputZNR1),
+        static_cast<wxWindow*>(znrTo), static_cast<wxWindow*>(inputZNR2)})
     znrRow->Add(item, 0, wxALL, 5);
 
   auto* dateRow = new wxBoxSizer(wxHORIZONTAL);
-  for (wxWindow* item : {static_cast<wxWindow*>(dateIcon), static_cast<wxWindow*>(datelabel1),
-                         static_cast<wxWindow*>(dpc1), static_cast<wxWindow*>(datelabel2),
-                         static_cast<wxWindow*>(dpc2)})
+  for (wxWindow* item :
+       {static_cast<wxWindow*>(dateIcon), static_cast<wxWindow*>(datelabel1), static_cast<wxWindow*>(dpc1),
+        static_cast<wxWindow*>(datelabel2), static_cast<wxWindow*>(dpc2)})
     dateRow->Add(item, 0, wxALL, 5);
 
   widgetSizer->Add(subRow, 1, wxALL | wxEXPAND, 5);
@@ -137,10 +135,8 @@ void MyForm::OnDateChanged2(wxDateEvent& event) {
 
 bool MyForm::validateSubset(std::string& summary, Validation& result) {
   const std::string sub = utf8(inputSub->GetValue());
-  if (german())
-    summary += "Daten werden unterteilt in " + sub + "\n";
-  else
-    summary += (sub.empty() ? "Data will be subsetted " : "Further Subset will be created in ") + sub + "\n";
+  if (german()) summary += "Daten werden unterteilt in " + sub + "\n";
+  else summary += (sub.empty() ? "Data will be subsetted " : "Further Subset will be created in ") + sub + "\n";
 
   SubsetRequest request{sub, box3, "", "", result.arglist1.output_directory};
   if (box3 == "Date") {

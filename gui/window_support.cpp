@@ -22,8 +22,8 @@ wxString wx_text(std::string_view utf8) { return wxString::FromUTF8(utf8.data(),
 std::string utf8(const wxString& text) { return text.utf8_string(); }
 
 wxStaticBitmap* info_icon(wxWindow* parent, const wxString& tooltip) {
-  auto* icon = new wxStaticBitmap(parent, wxID_ANY,
-                                  wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)));
+  auto* icon =
+      new wxStaticBitmap(parent, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)));
   icon->SetToolTip(tooltip);
   return icon;
 }

@@ -38,12 +38,11 @@ TEST_P(AmountRoundingTest, RoundsAsPrintfDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Amounts, AmountRoundingTest,
-    ::testing::Values(0.0, -0.0, 0.005, 0.015, 0.125, 0.375, 1.005, 2.675, -2.675, -0.004, 1234.5, 999999.995,
-                      1e15 + 0.5, 123456789012345678.0, 1e22, 1e308, -1e308,
-                      std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), 2.5, 3.5,
-                      0.5, -0.5));
+INSTANTIATE_TEST_SUITE_P(Amounts, AmountRoundingTest,
+                         ::testing::Values(0.0, -0.0, 0.005, 0.015, 0.125, 0.375, 1.005, 2.675, -2.675, -0.004, 1234.5,
+                                           999999.995, 1e15 + 0.5, 123456789012345678.0, 1e22, 1e308, -1e308,
+                                           std::numeric_limits<double>::max(),
+                                           std::numeric_limits<double>::denorm_min(), 2.5, 3.5, 0.5, -0.5));
 
 }  // namespace
 }  // namespace pc

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "after_run/subsetting.h"
 #include "fileset/output_files.h"
 #include "parser_console.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
-#include "after_run/subsetting.h"
 #include "run_support.h"
 #include "test_support.h"
 
@@ -70,7 +70,11 @@ std::vector<BadInput> bad_inputs() {
   std::vector<BadInput> rows = {
       {"NotJson", "cash_point_closing: 1", unreadable, Outcome::RunStops},
       {"Truncated", good.substr(0, good.size() / 2), unreadable, Outcome::RunStops},
-      {"InvalidUtf8", with(good, "Bäckerei", "B\xe4" "ckerei"), unreadable, Outcome::RunStops},
+      {"InvalidUtf8",
+       with(good, "Bäckerei",
+            "B\xe4"
+            "ckerei"),
+       unreadable, Outcome::RunStops},
       {"EmptyFile", "", unreadable, Outcome::RunStops},
       {"DeeplyNestedArrays", "{\"cash_point_closing\": " + nested_arrays(100000) + "}", unreadable, Outcome::RunStops},
       // Receipts are built one at a time, but the whole text is checked
@@ -110,19 +114,24 @@ std::vector<BadInput> bad_inputs() {
     Outcome outcome = Outcome::DocumentSkipped;
   };
   const std::vector<ReadPath> paths = {
-      {"head", good.substr(good.find("\"head\": {"), good.find("\n  },", good.find("\"head\"")) + 4 - good.find("\"head\": {")),
+      {"head",
+       good.substr(good.find("\"head\": {"), good.find("\n  },", good.find("\"head\"")) + 4 - good.find("\"head\": {")),
        "\"head\": ", "Error: IDs misisng in Jsonfile:  {path}"},
-      {"company", good.substr(good.find("\"company\": {"), good.find("\n    }\n", good.find("\"company\"")) + 6 - good.find("\"company\": {")),
+      {"company",
+       good.substr(good.find("\"company\": {"),
+                   good.find("\n    }\n", good.find("\"company\"")) + 6 - good.find("\"company\": {")),
        "\"company\": ", "Error: Z Kassen Id missing in Jsonfile:  {path}"},
-      {"address", R"("address": {"street": "Lindenweg 4", "postal_code": "04109", "city": "Leipzig", "country_code": "DEU"})",
+      {"address",
+       R"("address": {"street": "Lindenweg 4", "postal_code": "04109", "city": "Leipzig", "country_code": "DEU"})",
        "\"address\": ", "Error: Skipped the rest of {path}: head.company.address"},
       // The closing record is written with an empty register id.
-      {"cash_register", R"("cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []})", "\"cash_register\": ",
-       "Error: Z Kassen Id missing in Jsonfile:  {path}", Outcome::DocumentConverted},
-      {"cash_statement", R"("cash_statement": {"business_cases": [], "payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []}})",
+      {"cash_register", R"("cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []})",
+       "\"cash_register\": ", "Error: Z Kassen Id missing in Jsonfile:  {path}", Outcome::DocumentConverted},
+      {"cash_statement",
+       R"("cash_statement": {"business_cases": [], "payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []}})",
        "\"cash_statement\": ", "Error: Skipped the rest of {path}: cash_statement"},
-      {"payment", R"("payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []})", "\"payment\": ",
-       "Error: Skipped the rest of {path}: cash_statement.payment"},
+      {"payment", R"("payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []})",
+       "\"payment\": ", "Error: Skipped the rest of {path}: cash_statement.payment"},
       // The closing-level records are written, the signature modules and
       // the transactions are named as skipped.
       {"security", R"("security": {"tse": {"modules": []}})", "\"security\": ",
@@ -191,9 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
         OddInput{"EmptyTransactions", minimal_closing(5), ";DE123456789;1.234,50;100,00"},
         OddInput{"DuplicateKeysLastWins", with(minimal_closing(5), "\"number\": 5,", "\"number\": 4, \"number\": 5,"),
                  "+01:00;5;"},
-        OddInput{"HugeWholeNumber", with(minimal_closing(5), "\"number\": 5,", "\"number\": 123456789012345678901234567890,"),
+        OddInput{"HugeWholeNumber",
+                 with(minimal_closing(5), "\"number\": 5,", "\"number\": 123456789012345678901234567890,"),
                  "+01:00;123456789012345678901234567890;"},
-        OddInput{"LongFraction", with(minimal_closing(5), "\"cash_amount\": 100", "\"cash_amount\": 0." + std::string(400, '9')),
+        OddInput{"LongFraction",
+                 with(minimal_closing(5), "\"cash_amount\": 100", "\"cash_amount\": 0." + std::string(400, '9')),
                  ";1.234,50;1,00"}),
     [](const auto& info) { return info.param.name; });
 
@@ -207,7 +218,8 @@ TEST(BadOutputDirectory, IsNamed) {
   for (const std::string& dir : {tmp / "file", tmp / "file/out", std::string("/proc/pc_output")}) {
     auto run = convert({tmp / "c.json"}, dir);
     EXPECT_FALSE(run.result.ok) << dir;
-    EXPECT_EQ(run.result.message.rfind("Cannot create the output directory " + dir + ": ", 0), 0u) << run.result.message;
+    EXPECT_EQ(run.result.message.rfind("Cannot create the output directory " + dir + ": ", 0), 0u)
+        << run.result.message;
   }
 }
 

@@ -28,7 +28,8 @@ TEST(ClosingLevelExample, EveryClosingFillsTheNineFiles) {
   for (const char* file : {"location.csv", "cashregister.csv", "slaves.csv", "pa.csv", "vat.csv", "tse.csv",
                            "businesscases.csv", "cash_per_currency.csv", "payment.csv"}) {
     auto lines = csv_lines(tmp / ("out/" + std::string(file)));
-    for (const char* key : {"HB-KN-KASSE-01;2024-11-14T18:36:12+01:00;412;", "HB-KN-KASSE-01;2024-11-15T18:41:27+01:00;413;"}) {
+    for (const char* key :
+         {"HB-KN-KASSE-01;2024-11-14T18:36:12+01:00;412;", "HB-KN-KASSE-01;2024-11-15T18:41:27+01:00;413;"}) {
       bool found = false;
       for (std::size_t i = 1; i < lines.size(); ++i) found = found || lines[i].rfind(key, 0) == 0;
       EXPECT_TRUE(found) << file << " has no row of " << key;
@@ -38,7 +39,8 @@ TEST(ClosingLevelExample, EveryClosingFillsTheNineFiles) {
   // The key that `openssl x509 -pubkey -noout` gives for
   // examples/tse_certificate.pem, on one line.
   const std::string key =
-      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEuliYSQNFzMbdIucjNNe9W/dLqWTPgpq+kQohE3nz+eoGzkd6oRhvzQfLe5qYuNOvG+bRw5nAKMfwlv5lcaPMfg==";
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEuliYSQNFzMbdIucjNNe9W/"
+      "dLqWTPgpq+kQohE3nz+eoGzkd6oRhvzQfLe5qYuNOvG+bRw5nAKMfwlv5lcaPMfg==";
   auto modules = csv_lines(tmp / "out/tse.csv");
   ASSERT_GE(modules.size(), 2u);
   EXPECT_NE(modules[1].find(";UTF-8;" + key + ";MIIEsDCCBFegAwIBAgIFXzocAEIw"), std::string::npos) << modules[1];

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_value.h"
 #include "records/cash_statement.h"
 #include "records/document_context.h"
-#include "json/json_value.h"
 #include "records/master_data.h"
-#include "report/run_log.h"
 #include "records/scratch_totals.h"
 #include "records/signature_modules.h"
+#include "report/run_log.h"
 #include "test_support.h"
 
 namespace pc::test {
@@ -83,8 +83,10 @@ inline std::string full_closing() {
   ]}})");
   replace_all(doc, "@EC@", ec_certificate());
   replace_all(doc, "@RSA@", rsa_certificate());
-  replace_all(doc, R"("cash_statement": {"business_cases": [], "payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []}})",
-              R"("cash_statement": {
+  replace_all(
+      doc,
+      R"("cash_statement": {"business_cases": [], "payment": {"full_amount": 1234.5, "cash_amount": 100, "payment_types": []}})",
+      R"("cash_statement": {
     "business_cases": [
       {"type": "Umsatz", "name": "Waren", "purchaser_agency_id": 11, "amounts_per_vat_id": [
         {"id": 1, "incl_vat": 1234.5, "excl_vat": 1037.39, "vat": 197.11},
@@ -209,10 +211,12 @@ inline void expect_failure_handled(const FailureCase& c) {
   for (const auto& f : c.files) EXPECT_EQ(out.rows(f.file), f.rows) << f.file;
   for (const auto& line : c.console_lines)
     EXPECT_NE(("\n" + out.console).find("\n" + with_path(line) + "\n"), std::string::npos)
-        << "missing console line: " << with_path(line) << "\nconsole:\n" << out.console;
+        << "missing console line: " << with_path(line) << "\nconsole:\n"
+        << out.console;
   for (const auto& message : c.log_messages)
     EXPECT_NE(out.log.find(" - " + with_path(message) + "\n"), std::string::npos)
-        << "missing log record: " << with_path(message) << "\nlog:\n" << out.log;
+        << "missing log record: " << with_path(message) << "\nlog:\n"
+        << out.log;
 }
 
 }  // namespace pc::test

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <regex>
 
 #include "fileset/output_files.h"
@@ -55,8 +54,9 @@ TEST(ConversionRun, OneDocumentGivesTwentyFilesWithHeadersAndTheClosingRecord) {
   std::istringstream lines(log);
   std::string first;
   std::getline(lines, first);
-  EXPECT_TRUE(std::regex_match(first, std::regex(
-      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - Started \d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})"))) << first;
+  EXPECT_TRUE(std::regex_match(
+      first, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - Started \d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})")))
+      << first;
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, line_form)) << line;
   EXPECT_EQ(count_of(log, " - Now working on json_file :" + (tmp / "c.json")), 1u);
   EXPECT_EQ(count_of(log, " - Finished parser: "), 1u);
@@ -189,7 +189,8 @@ TEST(ConversionRun, MissingCashRegisterIdIsNamedAndNotBorrowedFromTheDocumentBef
   TempDir tmp;
   write_file(tmp / "a.json", minimal_closing(1));
   std::string second = minimal_closing(2);
-  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []}})", R"("location": {})");
+  replace_all(second, R"("location": {"cash_register": {"id": "KASSE-01", "software": {}, "vat_definitions": []}})",
+              R"("location": {})");
   replace_all(second, R"("creation_date": "2026-12-14T20:00:00+01:00",)", "");
   write_file(tmp / "b.json", second);
   auto run = convert({tmp / "a.json", tmp / "b.json"}, tmp / "out");
@@ -198,9 +199,9 @@ TEST(ConversionRun, MissingCashRegisterIdIsNamedAndNotBorrowedFromTheDocumentBef
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].substr(0, 15), ";;2;2026-12-14;");
   EXPECT_NE(run.console.find("DEBUG: EXCEPTION: 1: head.company.location.cash_register is missing\n"),
-            std::string::npos) << run.console;
-  EXPECT_NE(run.console.find("Error: Z Kassen Id missing in Jsonfile:  " + (tmp / "b.json") + "\n"),
-            std::string::npos);
+            std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("Error: Z Kassen Id missing in Jsonfile:  " + (tmp / "b.json") + "\n"), std::string::npos);
   EXPECT_NE(read_file(tmp / "out/_Parsing.log").find(" - Z Kassen Id missing in Jsonfile:  " + (tmp / "b.json")),
             std::string::npos);
 }
@@ -235,9 +236,10 @@ TEST_P(BrokenDocumentTest, SkipsTheDocumentWithAMessageAndConvertsTheNext) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDocumentTest,
     ::testing::Values(
-        BrokenDocumentCase{"NoAddress",
-                           R"("address": {"street": "Lindenweg 4", "postal_code": "04109", "city": "Leipzig", "country_code": "DEU"},)",
-                           "", "head.company.address is missing"},
+        BrokenDocumentCase{
+            "NoAddress",
+            R"("address": {"street": "Lindenweg 4", "postal_code": "04109", "city": "Leipzig", "country_code": "DEU"},)",
+            "", "head.company.address is missing"},
         BrokenDocumentCase{"NullFullAmount", R"("full_amount": 1234.5)", R"("full_amount": null)",
                            "cash_statement.payment.full_amount: amount is None"},
         BrokenDocumentCase{"NoCashAmount", R"(, "cash_amount": 100)", "",
@@ -270,7 +272,9 @@ TEST(ConversionRun, UnreadableSecondDocumentEndsTheRunKeepingWhatWasWritten) {
 TEST(ConversionRun, InvalidUtf8IsAReadFailureNotACrash) {
   TempDir tmp;
   std::string doc = minimal_closing();
-  replace_all(doc, "Bäckerei", "B\xE4" "ckerei");  // Latin-1, not UTF-8
+  replace_all(doc, "Bäckerei",
+              "B\xE4"
+              "ckerei");  // Latin-1, not UTF-8
   write_file(tmp / "c.json", doc);
   auto run = convert({tmp / "c.json"}, tmp / "out");
   EXPECT_FALSE(run.result.ok);

@@ -1,8 +1,9 @@
+#include "fileset/csv_table.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "fileset/csv_table.h"
 #include "fileset/field_format.h"
 #include "json/text_form.h"
 
@@ -62,18 +63,18 @@ TEST_P(RoundTrip, ReadsBackWhatEitherWriterWrote) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, RoundTrip,
-    ::testing::Values(
-        RoundTripCase{"plain", {"KASSE-01", "1.234,50", "0042"}, {"KASSE-01", "1.234,50", "0042"}},
-        RoundTripCase{"empty cells, also the last", {"", "x", ""}, {"", "x", ""}},
-        RoundTripCase{"semicolon", {"a;b", "c"}, {"a;b", "c"}},
-        RoundTripCase{"line feed becomes a semicolon", {"a\nb", "c"}, {"a;b", "c"}},
-        RoundTripCase{"carriage return stays", {"a\rb", "c"}, {"a\rb", "c"}},
-        RoundTripCase{"quote and semicolon", {"x\"y;z", "c"}, {"x\"y;z", "c"}},
-        RoundTripCase{"bare text beginning with a quote", {"\"Bio\" Brot", "c"}, {"\"Bio\" Brot", "c"}},
-        RoundTripCase{"bare text that looks quoted", {"\"hi\"", "\"\"", "c"}, {"\"hi\"", "\"\"", "c"}},
-        RoundTripCase{"bare text with a quote inside", {"say \"hi\"", "12\""}, {"say \"hi\"", "12\""}},
-        RoundTripCase{"unclosed quote before a quoted cell", {"\"Bio Brot", "a;b"}, {"\"Bio Brot", "a;b"}},
-        RoundTripCase{"umlauts", {"Bäckerei Sonnenschein", "stück"}, {"Bäckerei Sonnenschein", "stück"}}),
+    ::testing::Values(RoundTripCase{"plain", {"KASSE-01", "1.234,50", "0042"}, {"KASSE-01", "1.234,50", "0042"}},
+                      RoundTripCase{"empty cells, also the last", {"", "x", ""}, {"", "x", ""}},
+                      RoundTripCase{"semicolon", {"a;b", "c"}, {"a;b", "c"}},
+                      RoundTripCase{"line feed becomes a semicolon", {"a\nb", "c"}, {"a;b", "c"}},
+                      RoundTripCase{"carriage return stays", {"a\rb", "c"}, {"a\rb", "c"}},
+                      RoundTripCase{"quote and semicolon", {"x\"y;z", "c"}, {"x\"y;z", "c"}},
+                      RoundTripCase{"bare text beginning with a quote", {"\"Bio\" Brot", "c"}, {"\"Bio\" Brot", "c"}},
+                      RoundTripCase{"bare text that looks quoted", {"\"hi\"", "\"\"", "c"}, {"\"hi\"", "\"\"", "c"}},
+                      RoundTripCase{"bare text with a quote inside", {"say \"hi\"", "12\""}, {"say \"hi\"", "12\""}},
+                      RoundTripCase{
+                          "unclosed quote before a quoted cell", {"\"Bio Brot", "a;b"}, {"\"Bio Brot", "a;b"}},
+                      RoundTripCase{"umlauts", {"Bäckerei Sonnenschein", "stück"}, {"Bäckerei Sonnenschein", "stück"}}),
     [](const auto& info) {
       std::string n;
       for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -111,7 +112,9 @@ TEST(CsvTable, ARowWithAnotherNumberOfCellsIsNamed) {
 
 TEST(Utf8, TellsWellFormedFromBrokenText) {
   EXPECT_TRUE(is_valid_utf8("Bäckerei € 𝄞"));
-  for (const char* broken : {"B\xE4" "ckerei", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+  for (const char* broken : {"B\xE4"
+                             "ckerei",
+                             "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
     EXPECT_FALSE(is_valid_utf8(broken)) << broken;
 }
 

@@ -1,11 +1,12 @@
 // The export check on small file sets written by hand: a clean set gives no
 // finding, each fault exactly its own.
+#include "after_run/export_validation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "after_run/export_validation.h"
 #include "fileset/output_files.h"
 #include "output_set_fixture.h"
 #include "test_support.h"
@@ -23,12 +24,12 @@ struct DecimalsCase {
 
 TEST(GermanNumberTest, DecimalsOrNotANumber) {
   const DecimalsCase cases[] = {
-      {"0", 0},          {"7", 0},          {"-12,5", 1},      {"1.234,56", 2},    {"1.234.567", 0},
-      {"999,12345", 5},  {"12,345", 3},     {"-0,00", 2},      {"1234567,1", 1},   {"12.345.678,901", 3},
-      {"", -1},          {"-", -1},         {",5", -1},        {"5,", -1},         {"12.34", -1},
-      {"1.2345", -1},    {"1234.567", -1},  {".123", -1},      {"1..234", -1},     {"1.234,", -1},
-      {"1,2,3", -1},     {"+1", -1},        {"1 234", -1},     {"nan", -1},        {"None", -1},
-      {"12.5", -1},      {"1,5e3", -1},     {"1.234.56", -1},
+      {"0", 0},         {"7", 0},         {"-12,5", 1},     {"1.234,56", 2},  {"1.234.567", 0},
+      {"999,12345", 5}, {"12,345", 3},    {"-0,00", 2},     {"1234567,1", 1}, {"12.345.678,901", 3},
+      {"", -1},         {"-", -1},        {",5", -1},       {"5,", -1},       {"12.34", -1},
+      {"1.2345", -1},   {"1234.567", -1}, {".123", -1},     {"1..234", -1},   {"1.234,", -1},
+      {"1,2,3", -1},    {"+1", -1},       {"1 234", -1},    {"nan", -1},      {"None", -1},
+      {"12.5", -1},     {"1,5e3", -1},    {"1.234.56", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(german_decimals(c.text), c.decimals) << '"' << c.text << '"';
 }
@@ -112,17 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"Clean", [](ExportSet&) {}, {}},
         FaultCase{"NameOfSixtyCharactersFits",
-                  [](ExportSet& s) { s.set("cashpointclosing.csv", {{"NAME", kName60}}); },
+                  [](ExportSet& s) {
+                    s.set("cashpointclosing.csv", {{"NAME", kName60}});
+                  },
                   {}},
         FaultCase{"NameOfSixtyOneCharacters",
-                  [](ExportSet& s) { s.set("cashpointclosing.csv", {{"NAME", kName61}}); },
+                  [](ExportSet& s) {
+                    s.set("cashpointclosing.csv", {{"NAME", kName61}});
+                  },
                   {"cashpointclosing.csv|2|NAME|" + kName61.substr(0, kName61.size() - 1) +
                    "...|61 characters, at most 60 allowed"}},
         FaultCase{"ThreeDecimalsInATwoDecimalColumn",
-                  [](ExportSet& s) { s.set("vat.csv", {{"UST_SCHLUESSEL", "1"}, {"UST_SATZ", "19,125"}}); },
+                  [](ExportSet& s) {
+                    s.set("vat.csv", {{"UST_SCHLUESSEL", "1"}, {"UST_SATZ", "19,125"}});
+                  },
                   {"vat.csv|2|UST_SATZ|19,125|3 decimals, at most 2 allowed"}},
         FaultCase{"DecimalsInAWholeNumberColumn",
-                  [](ExportSet& s) { s.set("vat.csv", {{"UST_SCHLUESSEL", "1,5"}, {"UST_SATZ", "19,00"}}); },
+                  [](ExportSet& s) {
+                    s.set("vat.csv", {{"UST_SCHLUESSEL", "1,5"}, {"UST_SATZ", "19,00"}});
+                  },
                   {"vat.csv|2|UST_SCHLUESSEL|1,5|not a whole number"}},
         FaultCase{"NotANumber",
                   [](ExportSet& s) {
@@ -131,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"transactions.csv|2|BON_NR|None|not a number in German form (1.234,56)",
                    "transactions.csv|2|UMS_BRUTTO|12.90|not a number in German form (1.234,56)"}},
-        FaultCase{"ClosingWithoutVat", [](ExportSet& s) { s.clear("vat.csv"); },
+        FaultCase{"ClosingWithoutVat",
+                  [](ExportSet& s) { s.clear("vat.csv"); },
                   {"cashpointclosing.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / "
                    "7|closing has no row in vat.csv"}},
         FaultCase{"ClosingOnlyInLaterFiles",
@@ -146,10 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "has no row in cashregister.csv",
                    "payment.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / 8|closing "
                    "has no row in vat.csv"}},
-        FaultCase{"BelegWithoutPayment", [](ExportSet& s) { s.clear("datapayment.csv"); },
+        FaultCase{"BelegWithoutPayment",
+                  [](ExportSet& s) { s.clear("datapayment.csv"); },
                   {"transactions.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID|KASSE-01 / "
                    "2026-12-14T20:00:00+01:00 / 7 / B1|receipt of type Beleg has no row in datapayment.csv"}},
-        FaultCase{"BelegWithoutLines", [](ExportSet& s) { s.clear("lines.csv"); },
+        FaultCase{"BelegWithoutLines",
+                  [](ExportSet& s) { s.clear("lines.csv"); },
                   {"transactions.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID|KASSE-01 / "
                    "2026-12-14T20:00:00+01:00 / 7 / B1|receipt of type Beleg has no row in lines.csv"}},
         FaultCase{"OtherReceiptTypesNeedNoLines",
@@ -158,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {}},
         FaultCase{"PaymentOfAnotherReceiptDoesNotCount",
-                  [](ExportSet& s) { s.set("datapayment.csv", {{"BON_ID", "B9"}, {"ZAHLART_TYP", "Bar"}}); },
+                  [](ExportSet& s) {
+                    s.set("datapayment.csv", {{"BON_ID", "B9"}, {"ZAHLART_TYP", "Bar"}});
+                  },
                   {"transactions.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID|KASSE-01 / "
                    "2026-12-14T20:00:00+01:00 / 7 / B1|receipt of type Beleg has no row in datapayment.csv"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -248,7 +262,8 @@ TEST_P(CleanSummaryTest, SaysPlainlyThatThereIsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CleanSummaryTest,
-                         ::testing::Values(SummaryCase{"DE", "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
+                         ::testing::Values(SummaryCase{"DE",
+                                                       "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
                                            SummaryCase{"ENG", "Export check: no findings in the twenty files."}),
                          [](const auto& info) { return std::string(info.param.code); });
 

@@ -1,12 +1,12 @@
+#include "fileset/field_format.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 
-#include <cmath>
-
-#include "fileset/field_format.h"
-#include "json/json_value.h"
 #include "fileset/output_files.h"
+#include "json/json_value.h"
 
 namespace pc {
 namespace {
@@ -29,17 +29,11 @@ TEST_P(FixStringTest, QuotesOnlyWhatWouldBreakARecord) {
   EXPECT_EQ(fix_string(json(GetParam().input)), GetParam().expected) << GetParam().input;
 }
 INSTANTIATE_TEST_SUITE_P(Cases, FixStringTest,
-                         ::testing::Values(TextCase{R"("a;b")", "\"a;b\""},
-                                           TextCase{R"("a;\nb")", "\"a;;b\""},
-                                           TextCase{R"("a\nb")", "\"a;b\""},
-                                           TextCase{R"("a\rb")", "\"a\rb\""},
-                                           TextCase{R"("x\"y;z")", "\"x\"\"y;z\""},
-                                           TextCase{R"("x\"y")", "x\"y"},
-                                           TextCase{"12", "12"},
-                                           TextCase{R"("")", ""},
-                                           TextCase{"null", "None"},
-                                           TextCase{"1.50", "1.5"},
-                                           TextCase{R"({"a": "b;c"})", "\"{'a': 'b;c'}\""}));
+                         ::testing::Values(TextCase{R"("a;b")", "\"a;b\""}, TextCase{R"("a;\nb")", "\"a;;b\""},
+                                           TextCase{R"("a\nb")", "\"a;b\""}, TextCase{R"("a\rb")", "\"a\rb\""},
+                                           TextCase{R"("x\"y;z")", "\"x\"\"y;z\""}, TextCase{R"("x\"y")", "x\"y"},
+                                           TextCase{"12", "12"}, TextCase{R"("")", ""}, TextCase{"null", "None"},
+                                           TextCase{"1.50", "1.5"}, TextCase{R"({"a": "b;c"})", "\"{'a': 'b;c'}\""}));
 
 struct AmountCase {
   const char* input;  // JSON
@@ -55,21 +49,18 @@ TEST_P(FormatFloatTest, WritesTheGermanAmountForm) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatFloatTest,
-    ::testing::Values(AmountCase{"1234.5", 2, "1.234,50"}, AmountCase{"-1234.5", 2, "-1.234,50"},
-                      AmountCase{"19", 2, "19,00"}, AmountCase{"2.5", 2, "2,50"}, AmountCase{"0.125", 2, "0,12"},
-                      AmountCase{"0.375", 2, "0,38"}, AmountCase{"2.675", 2, "2,67"}, AmountCase{"1.005", 2, "1,00"},
-                      AmountCase{"-0.001", 2, "-0,00"}, AmountCase{"-0.0", 2, "-0,00"}, AmountCase{"-0", 2, "0,00"},
-                      AmountCase{"true", 2, "1,00"}, AmountCase{"false", 2, "0,00"},
-                      AmountCase{R"("12.5")", 2, "12,50"}, AmountCase{R"(" -12.5e1 ")", 2, "-125,00"},
-                      AmountCase{R"(".5")", 2, "0,50"}, AmountCase{R"("")", 2, ""},
-                      AmountCase{R"("12,50")", 2, "12,50"}, AmountCase{R"("abc")", 2, "abc"},
-                      AmountCase{R"("1.234,50")", 2, "1.234,50"}, AmountCase{R"("1e")", 2, "1e"},
-                      AmountCase{R"("NaN")", 2, "nan"}, AmountCase{R"("-Infinity")", 2, "-inf"},
-                      AmountCase{"1.0", 3, "1,000"}, AmountCase{"1e16", 2, "10.000.000.000.000.000,00"},
-                      AmountCase{"999999.995", 2, "999.999,99"}, AmountCase{"100", 2, "100,00"},
-                      AmountCase{"1000", 2, "1.000,00"}, AmountCase{"-100000", 2, "-100.000,00"},
-                      AmountCase{"123456789012345678901234567890", 2,
-                                 "123.456.789.012.345.677.877.719.597.056,00"}));
+    ::testing::Values(
+        AmountCase{"1234.5", 2, "1.234,50"}, AmountCase{"-1234.5", 2, "-1.234,50"}, AmountCase{"19", 2, "19,00"},
+        AmountCase{"2.5", 2, "2,50"}, AmountCase{"0.125", 2, "0,12"}, AmountCase{"0.375", 2, "0,38"},
+        AmountCase{"2.675", 2, "2,67"}, AmountCase{"1.005", 2, "1,00"}, AmountCase{"-0.001", 2, "-0,00"},
+        AmountCase{"-0.0", 2, "-0,00"}, AmountCase{"-0", 2, "0,00"}, AmountCase{"true", 2, "1,00"},
+        AmountCase{"false", 2, "0,00"}, AmountCase{R"("12.5")", 2, "12,50"}, AmountCase{R"(" -12.5e1 ")", 2, "-125,00"},
+        AmountCase{R"(".5")", 2, "0,50"}, AmountCase{R"("")", 2, ""}, AmountCase{R"("12,50")", 2, "12,50"},
+        AmountCase{R"("abc")", 2, "abc"}, AmountCase{R"("1.234,50")", 2, "1.234,50"}, AmountCase{R"("1e")", 2, "1e"},
+        AmountCase{R"("NaN")", 2, "nan"}, AmountCase{R"("-Infinity")", 2, "-inf"}, AmountCase{"1.0", 3, "1,000"},
+        AmountCase{"1e16", 2, "10.000.000.000.000.000,00"}, AmountCase{"999999.995", 2, "999.999,99"},
+        AmountCase{"100", 2, "100,00"}, AmountCase{"1000", 2, "1.000,00"}, AmountCase{"-100000", 2, "-100.000,00"},
+        AmountCase{"123456789012345678901234567890", 2, "123.456.789.012.345.677.877.719.597.056,00"}));
 
 TEST(FormatFloat, FailsOnValuesWithoutANumber) {
   for (const char* bad : {"null", "[]", "{}", "[1]"}) EXPECT_THROW(format_float(json(bad), 2), FieldError) << bad;
@@ -92,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatBoolTest,
                          ::testing::Values(TextCase{"true", "1"}, TextCase{R"("wahr")", "1"},
                                            TextCase{R"("TRUE")", "1"}, TextCase{"false", "0"},
                                            TextCase{R"("Falsch")", "0"}, TextCase{R"("unwahr")", "0"},
-                                           TextCase{R"("ja")", "ja"}, TextCase{"null", "None"},
-                                           TextCase{"1", "1"}, TextCase{"0", "0"}));
+                                           TextCase{R"("ja")", "ja"}, TextCase{"null", "None"}, TextCase{"1", "1"},
+                                           TextCase{"0", "0"}));
 
 TEST(FormatBool, AbsentValueIsNone) { EXPECT_EQ(format_bool(Value{}), "None"); }
 

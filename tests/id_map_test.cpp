@@ -1,7 +1,8 @@
+#include "records/id_map.h"
+
 #include <gtest/gtest.h>
 
 #include "fileset/field_format.h"
-#include "records/id_map.h"
 
 namespace pc {
 namespace {

@@ -1,5 +1,7 @@
 // index.xml read back with a real XML parser: well-formed, every file and
 // column in order, and the types of the column table.
+#include "after_run/index_xml.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "after_run/index_xml.h"
 #include "fileset/output_files.h"
 #include "parser_console.h"
 #include "test_support.h"
@@ -111,16 +112,26 @@ struct DescribedFile {
 
 TEST(IndexXmlTest, EveryFileAndColumnInOrderWithTheTypesOfTheColumnTable) {
   const DescribedFile expected_files[] = {
-      {"cashpointclosing.csv", "Stamm_Abschluss"}, {"location.csv", "Stamm_Orte"},
-      {"cashregister.csv", "Stamm_Kassen"},        {"slaves.csv", "Stamm_Terminals"},
-      {"pa.csv", "Stamm_Agenturen"},               {"tse.csv", "Stamm_TSE"},
-      {"vat.csv", "Stamm_USt"},                    {"businesscases.csv", "Z_GV_Typ"},
-      {"payment.csv", "Z_Zahlart"},                {"cash_per_currency.csv", "Z_Waehrungen"},
-      {"transactions.csv", "Bonkopf"},             {"datapayment.csv", "Bonkopf_Zahlarten"},
-      {"lines.csv", "Bonpos"},                     {"itemamounts.csv", "Bonpos_Preisfindung"},
-      {"subitems.csv", "Bonpos_Zusatzinfo"},       {"transactions_tse.csv", "TSE_Transaktionen"},
-      {"transactions_vat.csv", "Bonkopf_USt"},     {"lines_vat.csv", "Bonpos_USt"},
-      {"allocation_groups.csv", "Bonkopf_AbrKreis"}, {"references.csv", "Bon_Referenzen"},
+      {"cashpointclosing.csv", "Stamm_Abschluss"},
+      {"location.csv", "Stamm_Orte"},
+      {"cashregister.csv", "Stamm_Kassen"},
+      {"slaves.csv", "Stamm_Terminals"},
+      {"pa.csv", "Stamm_Agenturen"},
+      {"tse.csv", "Stamm_TSE"},
+      {"vat.csv", "Stamm_USt"},
+      {"businesscases.csv", "Z_GV_Typ"},
+      {"payment.csv", "Z_Zahlart"},
+      {"cash_per_currency.csv", "Z_Waehrungen"},
+      {"transactions.csv", "Bonkopf"},
+      {"datapayment.csv", "Bonkopf_Zahlarten"},
+      {"lines.csv", "Bonpos"},
+      {"itemamounts.csv", "Bonpos_Preisfindung"},
+      {"subitems.csv", "Bonpos_Zusatzinfo"},
+      {"transactions_tse.csv", "TSE_Transaktionen"},
+      {"transactions_vat.csv", "Bonkopf_USt"},
+      {"lines_vat.csv", "Bonpos_USt"},
+      {"allocation_groups.csv", "Bonkopf_AbrKreis"},
+      {"references.csv", "Bon_Referenzen"},
   };
   const XmlDoc doc = parse(index_xml_text({"Bäckerei", "Leipzig", "x"}));
   ASSERT_TRUE(doc);
@@ -158,7 +169,8 @@ TEST(IndexXmlTest, EveryFileAndColumnInOrderWithTheTypesOfTheColumnTable) {
     std::vector<std::string> stated, expected;
     for (const xmlNode* n : elements(variable))
       if (name_of(n) == "VariableColumn") stated.push_back(text_of(child(n, "Name")) + " " + stated_type(n));
-    for (const Column& column : spec->columns) expected.push_back(std::string(column.name) + " " + table_type(column.type));
+    for (const Column& column : spec->columns)
+      expected.push_back(std::string(column.name) + " " + table_type(column.type));
     EXPECT_EQ(stated, expected);
   }
 }
@@ -173,16 +185,26 @@ struct TypeCase {
 
 TEST(IndexXmlTest, ColumnTableHoldsThePublishedTypes) {
   const TypeCase cases[] = {
-      {OutFile::cashpointclosing, "Z_KASSE_ID", "A50"},   {OutFile::cashpointclosing, "Z_ERSTELLUNG", "A30"},
-      {OutFile::cashpointclosing, "Z_NR", "N"},           {OutFile::cashpointclosing, "NAME", "A60"},
-      {OutFile::cashpointclosing, "ORT", "A62"},          {OutFile::cashpointclosing, "Z_SE_BARZAHLUNGEN", "N2"},
-      {OutFile::tse, "TSE_ZERTIFIKAT_II", "A1000"},       {OutFile::vat, "UST_SATZ", "N2"},
-      {OutFile::businesscases, "Z_UST", "N5"},            {OutFile::transactions, "BON_ID", "A40"},
-      {OutFile::transactions, "UMS_BRUTTO", "N2"},        {OutFile::transactions, "BON_NOTIZ", "A255"},
-      {OutFile::lines, "POS_ZEILE", "A50"},               {OutFile::lines, "MENGE", "N3"},
-      {OutFile::lines, "STK_BR", "N5"},                   {OutFile::subitems, "ZI_UST_SCHLUESSEL", "N"},
-      {OutFile::transactions_tse, "TSE_TA_SIGZ", "N"},    {OutFile::transactions_tse, "TSE_VORGANGSDATEN", "A1000"},
-      {OutFile::references, "REF_Z_NR", "N"},             {OutFile::allocation_groups, "ABRECHNUNGSKREIS", "A50"},
+      {OutFile::cashpointclosing, "Z_KASSE_ID", "A50"},
+      {OutFile::cashpointclosing, "Z_ERSTELLUNG", "A30"},
+      {OutFile::cashpointclosing, "Z_NR", "N"},
+      {OutFile::cashpointclosing, "NAME", "A60"},
+      {OutFile::cashpointclosing, "ORT", "A62"},
+      {OutFile::cashpointclosing, "Z_SE_BARZAHLUNGEN", "N2"},
+      {OutFile::tse, "TSE_ZERTIFIKAT_II", "A1000"},
+      {OutFile::vat, "UST_SATZ", "N2"},
+      {OutFile::businesscases, "Z_UST", "N5"},
+      {OutFile::transactions, "BON_ID", "A40"},
+      {OutFile::transactions, "UMS_BRUTTO", "N2"},
+      {OutFile::transactions, "BON_NOTIZ", "A255"},
+      {OutFile::lines, "POS_ZEILE", "A50"},
+      {OutFile::lines, "MENGE", "N3"},
+      {OutFile::lines, "STK_BR", "N5"},
+      {OutFile::subitems, "ZI_UST_SCHLUESSEL", "N"},
+      {OutFile::transactions_tse, "TSE_TA_SIGZ", "N"},
+      {OutFile::transactions_tse, "TSE_VORGANGSDATEN", "A1000"},
+      {OutFile::references, "REF_Z_NR", "N"},
+      {OutFile::allocation_groups, "ABRECHNUNGSKREIS", "A50"},
   };
   for (const auto& c : cases) {
     std::string found = "(no such column)";

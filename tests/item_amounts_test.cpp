@@ -59,15 +59,16 @@ TEST_P(ItemAmountsTest, BaseThenDiscountsThenExtrasEachEntryByItself) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemAmountsTest,
     ::testing::Values(
-        AmountsCase{"OneOfEachKindInOrder",
-                    R"("extra_amounts_per_vat_id": [{"id": 1, "incl_vat": 0.8, "excl_vat": 0.67, "vat": 0.13}],
+        AmountsCase{
+            "OneOfEachKindInOrder",
+            R"("extra_amounts_per_vat_id": [{"id": 1, "incl_vat": 0.8, "excl_vat": 0.67, "vat": 0.13}],
                        "discounts_per_vat_id": [{"id": 1, "incl_vat": -0.76, "excl_vat": -0.64, "vat": -0.12}],
                        "base_amounts_per_vat_id": [{"id": 1, "incl_vat": 11.86, "excl_vat": 9.97, "vat": 1.89}])",
-                    {"T-17;1;base;1;11,86;9,97;1,89", "T-17;1;discount;1;-0,76;-0,64;-0,12",
-                     "T-17;1;extra;1;0,80;0,67;0,13"},
-                    "", ""},
-        AmountsCase{"DiscountWithOnlyAnId", R"("discounts_per_vat_id": [{"id": "2"}])", {"T-17;1;discount;2;;;"}, "",
-                    ""},
+            {"T-17;1;base;1;11,86;9,97;1,89", "T-17;1;discount;1;-0,76;-0,64;-0,12", "T-17;1;extra;1;0,80;0,67;0,13"},
+            "",
+            ""},
+        AmountsCase{
+            "DiscountWithOnlyAnId", R"("discounts_per_vat_id": [{"id": "2"}])", {"T-17;1;discount;2;;;"}, "", ""},
         AmountsCase{"BaseWithoutIdIsSkipped",
                     R"("base_amounts_per_vat_id": [{"incl_vat": 1.0}, {"id": 2, "incl_vat": 10.9}])",
                     {"T-17;1;base;2;10,90;;"},
@@ -125,25 +126,29 @@ const std::string kTwoEntries =
 INSTANTIATE_TEST_SUITE_P(
     Cases, SubItemsTest,
     ::testing::Values(
-        SubItemCase{"TwoEntriesDifferOnlyInTheirAmounts", kTwoEntries,
+        SubItemCase{"TwoEntriesDifferOnlyInTheirAmounts",
+                    kTwoEntries,
                     {"T-17;1;2101;400;Kaffee;WG40;Heiß;2,000;0,500;Becher;1;5,95;5,00;0,95",
                      "T-17;1;2101;400;Kaffee;WG40;Heiß;2,000;0,500;Becher;2;5,35;5,00;0,35"},
                     ""},
         // Unlike the item itself, a sub-item has no default factor or unit.
         SubItemCase{"MinimalEntryAndNoFactorOrUnit",
                     R"([{"number": "1205", "quantity": 1, "amounts_per_vat_id": [{"id": 2, "incl_vat": 10}]}])",
-                    {"T-17;1;1205;;;;;1,000;;;2;10,00;9,35;0,65"}, ""},
-        SubItemCase{"EmptyEntryListGivesNoRow", R"([{"number": "1205", "quantity": 1, "amounts_per_vat_id": []}])", {},
+                    {"T-17;1;1205;;;;;1,000;;;2;10,00;9,35;0,65"},
                     ""},
-        SubItemCase{"IncompleteSubItemIsNamedWithTheHeadNumber",
-                    R"([{"number": "1205", "quantity": 1}, {"number": "9", "quantity": 1,
+        SubItemCase{
+            "EmptyEntryListGivesNoRow", R"([{"number": "1205", "quantity": 1, "amounts_per_vat_id": []}])", {}, ""},
+        SubItemCase{
+            "IncompleteSubItemIsNamedWithTheHeadNumber",
+            R"([{"number": "1205", "quantity": 1}, {"number": "9", "quantity": 1,
                         "amounts_per_vat_id": [{"id": 1, "incl_vat": 1.19, "excl_vat": 1.0, "vat": 0.19}]}])",
-                    {"T-17;1;9;;;;;1,000;;;1;1,19;1,00;0,19"},
-                    "DataError: subitem field missing id: 17\nitem:\n<item>\nsubitem{'number': '1205', 'quantity': 1}\n"},
+            {"T-17;1;9;;;;;1,000;;;1;1,19;1,00;0,19"},
+            "DataError: subitem field missing id: 17\nitem:\n<item>\nsubitem{'number': '1205', 'quantity': 1}\n"},
         SubItemCase{"IncompleteVatEntryIsNamed",
                     R"([{"number": "9", "quantity": 1, "amounts_per_vat_id": [{"incl_vat": 1.0},
                         {"id": 1, "incl_vat": 1.19, "excl_vat": 1.0, "vat": 0.19}]}])",
-                    {"T-17;1;9;;;;;1,000;;;1;1,19;1,00;0,19"}, "Error: Vat type not complete: {'incl_vat': 1.0}\n"}),
+                    {"T-17;1;9;;;;;1,000;;;1;1,19;1,00;0,19"},
+                    "Error: Vat type not complete: {'incl_vat': 1.0}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemAmounts, ALineWithoutArticleRowGetsNoItemAmountsOrSubItems) {

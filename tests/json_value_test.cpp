@@ -1,3 +1,5 @@
+#include "json/json_value.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "json/json_value.h"
 #include "json/text_form.h"
 
 namespace pc {
@@ -28,24 +29,25 @@ TEST_P(TextFormTest, WritesTheValueAsTheOutputExpectsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, TextFormTest,
-    ::testing::Values(
-        TextFormCase{R"("a\nb\u00e4")", "a\nb\xC3\xA4"},
-        TextFormCase{"123456789012345678901234567890", "123456789012345678901234567890"},
-        TextFormCase{"-123456789012345678901234567890", "-123456789012345678901234567890"},
-        TextFormCase{"-0", "0"}, TextFormCase{"-0.0", "-0.0"}, TextFormCase{"5.0", "5.0"},
-        TextFormCase{"5.00", "5.0"}, TextFormCase{"0.1", "0.1"}, TextFormCase{"1E2", "100.0"},
-        TextFormCase{"1234.50", "1234.5"}, TextFormCase{"1e-05", "1e-05"}, TextFormCase{"0.0001", "0.0001"},
-        TextFormCase{"0.00012", "0.00012"}, TextFormCase{"1.5e16", "1.5e+16"}, TextFormCase{"1e16", "1e+16"},
-        TextFormCase{"9999999999999998.0", "9999999999999998.0"}, TextFormCase{"1e400", "inf"},
-        TextFormCase{"-1e400", "-inf"}, TextFormCase{"1e-400", "0.0"}, TextFormCase{"2.675", "2.675"},
-        TextFormCase{"0.30000000000000004", "0.30000000000000004"}, TextFormCase{"1.2345e-7", "1.2345e-07"},
-        TextFormCase{"1e100", "1e+100"}, TextFormCase{"true", "True"}, TextFormCase{"false", "False"},
-        TextFormCase{"null", "None"}, TextFormCase{"[]", "[]"}, TextFormCase{"{}", "{}"},
-        TextFormCase{R"({"a": 1, "b": [1.5, "x", true, null, {"c": "d"}]})",
-                     "{'a': 1, 'b': [1.5, 'x', True, None, {'c': 'd'}]}"},
-        TextFormCase{R"(["it's", "say \"hi\"", "both ' \"", "back\\slash", "tab\t"])",
-                     R"(["it's", 'say "hi"', 'both \' "', 'back\\slash', 'tab\t'])"},
-        TextFormCase{R"({"k": 1, "j": 2, "k": 3})", "{'k': 3, 'j': 2}"}));
+    ::testing::Values(TextFormCase{R"("a\nb\u00e4")", "a\nb\xC3\xA4"},
+                      TextFormCase{"123456789012345678901234567890", "123456789012345678901234567890"},
+                      TextFormCase{"-123456789012345678901234567890", "-123456789012345678901234567890"},
+                      TextFormCase{"-0", "0"}, TextFormCase{"-0.0", "-0.0"}, TextFormCase{"5.0", "5.0"},
+                      TextFormCase{"5.00", "5.0"}, TextFormCase{"0.1", "0.1"}, TextFormCase{"1E2", "100.0"},
+                      TextFormCase{"1234.50", "1234.5"}, TextFormCase{"1e-05", "1e-05"},
+                      TextFormCase{"0.0001", "0.0001"}, TextFormCase{"0.00012", "0.00012"},
+                      TextFormCase{"1.5e16", "1.5e+16"}, TextFormCase{"1e16", "1e+16"},
+                      TextFormCase{"9999999999999998.0", "9999999999999998.0"}, TextFormCase{"1e400", "inf"},
+                      TextFormCase{"-1e400", "-inf"}, TextFormCase{"1e-400", "0.0"}, TextFormCase{"2.675", "2.675"},
+                      TextFormCase{"0.30000000000000004", "0.30000000000000004"},
+                      TextFormCase{"1.2345e-7", "1.2345e-07"}, TextFormCase{"1e100", "1e+100"},
+                      TextFormCase{"true", "True"}, TextFormCase{"false", "False"}, TextFormCase{"null", "None"},
+                      TextFormCase{"[]", "[]"}, TextFormCase{"{}", "{}"},
+                      TextFormCase{R"({"a": 1, "b": [1.5, "x", true, null, {"c": "d"}]})",
+                                   "{'a': 1, 'b': [1.5, 'x', True, None, {'c': 'd'}]}"},
+                      TextFormCase{R"(["it's", "say \"hi\"", "both ' \"", "back\\slash", "tab\t"])",
+                                   R"(["it's", 'say "hi"', 'both \' "', 'back\\slash', 'tab\t'])"},
+                      TextFormCase{R"({"k": 1, "j": 2, "k": 3})", "{'k': 3, 'j': 2}"}));
 
 TEST(TextForm, ComputedNumbersAlwaysShowAPointOrAnExponent) {
   EXPECT_EQ(text_form(3.0), "3.0");
@@ -78,8 +80,8 @@ TEST(JsonValue, KeepsKeyOrderAndFindsMembers) {
 }
 
 TEST(JsonValue, RejectsWhatIsNotJson) {
-  for (const char* bad : {"", "{", "{\"a\": }", "[1,]", "{} x", "01", "1.", "-", "nul", "tru", "\"\xFF\"",
-                          "\"\xC3\"", "{\"a\": 1 \"b\": 2}", "[1 2]", "NaN", "\"\\x\""}) {
+  for (const char* bad : {"", "{", "{\"a\": }", "[1,]", "{} x", "01", "1.", "-", "nul", "tru", "\"\xFF\"", "\"\xC3\"",
+                          "{\"a\": 1 \"b\": 2}", "[1 2]", "NaN", "\"\\x\""}) {
     EXPECT_THROW(Document::parse(bad), JsonError) << bad;
   }
 }
@@ -122,10 +124,9 @@ TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
   auto on_demand = Document::parse(GetParam().json, kReceipts);
   auto lists = [](const Document& d) {
     Value closing = d.root()["cash_point_closing"];
-    return std::vector<std::vector<std::string>>{forms_of_elements(closing["transactions"]),
-                                                 forms_of_elements(closing["head"]["transactions"]),
-                                                 forms_of_elements(d.root()["other"]["transactions"]),
-                                                 forms_of_elements(d.root()["list"])};
+    return std::vector<std::vector<std::string>>{
+        forms_of_elements(closing["transactions"]), forms_of_elements(closing["head"]["transactions"]),
+        forms_of_elements(d.root()["other"]["transactions"]), forms_of_elements(d.root()["list"])};
   };
   const auto expected = lists(*built);
   EXPECT_EQ(lists(*on_demand), expected);
@@ -136,11 +137,18 @@ TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, ReceiptsOnDemandTest,
     ::testing::Values(
-        OnDemandCase{"plain", R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}, {"b": "x\"y", "c": [2.50, null]}, [], 5, "t"]}})"},
+        OnDemandCase{
+            "plain",
+            R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}, {"b": "x\"y", "c": [2.50, null]}, [], 5, "t"]}})"},
         OnDemandCase{"escaped_keys", R"({"cash_p\u006fint_closing": {"tr\u0061nsactions": [{"k\u00e4": "\u00e4"}]}})"},
-        OnDemandCase{"duplicate_keys", R"({"cash_point_closing": {"transactions": [1]}, "cash_point_closing": {"transactions": [2], "head": {}, "transactions": [3, {"x": [4]}]}})"},
-        OnDemandCase{"last_duplicate_is_no_list", R"({"cash_point_closing": {"transactions": [1], "transactions": {"x": 1}}})"},
-        OnDemandCase{"same_names_elsewhere", R"({"other": {"transactions": [7]}, "list": [{"transactions": [9]}], "cash_point_closing": {"head": {"transactions": [8]}, "transactions": []}})"},
+        OnDemandCase{
+            "duplicate_keys",
+            R"({"cash_point_closing": {"transactions": [1]}, "cash_point_closing": {"transactions": [2], "head": {}, "transactions": [3, {"x": [4]}]}})"},
+        OnDemandCase{"last_duplicate_is_no_list",
+                     R"({"cash_point_closing": {"transactions": [1], "transactions": {"x": 1}}})"},
+        OnDemandCase{
+            "same_names_elsewhere",
+            R"({"other": {"transactions": [7]}, "list": [{"transactions": [9]}], "cash_point_closing": {"head": {"transactions": [8]}, "transactions": []}})"},
         OnDemandCase{"closing_is_a_list", R"({"cash_point_closing": [{"transactions": [1]}]})"},
         OnDemandCase{"top_level_list", R"([{"cash_point_closing": {"transactions": [1]}}])"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -66,7 +66,9 @@ TEST_P(LineRowTest, WritesTheArticleLineAsItsColumnsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Columns, LineRowTest,
     ::testing::Values(
-        LineRowCase{"Defaults", "[" + line(kBusinessCase + ", " + kItem) + "]", {},
+        LineRowCase{"Defaults",
+                    "[" + line(kBusinessCase + ", " + kItem) + "]",
+                    {},
                     {"T-17;1;;Brot;POS-2;Umsatz;;1;0;;A1;;G1;Backwaren;2,000;1,000;stück;1,50"}},
         LineRowCase{"AllValues",
                     R"([{"id": "P;1", "text": "Brot", "voucher_id": "V-9", "storno": true,
@@ -111,9 +113,9 @@ TEST_P(BusinessCaseTypeTest, OnlySalesAndDepositsGiveAnArticleLine) {
 
 INSTANTIATE_TEST_SUITE_P(Types, BusinessCaseTypeTest,
                          ::testing::Values(TypeCase{"Umsatz", true}, TypeCase{"Pfand", true},
-                                           TypeCase{"PfandRueckzahlung", true}, TypeCase{"MehrzweckgutscheinUmsatz", true},
-                                           TypeCase{"Rabatt", false}, TypeCase{"umsatz", false},
-                                           TypeCase{"Aufschlag", false}),
+                                           TypeCase{"PfandRueckzahlung", true},
+                                           TypeCase{"MehrzweckgutscheinUmsatz", true}, TypeCase{"Rabatt", false},
+                                           TypeCase{"umsatz", false}, TypeCase{"Aufschlag", false}),
                          [](const auto& info) { return std::string(info.param.type); });
 
 // ---------------------------------------------------------------------------
@@ -124,8 +126,8 @@ struct LineProblemCase {
   std::string lines;
   std::vector<std::string> lines_vat;
   std::vector<std::string> article_lines;
-  std::string console;  // "<transaction>" stands for the receipt's text form
-  std::string warning;  // run log record, empty for none
+  std::string console;     // "<transaction>" stands for the receipt's text form
+  std::string warning;     // run log record, empty for none
   bool abandoned = false;  // the receipt is given up: no signature row
 };
 
@@ -160,43 +162,73 @@ const std::string kGoodArticle = "T-17;2;;b;POS-2;Umsatz;;1;0;;A1;;G1;Backwaren;
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineProblemTest,
     ::testing::Values(
-        LineProblemCase{"LineWithoutId", R"([{"text": "a", "business_case": {"type": "Umsatz"}}, )" + kGoodLine + "]",
-                        {kGoodVat}, {kGoodArticle},
+        LineProblemCase{"LineWithoutId",
+                        R"([{"text": "a", "business_case": {"type": "Umsatz"}}, )" + kGoodLine + "]",
+                        {kGoodVat},
+                        {kGoodArticle},
                         "DataError: Missformated line{'text': 'a', 'business_case': {'type': 'Umsatz'}}\n",
                         "Missformated line{'text': 'a', 'business_case': {'type': 'Umsatz'}}"},
-        LineProblemCase{"BusinessCaseWithoutType", R"([{"id": 1, "business_case": {"name": "x"}}, )" + kGoodLine + "]",
-                        {kGoodVat}, {kGoodArticle}, "DataError: Business_case missing{'name': 'x'}\n",
+        LineProblemCase{"BusinessCaseWithoutType",
+                        R"([{"id": 1, "business_case": {"name": "x"}}, )" + kGoodLine + "]",
+                        {kGoodVat},
+                        {kGoodArticle},
+                        "DataError: Business_case missing{'name': 'x'}\n",
                         "Business_case missing{'name': 'x'}"},
         LineProblemCase{"ArticleLineWithoutText",
                         R"([{"id": 1, )" + kBusinessCase + ", " + kItem + "}, " + kGoodLine + "]",
-                        {"T-17;1;2;3,00;2,80;0,20", kGoodVat}, {kGoodArticle}, "", ""},
+                        {"T-17;1;2;3,00;2,80;0,20", kGoodVat},
+                        {kGoodArticle},
+                        "",
+                        ""},
         LineProblemCase{"ItemWithoutGroupName",
                         "[" + line(kBusinessCase + R"(, "item": {"number": "A1", "quantity": 2, "price_per_unit": 1.5,
-                                                                  "group_id": "G1"})") + ", " + kGoodLine + "]",
-                        {"T-17;1;2;3,00;2,80;0,20", kGoodVat}, {kGoodArticle},
+                                                                  "group_id": "G1"})") +
+                            ", " + kGoodLine + "]",
+                        {"T-17;1;2;3,00;2,80;0,20", kGoodVat},
+                        {kGoodArticle},
                         "DataError: item field missing id: 17\nitem:\n"
                         "{'number': 'A1', 'quantity': 2, 'price_per_unit': 1.5, 'group_id': 'G1'}\n",
                         "item field missing id: 17\nitem:\n"
                         "{'number': 'A1', 'quantity': 2, 'price_per_unit': 1.5, 'group_id': 'G1'}"},
         LineProblemCase{"VatEntryWithOnlyAnId",
-                        "[" + line(R"("business_case": {"type": "Umsatz", "amounts_per_vat_id": [{"id": 1},
-                                      {"id": 2, "incl_vat": 3.0, "excl_vat": 2.8, "vat": 0.2}]}, )" + kItem) + "]",
+                        "[" +
+                            line(R"("business_case": {"type": "Umsatz", "amounts_per_vat_id": [{"id": 1},
+                                      {"id": 2, "incl_vat": 3.0, "excl_vat": 2.8, "vat": 0.2}]}, )" +
+                                 kItem) +
+                            "]",
                         {"T-17;1;2;3,00;2,80;0,20"},
                         {"T-17;1;;Brot;POS-2;Umsatz;;1;0;;A1;;G1;Backwaren;2,000;1,000;stück;1,50"},
-                        "Error: Vat type not complete: {'id': 1}\n", "Vat type not complete: {'id': 1}"},
+                        "Error: Vat type not complete: {'id': 1}\n",
+                        "Vat type not complete: {'id': 1}"},
         // Failures the lines cannot take abandon the rest of the receipt.
         LineProblemCase{"TypeThatIsNoText",
-                        "[" + line(R"("business_case": {"type": 5, "amounts_per_vat_id": [{"id": 2, "incl_vat": 3.0,
-                                      "excl_vat": 2.8, "vat": 0.2}]}, )" + kItem) + ", " + kGoodLine + "]",
-                        {"T-17;1;2;3,00;2,80;0,20"}, {}, abandoned_with("business case type is not a text: 5"), "",
+                        "[" +
+                            line(R"("business_case": {"type": 5, "amounts_per_vat_id": [{"id": 2, "incl_vat": 3.0,
+                                      "excl_vat": 2.8, "vat": 0.2}]}, )" +
+                                 kItem) +
+                            ", " + kGoodLine + "]",
+                        {"T-17;1;2;3,00;2,80;0,20"},
+                        {},
+                        abandoned_with("business case type is not a text: 5"),
+                        "",
                         true},
-        LineProblemCase{"LineThatIsANumber", "[" + kGoodLine + ", 7, " + kGoodLine + "]", {kGoodVat}, {kGoodArticle},
-                        abandoned_with("line is not an object: 7"), "", true},
-        LineProblemCase{"NullGrossOfAMinimalEntry",
-                        "[" + kGoodLine + ", " +
-                            line(R"("business_case": {"type": "Umsatz", "amounts_per_vat_id": [{"id": 1, "incl_vat": null}]})") +
-                            "]",
-                        {kGoodVat}, {kGoodArticle}, abandoned_with("gross amount is not a number: None"), "", true}),
+        LineProblemCase{"LineThatIsANumber",
+                        "[" + kGoodLine + ", 7, " + kGoodLine + "]",
+                        {kGoodVat},
+                        {kGoodArticle},
+                        abandoned_with("line is not an object: 7"),
+                        "",
+                        true},
+        LineProblemCase{
+            "NullGrossOfAMinimalEntry",
+            "[" + kGoodLine + ", " +
+                line(R"("business_case": {"type": "Umsatz", "amounts_per_vat_id": [{"id": 1, "incl_vat": null}]})") +
+                "]",
+            {kGoodVat},
+            {kGoodArticle},
+            abandoned_with("gross amount is not a number: None"),
+            "",
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -231,21 +263,28 @@ INSTANTIATE_TEST_SUITE_P(
         LineReferenceCase{"Known",
                           R"([{"type": "Transaktion", "name": "Storno", "date": "D", "cash_register_id": "K",
                                "cash_point_closing": 6, "id": "T-17"}, {"type": "X", "id": "T-18"}])",
-                          {"T-18;1;Transaktion;Storno;D;K;6;17"}, ""},
-        LineReferenceCase{"UnknownNumericIdKept", R"([{"type": "Transaktion", "id": 58399}])",
+                          {"T-18;1;Transaktion;Storno;D;K;6;17"},
+                          ""},
+        LineReferenceCase{"UnknownNumericIdKept",
+                          R"([{"type": "Transaktion", "id": 58399}])",
                           {"T-18;1;Transaktion;;;;;58399"},
                           "DEBUG: EXCEPTION: 11: no transaction with the id 58399\n"
                           "Error: Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :58399\n"
                           " Will keep it as it is. The line of interest is:\n <line>\n\n"},
-        LineReferenceCase{"UnknownTextIdKept", R"([{"type": "Transaktion", "id": "17"}])",
+        LineReferenceCase{"UnknownTextIdKept",
+                          R"([{"type": "Transaktion", "id": "17"}])",
                           {"T-18;1;Transaktion;;;;;17"},
                           "DEBUG: EXCEPTION: 11: no transaction with the id 17\n"
                           "Error: Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :17\n"
                           " Will keep it as it is. The line of interest is:\n <line>\n\n"},
-        LineReferenceCase{"EmptyList", "[]", {},
+        LineReferenceCase{"EmptyList",
+                          "[]",
+                          {},
                           "DEBUG: EXCEPTION: 12: references is not a list with an element: []\n"
                           "Error: Transaction Data Line Reference missing Variables<line>\n"},
-        LineReferenceCase{"WithoutType", R"([{"id": "T-17"}])", {},
+        LineReferenceCase{"WithoutType",
+                          R"([{"id": "T-17"}])",
+                          {},
                           "DEBUG: EXCEPTION: 12: missing key 'type'\n"
                           "Error: Transaction Data Line Reference missing Variables<line>\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -260,8 +299,9 @@ TEST(Lines, AMinimalVatEntryIsSplitByItsKeyAndItsOwnVatIgnored) {
   EXPECT_EQ(out.of(OutFile::lines_vat),
             keyed({"T-17;1;1;10,00;8,40;1,60", "T-17;1;1;10,00;8,40;1,60", "T-17;1;21;11,60;10,00;1,60"}));
   EXPECT_EQ(out.console, "");
-  EXPECT_TRUE(contains(out.log, " - Invalid Vat Id: 1 Reommended to look into this if problems occur. "
-                                "Will try last character.\n"))
+  EXPECT_TRUE(contains(out.log,
+                       " - Invalid Vat Id: 1 Reommended to look into this if problems occur. "
+                       "Will try last character.\n"))
       << "the key given as text";
 }
 

@@ -1,10 +1,11 @@
+#include "after_run/output_check.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 #include <set>
 
-#include "after_run/output_check.h"
 #include "output_set_fixture.h"
 #include "test_support.h"
 
@@ -62,15 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"NoneEmptyDESub", "DE", true, {}, "0 leere Dateien erstellt. Sieht gut aus!"},
         VerdictCase{"NoneEmptyENG", "ENG", false, {}, "0 empty files created. Looks good!"},
         VerdictCase{"NoneEmptyENGSub", "ENG", true, {}, "0 empty files created. Looks good!"},
-        VerdictCase{"TwoEmptyDE", "DE", false, {"slaves.csv", "payment.csv"},
+        VerdictCase{"TwoEmptyDE",
+                    "DE",
+                    false,
+                    {"slaves.csv", "payment.csv"},
                     "2 leere Datei(en) (nur mit Kopfzeile) erstellt. Muss nicht bedeuten, dass etwas schief "
                     "gegangen ist.\n"},
-        VerdictCase{"TwoEmptyDESub", "DE", true, {"slaves.csv", "payment.csv"},
+        VerdictCase{"TwoEmptyDESub",
+                    "DE",
+                    true,
+                    {"slaves.csv", "payment.csv"},
                     "2 leere Datei(en) (nur mit Kopfzeile) erstellt.\nWenn Anzahl zu der vor dem Unterteilen sich "
                     "stark unterscheidet, evtl ausgewählten Bereich überprüfen!.\n"},
-        VerdictCase{"TwoEmptyENG", "ENG", false, {"slaves.csv", "payment.csv"},
+        VerdictCase{"TwoEmptyENG",
+                    "ENG",
+                    false,
+                    {"slaves.csv", "payment.csv"},
                     "2 empty files (only header) created. Does not necessarily imply that something went wrong.\n"},
-        VerdictCase{"TwoEmptyENGSub", "ENG", true, {"slaves.csv", "payment.csv"},
+        VerdictCase{"TwoEmptyENGSub",
+                    "ENG",
+                    true,
+                    {"slaves.csv", "payment.csv"},
                     "2 empty files (only header) created. If number differs files before subset, check subsetting "
                     "range!.\n"},
         VerdictCase{"AllEmpty", "ENG", false, all_files(),
@@ -108,18 +121,16 @@ TEST_P(LineCounting, DecidesWhetherAFileIsHeaderOnly) {
   EXPECT_EQ(verdict->substr(0, 2), GetParam().header_only ? "1 " : "0 ") << *verdict;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineCounting,
-    ::testing::Values(CountCase{"HeaderAndRecord", "H\r\nrow\r\n", false},
-                      CountCase{"HeaderOnly", "H\r\n", true},
-                      CountCase{"ZeroLength", "", true},
-                      CountCase{"BlankAndWhiteSpaceLines", "H\r\n\r\n  \t\r\n\n", true},
-                      CountCase{"CommentLines", "H\r\n#row\r\n# another\r\n", true},
-                      CountCase{"BlankBeforeTheHashIsCounted", "H\r\n #row\r\n", false},
-                      CountCase{"LinesEndingInCarriageReturnAlone", "H\rrow\r", false},
-                      CountCase{"LinesEndingInLineFeedAlone", "H\nrow", false},
-                      CountCase{"HeaderThatIsAComment", "#H\r\nrow\r\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LineCounting,
+                         ::testing::Values(CountCase{"HeaderAndRecord", "H\r\nrow\r\n", false},
+                                           CountCase{"HeaderOnly", "H\r\n", true}, CountCase{"ZeroLength", "", true},
+                                           CountCase{"BlankAndWhiteSpaceLines", "H\r\n\r\n  \t\r\n\n", true},
+                                           CountCase{"CommentLines", "H\r\n#row\r\n# another\r\n", true},
+                                           CountCase{"BlankBeforeTheHashIsCounted", "H\r\n #row\r\n", false},
+                                           CountCase{"LinesEndingInCarriageReturnAlone", "H\rrow\r", false},
+                                           CountCase{"LinesEndingInLineFeedAlone", "H\nrow", false},
+                                           CountCase{"HeaderThatIsAComment", "#H\r\nrow\r\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputCheck, PrintsTheCountsInAscendingOrderAndNamesAMissingFile) {
   TempDir tmp;
@@ -131,8 +142,9 @@ TEST(OutputCheck, PrintsTheCountsInAscendingOrderAndNamesAMissingFile) {
   std::string console = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(verdict.has_value());
   EXPECT_EQ(verdict->substr(0, 2), "2 ") << "the missing file counts as header-only";
-  EXPECT_EQ(console.rfind("Cannot read " + (tmp / "slaves.csv") + " (No such file or directory), counted as "
-                          "header-only\nslaves.csv: 0\nvat.csv: 1\nreferences.csv: 2\n",
+  EXPECT_EQ(console.rfind("Cannot read " + (tmp / "slaves.csv") +
+                              " (No such file or directory), counted as "
+                              "header-only\nslaves.csv: 0\nvat.csv: 1\nreferences.csv: 2\n",
                           0),
             0u)
       << console;

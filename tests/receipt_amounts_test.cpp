@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"AllTotals",
                   totals(R"([{"id": 1, "incl_vat": 1234.5, "excl_vat": 1037.39, "vat": 197.11},
                              {"id": "2", "incl_vat": -1.07, "excl_vat": -1, "vat": -0.07}])"),
-                  {"T-17;1;1.234,50;1.037,39;197,11", "T-17;2;-1,07;-1,00;-0,07"}, "", ""},
+                  {"T-17;1;1.234,50;1.037,39;197,11", "T-17;2;-1,07;-1,00;-0,07"},
+                  "",
+                  ""},
         GroupCase{"SecondWithoutVatStopsTheGroup",
                   totals(R"([{"id": 1, "incl_vat": 11.9, "excl_vat": 10.0, "vat": 1.9},
                              {"id": 2, "incl_vat": 10.7, "excl_vat": 10.0},
@@ -77,15 +79,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "DEBUG: EXCEPTION: 8: missing key 'vat'\n"
                   "Error: Bonkopf_UST Info missing at :{'id': 2, 'incl_vat': 10.7, 'excl_vat': 10.0}\n",
                   "Bonkopf_UST Info missing at :{'id': 2, 'incl_vat': 10.7, 'excl_vat': 10.0}"},
-        GroupCase{"GrossOnlyIsNotCompleted", totals(R"([{"id": 1, "incl_vat": 11.9}])"), {},
+        GroupCase{"GrossOnlyIsNotCompleted",
+                  totals(R"([{"id": 1, "incl_vat": 11.9}])"),
+                  {},
                   "DEBUG: EXCEPTION: 8: missing key 'excl_vat'\n"
                   "Error: Bonkopf_UST Info missing at :{'id': 1, 'incl_vat': 11.9}\n",
                   "Bonkopf_UST Info missing at :{'id': 1, 'incl_vat': 11.9}"},
-        GroupCase{"NullAmount", totals(R"([{"id": 1, "incl_vat": null, "excl_vat": 10.0, "vat": 1.9}])"), {},
+        GroupCase{"NullAmount",
+                  totals(R"([{"id": 1, "incl_vat": null, "excl_vat": 10.0, "vat": 1.9}])"),
+                  {},
                   "DEBUG: EXCEPTION: 8: amount is None\n"
                   "Error: Bonkopf_UST Info missing at :{'id': 1, 'incl_vat': None, 'excl_vat': 10.0, 'vat': 1.9}\n",
                   ""},
-        GroupCase{"NotAList", totals("12"), {},
+        GroupCase{"NotAList",
+                  totals("12"),
+                  {},
                   "DEBUG: EXCEPTION: 8: amounts_per_vat_id is not a list: 12\n"
                   "Error: Bonkopf_UST Info missing at :12\n",
                   ""}),
@@ -109,18 +117,25 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"ForeignCurrency",
                   payments(R"([{"type": "Bar", "name": "Bargeld CHF", "currency_code": "CHF",
                                "foreign_amount": 12.0, "amount": 12.24}])"),
-                  {"T-17;Bar;Bargeld CHF;CHF;12,00;12,24"}, "", ""},
+                  {"T-17;Bar;Bargeld CHF;CHF;12,00;12,24"},
+                  "",
+                  ""},
         GroupCase{"WithoutAmountStopsTheGroup",
                   payments(R"([{"type": "Unbar", "amount": 1.9}, {"type": "Bar"}, {"type": "Bar", "amount": 10}])"),
                   {"T-17;Unbar;;EUR;;1,90"},
                   "DEBUG: EXCEPTION: 9: amount is missing\n"
                   "Error: Payment types information missing at:{'type': 'Bar'}\n",
                   "Payment types information missing at:{'type': 'Bar'}"},
-        GroupCase{"NullForeignAmount", payments(R"([{"type": "Bar", "foreign_amount": null, "amount": 11.9}])"), {},
-                  "DEBUG: EXCEPTION: 9: amount is None\n"
-                  "Error: Payment types information missing at:{'type': 'Bar', 'foreign_amount': None, 'amount': 11.9}\n",
-                  ""},
-        GroupCase{"WithoutType", payments(R"([{"amount": 11.9}])"), {},
+        GroupCase{
+            "NullForeignAmount",
+            payments(R"([{"type": "Bar", "foreign_amount": null, "amount": 11.9}])"),
+            {},
+            "DEBUG: EXCEPTION: 9: amount is None\n"
+            "Error: Payment types information missing at:{'type': 'Bar', 'foreign_amount': None, 'amount': 11.9}\n",
+            ""},
+        GroupCase{"WithoutType",
+                  payments(R"([{"amount": 11.9}])"),
+                  {},
                   "DEBUG: EXCEPTION: 9: missing key 'type'\n"
                   "Error: Payment types information missing at:{'amount': 11.9}\n",
                   ""}),
@@ -153,8 +168,8 @@ TEST_P(ReceiptSignatureTest, WritesTheSignatureRecordOrNamesTheReceipt) {
   EXPECT_EQ(out.of(OutFile::transactions_tse), keyed(c.rows));
   if (*c.description) {
     // The console does not quote the receipt; the run log does.
-    EXPECT_EQ(out.console, "DEBUG: EXCEPTION: 16: " + std::string(c.description) +
-                               "\nError: Transaction Security info missing\n");
+    EXPECT_EQ(out.console,
+              "DEBUG: EXCEPTION: 16: " + std::string(c.description) + "\nError: Transaction Security info missing\n");
     EXPECT_TRUE(contains(out.log, " - Transaction Security info missing in " + text_form_of(transaction) + "\n"));
   } else {
     EXPECT_EQ(out.console, "");
@@ -168,13 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"AllValues",
                       finish(R"({"log_time": "L2", "process_type": "Kassenbeleg-V1", "signature_counter": 42,
                                  "signature": null, "error_description": "TSE; offline", "process_data": "Beleg^1.00"})"),
-                      {"T-17;1;5;L1;L2;Kassenbeleg-V1;42;None;\"TSE; offline\";Beleg^1.00"}, ""},
+                      {"T-17;1;5;L1;L2;Kassenbeleg-V1;42;None;\"TSE; offline\";Beleg^1.00"},
+                      ""},
         SignatureCase{"NoTse", {{R"("security": {"tse": {)", R"("security": {"tsx": {)"}}, {}, "missing key 'tse'"},
         SignatureCase{"WithoutSignature",
-                      finish(R"({"log_time": "L2", "process_type": "Kassenbeleg-V1", "signature_counter": 42})"), {},
+                      finish(R"({"log_time": "L2", "process_type": "Kassenbeleg-V1", "signature_counter": 42})"),
+                      {},
                       "missing key 'signature'"},
-        SignatureCase{"StartNotAnObject", {{R"("start_transaction": {"log_time": "L1"})", R"("start_transaction": "L1")"}},
-                      {}, "'start_transaction' is not an object"}),
+        SignatureCase{"StartNotAnObject",
+                      {{R"("start_transaction": {"log_time": "L1"})", R"("start_transaction": "L1")"}},
+                      {},
+                      "'start_transaction' is not an object"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "after_run/reconciliation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,16 +7,15 @@
 
 #include "output_set_fixture.h"
 #include "parser_console.h"
-#include "after_run/reconciliation.h"
-#include "report/run_log.h"
 #include "records/scratch_totals.h"
+#include "report/run_log.h"
 #include "test_support.h"
 
 namespace pc {
 namespace {
 
-using test::minimal_closing;
 using test::flushed;
+using test::minimal_closing;
 using test::read_file;
 using test::record;
 using test::replace_all;
@@ -83,22 +84,30 @@ TEST_P(SumCheck, GivesTheVerdictsOnTheConsoleAndInTheLog) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumCheck,
     ::testing::Values(
-        SumCase{"Matching", {{"5", "K", "80.5", {"50", "30.5"}, "100", {"60", "40"}}},
+        SumCase{"Matching",
+                {{"5", "K", "80.5", {"50", "30.5"}, "100", {"60", "40"}}},
                 "Bar Beträge passen\nGesamt Beträge passen\n"},
-        SumCase{"CashShortOfTheTotal", {{"5", "K", "100", {"90"}, "0", {}}},
+        SumCase{"CashShortOfTheTotal",
+                {{"5", "K", "100", {"90"}, "0", {}}},
                 "Differenz von -10.00€ in den Bar Beträgen\nGesamt Beträge passen\n"},
-        SumCase{"ReceiptsAboveTheTotal", {{"5", "K", "0", {}, "100", {"60", "45"}}},
+        SumCase{"ReceiptsAboveTheTotal",
+                {{"5", "K", "0", {}, "100", {"60", "45"}}},
                 "Bar Beträge passen\n"
                 "Differenz von 5.00€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?\n"},
-        SumCase{"FloatingPointNearEquality", {{"5", "K", "0.3", {"0.1", "0.2"}, "0.3", {"0.1", "0.2"}}},
+        SumCase{"FloatingPointNearEquality",
+                {{"5", "K", "0.3", {"0.1", "0.2"}, "0.3", {"0.1", "0.2"}}},
                 "Bar Beträge passen\nGesamt Beträge passen\n"},
-        SumCase{"DifferenceOfLessThanHalfACentMatches", {{"5", "K", "10", {"10.004"}, "10", {"9.996"}}},
+        SumCase{"DifferenceOfLessThanHalfACentMatches",
+                {{"5", "K", "10", {"10.004"}, "10", {"9.996"}}},
                 "Bar Beträge passen\nGesamt Beträge passen\n"},
-        SumCase{"OneCentIsADifference", {{"5", "K", "10", {"10.01"}, "10", {"10"}}},
+        SumCase{"OneCentIsADifference",
+                {{"5", "K", "10", {"10.01"}, "10", {"10"}}},
                 "Differenz von 0.01€ in den Bar Beträgen\nGesamt Beträge passen\n"},
-        SumCase{"AmountsGivenAsTexts", {{"5", "K", "'12.5", {"'12.50"}, "'0", {}}},
+        SumCase{"AmountsGivenAsTexts",
+                {{"5", "K", "'12.5", {"'12.50"}, "'0", {}}},
                 "Bar Beträge passen\nGesamt Beträge passen\n"},
-        SumCase{"ALineThatIsNotANumberIsNamed", {{"5", "K", "20", {"12.5", "'7,50"}, "0", {}}},
+        SumCase{"ALineThatIsNotANumberIsNamed",
+                {{"5", "K", "20", {"12.5", "'7,50"}, "0", {}}},
                 "Bar Beträge nicht prüfbar: Zeile 3 von bar_check.log ist keine Zahl: \"7,50\"\n"
                 "Gesamt Beträge passen\n"},
         SumCase{"SeveralClosingsEachReconciled",
@@ -191,9 +200,9 @@ TEST(Reconciliation, ARunWithoutAnyClosingSaysThereWasNothingToReconcile) {
 // receipt of another register with the same Z number.
 struct CrossCase {
   const char* name;
-  std::vector<std::string> business_cases;   // records of businesscases.csv
-  std::vector<std::string> extra_vat_rows;   // records added to transactions_vat.csv
-  const char* lines;                         // the console after the "reading: " line
+  std::vector<std::string> business_cases;  // records of businesscases.csv
+  std::vector<std::string> extra_vat_rows;  // records added to transactions_vat.csv
+  const char* lines;                        // the console after the "reading: " line
 };
 
 std::ostream& operator<<(std::ostream& os, const CrossCase& c) { return os << c.name; }
@@ -224,9 +233,10 @@ TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsReceipts) {
                record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "18"}, {"BON_TYP", "Beleg"}}),
                record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "19"}, {"BON_TYP", "AVBestellung"}}),
                record("transactions.csv", "KASSE-02", kCreated, "5", {{"BON_ID", "T-17"}, {"BON_TYP", "Beleg"}})});
-  std::vector<std::string> vat = {vat_row("KASSE-01", "T-17", "1", "100,00"), vat_row("KASSE-01", "T-17", "1", "19,00"),
-                                  vat_row("KASSE-01", "T-17", "2", "7,00"),   vat_row("KASSE-01", "18", "1", ""),
-                                  vat_row("KASSE-01", "19", "1", "50,00"),    vat_row("KASSE-02", "T-17", "1", "30,00")};
+  std::vector<std::string> vat = {
+      vat_row("KASSE-01", "T-17", "1", "100,00"), vat_row("KASSE-01", "T-17", "1", "19,00"),
+      vat_row("KASSE-01", "T-17", "2", "7,00"),   vat_row("KASSE-01", "18", "1", ""),
+      vat_row("KASSE-01", "19", "1", "50,00"),    vat_row("KASSE-02", "T-17", "1", "30,00")};
   vat.insert(vat.end(), GetParam().extra_vat_rows.begin(), GetParam().extra_vat_rows.end());
   write_table(prefix + "transactions_vat.csv", test::header_of("transactions_vat.csv"), vat);
 
@@ -240,23 +250,30 @@ TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsReceipts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CrossCheck,
     ::testing::Values(
-        CrossCase{"LastRowIsComparedToo", {business_case("KASSE-01", "5", "1", "119,00")}, {},
+        CrossCase{"LastRowIsComparedToo",
+                  {business_case("KASSE-01", "5", "1", "119,00")},
+                  {},
                   "Looking good for Z_NR 5, UST 1\n"},
         CrossCase{"DifferenceIsStatedMinusReceipts",
-                  {business_case("KASSE-01", "5", "1", "120,00"), business_case("KASSE-01", "5", "2", "6,99")}, {},
+                  {business_case("KASSE-01", "5", "1", "120,00"), business_case("KASSE-01", "5", "2", "6,99")},
+                  {},
                   "Not adding up for Z_NR 5, UST 1 . Difference of 1.0\n"
                   "Not adding up for Z_NR 5, UST 2 . Difference of -0.01\n"},
         CrossCase{"OtherRegisterAndOtherZNumberHaveTheirOwnSums",
-                  {business_case("KASSE-02", "5", "1", "30,00"), business_case("KASSE-01", "6", "1", "0,00")}, {},
+                  {business_case("KASSE-02", "5", "1", "30,00"), business_case("KASSE-01", "6", "1", "0,00")},
+                  {},
                   "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 6, UST 1\n"},
         CrossCase{"TwoBusinessCasesWithOneKeyMeetTheSameSum",
-                  {business_case("KASSE-01", "5", "2", "7,00"), business_case("KASSE-01", "5", "2", "7,00")}, {},
+                  {business_case("KASSE-01", "5", "2", "7,00"), business_case("KASSE-01", "5", "2", "7,00")},
+                  {},
                   "Looking good for Z_NR 5, UST 2\nLooking good for Z_NR 5, UST 2\n"},
         CrossCase{"SumToTheCent",
                   {business_case("KASSE-01", "5", "3", "0,30")},
                   {vat_row("KASSE-01", "T-17", "3", "0,10"), vat_row("KASSE-01", "T-17", "3", "0,20")},
                   "Looking good for Z_NR 5, UST 3\n"},
-        CrossCase{"KeysMeetAsNumbers", {business_case("KASSE-01", "5.0", "1", "119,00")}, {},
+        CrossCase{"KeysMeetAsNumbers",
+                  {business_case("KASSE-01", "5.0", "1", "119,00")},
+                  {},
                   "Looking good for Z_NR 5.0, UST 1\n"},
         CrossCase{"UnreadableAmountsAreNamed",
                   {business_case("KASSE-01", "5", "1", "viel"), business_case("KASSE-01", "5", "4", "1,00")},

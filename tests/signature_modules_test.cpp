@@ -1,7 +1,8 @@
+#include "records/signature_modules.h"
+
 #include <gtest/gtest.h>
 
 #include "closing_level_support.h"
-#include "records/signature_modules.h"
 
 namespace pc {
 namespace {
@@ -61,12 +62,11 @@ std::string with_umlaut(std::string text) { return text.insert(100, "ä"); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableCertificateTest,
-    ::testing::Values(
-        UnreadableCase{"Empty", ""},
-        UnreadableCase{"NotBase64", "this is *not* Base64 at all!"},
-        UnreadableCase{"Base64OfSomethingElse", "SGVsbG8sIG5vIGNlcnRpZmljYXRlIGhlcmUu"},  // "Hello, no certificate here."
-        UnreadableCase{"CutShort", ec_certificate().substr(0, 300)},
-        UnreadableCase{"CharacterOutsideAscii", with_umlaut(ec_certificate())}),
+    ::testing::Values(UnreadableCase{"Empty", ""}, UnreadableCase{"NotBase64", "this is *not* Base64 at all!"},
+                      UnreadableCase{"Base64OfSomethingElse",
+                                     "SGVsbG8sIG5vIGNlcnRpZmljYXRlIGhlcmUu"},  // "Hello, no certificate here."
+                      UnreadableCase{"CutShort", ec_certificate().substr(0, 300)},
+                      UnreadableCase{"CharacterOutsideAscii", with_umlaut(ec_certificate())}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PublicKeyString, StripsThePemLinesWhereverTheyAreAndRefusesWhatIsNotUtf8) {
@@ -116,8 +116,8 @@ TEST_P(CertificateSplitTest, FirstThousandCharactersThenTheRest) {
   auto out = convert_closing_level(tmp, doc);
   auto rows = out.rows("tse.csv");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], "1;S-1;ecdsa-plain-SHA256;unixTime;UTF-8;;" + GetParam().first_column + ";" +
-                         GetParam().second_column);
+  EXPECT_EQ(rows[0],
+            "1;S-1;ecdsa-plain-SHA256;unixTime;UTF-8;;" + GetParam().first_column + ";" + GetParam().second_column);
   EXPECT_EQ(out.console, "");
 }
 
@@ -139,8 +139,8 @@ TEST_P(SignatureModuleFailureTest, SkipsWhatCannotBeReadWithAMessageAndGoesOn) {
 }
 
 std::string first_module_row() {
-  return "1;S-1;ecdsa-plain-SHA256;unixTime;UTF-8;" + pem_body(fixture("ec_public_key.pem")) + ";" +
-         ec_certificate() + ";";
+  return "1;S-1;ecdsa-plain-SHA256;unixTime;UTF-8;" + pem_body(fixture("ec_public_key.pem")) + ";" + ec_certificate() +
+         ";";
 }
 
 std::string second_module_row() {
@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"ModuleWithoutCertificate",
                     {{R"("unixTime",
-     "certificate": ")" + ec_certificate() + "\"",
+     "certificate": ")" + ec_certificate() +
+                          "\"",
                       R"("unixTime")"}},
                     {{"tse.csv", {second_module_row()}}, {"payment.csv", full_payment_rows()}},
                     {"Error: tse.csv: skipped security.tse.modules[0] of @PATH@: certificate is missing"},
@@ -188,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SignatureModules, AnEmptyModuleListNeedsNoEncoding) {
   TempDir tmp;
-  auto out = convert_closing_level(
-      tmp, test::minimal_closing());  // "tse": {"modules": []}, no process_data_encoding
+  auto out = convert_closing_level(tmp, test::minimal_closing());  // "tse": {"modules": []}, no process_data_encoding
   EXPECT_EQ(out.rows("tse.csv"), std::vector<std::string>{});
   EXPECT_EQ(out.console, "");
 }

@@ -1,13 +1,14 @@
+#include "after_run/subsetting.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
-#include "fileset/csv_table.h"
 #include "after_run/output_check.h"
+#include "fileset/csv_table.h"
 #include "output_set_fixture.h"
 #include "report/run_log.h"
-#include "after_run/subsetting.h"
 #include "test_support.h"
 
 namespace pc {
@@ -33,9 +34,9 @@ const std::vector<std::pair<std::string, std::string>> kClosings = {
 const std::map<std::string, std::string> kLineCells = {
     {"ARTIKELTEXT", "\"Brot;hell\""},  // a;b in quotes
     {"GTIN", "0042"},
-    {"WARENGR", "\"Bio\" Brot"},       // bare, although it begins with a quote
-    {"EINHEIT", "\"x\"\"y;z\""},       // quote and semicolon
-    {"GV_NAME", "\"Zeile\rzwei\""},    // carriage return
+    {"WARENGR", "\"Bio\" Brot"},     // bare, although it begins with a quote
+    {"EINHEIT", "\"x\"\"y;z\""},     // quote and semicolon
+    {"GV_NAME", "\"Zeile\rzwei\""},  // carriage return
 };
 
 void write_source(const std::string& dir) {
@@ -43,7 +44,8 @@ void write_source(const std::string& dir) {
   for (auto name : files_to_subset()) {
     std::vector<std::string> records;
     for (const auto& [z_nr, created] : kClosings)
-      records.push_back(record(name, "KASSE-01", created, z_nr, name == "lines.csv" ? kLineCells : decltype(kLineCells){}));
+      records.push_back(
+          record(name, "KASSE-01", created, z_nr, name == "lines.csv" ? kLineCells : decltype(kLineCells){}));
     write_table(dir + "/" + std::string(name), test::header_of(name), records);
   }
 }
@@ -168,7 +170,7 @@ TEST(Subsetting, ReplacesTheSourceFilesWhenTheSubFolderIsEmpty) {
 // file is ever left half-written.
 struct FailureCase {
   const char* name;
-  bool in_place;           // the subset replaces the source files
+  bool in_place;  // the subset replaces the source files
   const char* first_bound;
   void (*spoil)(const std::string& source);  // what goes wrong in transactions.csv
   const char* description;  // the DEBUG: EXCEPTION: line's description; {f} stands for the failing file
@@ -229,11 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    record("transactions.csv", "K", "2000-02-30", "4")});
                     },
                     "line 3 of {f}: Z_ERSTELLUNG \"2000-02-30\" holds no valid date"},
-        FailureCase{"ZnrBoundThatIsNoWholeNumber", false, "3.5",
-                    [](const std::string& src) {
-                      write_table(src + "/references.csv", test::header_of("references.csv"), {});
-                    },
-                    "the Z number range \"3.5\" to \"4\" does not consist of whole numbers"},
+        FailureCase{
+            "ZnrBoundThatIsNoWholeNumber", false, "3.5",
+            [](const std::string& src) { write_table(src + "/references.csv", test::header_of("references.csv"), {}); },
+            "the Z number range \"3.5\" to \"4\" does not consist of whole numbers"},
         FailureCase{"NoDateColumnInPlace", true, "3",
                     [](const std::string& src) { write_table(src + "/transactions.csv", "Z_KASSE_ID;Z_NR", {"K;4"}); },
                     "{f} has no column Z_ERSTELLUNG"},
@@ -246,7 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotUtf8", false, "3",
                     [](const std::string& src) {
                       write_table(src + "/transactions.csv", test::header_of("transactions.csv"),
-                                  {record("transactions.csv", "K", "2000-03-01", "4", {{"BON_NAME", "B\xE4" "cker"}})});
+                                  {record("transactions.csv", "K", "2000-03-01", "4",
+                                          {{"BON_NAME",
+                                            "B\xE4"
+                                            "cker"}})});
                     },
                     "{f} is not UTF-8 text"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -269,8 +273,8 @@ TEST(RangeRules, WholeNumbersAndDates) {
   using namespace std::chrono;
   EXPECT_EQ(read_day_month_year("29/02/2000"), year_month_day(year(2000), month(2), day(29)));
   EXPECT_EQ(read_year_month_day("2000-03-31T23:59:59+02:00"), year_month_day(year(2000), month(3), day(31)));
-  for (const char* not_a_date : {"29/02/2001", "01/13/2000", "00/01/2000", "01/01/0", "01/2000", "",
-                                 "01/01/99999999999999999999"})
+  for (const char* not_a_date :
+       {"29/02/2001", "01/13/2000", "00/01/2000", "01/01/0", "01/2000", "", "01/01/99999999999999999999"})
     EXPECT_FALSE(read_day_month_year(not_a_date).has_value()) << not_a_date;
 }
 

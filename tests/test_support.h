@@ -86,7 +86,8 @@ inline void replace_all(std::string& text, const std::string& from, const std::s
 // Tests change it by replacing parts of the text.
 inline std::string minimal_closing(int number = 7) {
   return R"({"cash_point_closing": {
-  "number": )" + std::to_string(number) + R"(,
+  "number": )" +
+         std::to_string(number) + R"(,
   "taxonomy_version": "2.3",
   "head": {
     "creation_date": "2026-12-14T20:00:00+01:00",

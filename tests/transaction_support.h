@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "records/document_context.h"
-#include "json/json_value.h"
 #include "fileset/output_files.h"
-#include "report/run_log.h"
+#include "json/json_value.h"
+#include "records/document_context.h"
 #include "records/scratch_totals.h"
-#include "test_support.h"
 #include "records/transactions.h"
+#include "report/run_log.h"
+#include "test_support.h"
 
 namespace pc::test {
 
@@ -61,8 +61,8 @@ inline std::string receipt(const Replacements& replacements = {}) { return varie
 
 // The receipt with another id and number (T-<n>, n), everything else equal.
 inline std::string receipt_number(int n, const Replacements& replacements = {}) {
-  Replacements all{{R"("id": "T-17", "number": 17)",
-                    R"("id": "T-)" + std::to_string(n) + R"(", "number": )" + std::to_string(n)}};
+  Replacements all{
+      {R"("id": "T-17", "number": 17)", R"("id": "T-)" + std::to_string(n) + R"(", "number": )" + std::to_string(n)}};
   all.insert(all.end(), replacements.begin(), replacements.end());
   return receipt(all);
 }

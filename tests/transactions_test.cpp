@@ -29,7 +29,7 @@ std::string bon_id_of(const std::string& row) {
 }
 
 // The files a receipt fills.
-const OutFile kReceiptFiles[] = {OutFile::transactions,     OutFile::references, OutFile::allocation_groups,
+const OutFile kReceiptFiles[] = {OutFile::transactions,     OutFile::references,  OutFile::allocation_groups,
                                  OutFile::transactions_vat, OutFile::datapayment, OutFile::lines,
                                  OutFile::lines_vat,        OutFile::itemamounts, OutFile::subitems,
                                  OutFile::transactions_tse};
@@ -74,7 +74,8 @@ TEST_P(TransactionRowTest, WritesTheHeadAsItsColumnsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Columns, TransactionRowTest,
     ::testing::Values(
-        HeaderCase{"IdTwiceNumberNowhere", {},
+        HeaderCase{"IdTwiceNumberNowhere",
+                   {},
                    "T-17;T-17;Beleg;;;0;2026-12-14T09:00:00;2026-12-14T09:01:00;U1;Ada;11,90;;;;;;;;;"},
         HeaderCase{"OptionalValues",
                    {{R"("type": "Beleg",)", R"("type": "Beleg", "name": "Tisch 4", "storno": true,)"},
@@ -118,18 +119,19 @@ TEST_P(LeftOutTest, WritesNothingButALaterReceiptCanReferToIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeftOutTest,
-    ::testing::Values(
-        LeftOutCase{"NoLines",
-                    {{R"(,
+    ::testing::Values(LeftOutCase{"NoLines",
+                                  {{R"(,
   "lines": [{"id": 1, "business_case": {"type": "Umsatz",
                "amounts_per_vat_id": [{"id": 1, "incl_vat": 11.9, "excl_vat": 10.0, "vat": 1.9}]},
              "text": "Brot", "item": {"number": "A1", "quantity": 1, "price_per_unit": 11.9,
                                       "group_id": "G1", "group_name": "Backwaren"}}]})",
-                      "}"}},
-                    "Info: No Lines in Transaction. Will skip entry:\n {'full_amount_incl_vat': 11.9, "
-                    "'amounts_per_vat_id': [{'id': 1, 'incl_vat': 11.9, 'excl_vat': 10.0, 'vat': 1.9}], "
-                    "'payment_types': [{'type': 'Bar', 'amount': 11.9}]}\n"},
-        LeftOutCase{"OrderByItsFirstLine", {{R"({"type": "Umsatz",)", R"({"type": "Umsatz", "name": "Bestellung",)"}}, ""}),
+                                    "}"}},
+                                  "Info: No Lines in Transaction. Will skip entry:\n {'full_amount_incl_vat': 11.9, "
+                                  "'amounts_per_vat_id': [{'id': 1, 'incl_vat': 11.9, 'excl_vat': 10.0, 'vat': 1.9}], "
+                                  "'payment_types': [{'type': 'Bar', 'amount': 11.9}]}\n"},
+                      LeftOutCase{"OrderByItsFirstLine",
+                                  {{R"({"type": "Umsatz",)", R"({"type": "Umsatz", "name": "Bestellung",)"}},
+                                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transactions, AnOrderLineAfterTheFirstLineDoesNotMakeAnOrder) {
@@ -154,9 +156,9 @@ TEST(Transactions, TheNoLinesMessageGoesToTheRunLog) {
 struct GuardCase {
   const char* name;
   std::string transaction;
-  const char* description;                      // after "DEBUG: EXCEPTION: 17: "
-  std::vector<OutFile> written;                 // files that hold a row of the failing receipt
-  bool incomplete;                              // the head-or-data message comes first
+  const char* description;       // after "DEBUG: EXCEPTION: 17: "
+  std::vector<OutFile> written;  // files that hold a row of the failing receipt
+  bool incomplete;               // the head-or-data message comes first
 };
 
 std::ostream& operator<<(std::ostream& os, const GuardCase& c) { return os << c.name; }
@@ -192,29 +194,52 @@ INSTANTIATE_TEST_SUITE_P(
         // A head without its number gives no row at all, and its data part is
         // not written under the identifiers of the receipt before it.
         GuardCase{"HeadWithoutNumber", receipt({{R"("number": 17, )", ""}}), "head lacks 'number'", {}, false},
-        GuardCase{"HeadWithoutUser", receipt({{R"(, "user": {"id": "U1", "name": "Ada"}})", "}"}}),
-                  "head lacks 'user'", {}, false},
+        GuardCase{"HeadWithoutUser",
+                  receipt({{R"(, "user": {"id": "U1", "name": "Ada"}})", "}"}}),
+                  "head lacks 'user'",
+                  {},
+                  false},
         GuardCase{"NoHead", R"({"data": {"lines": []}})", "head is missing", {}, true},
         GuardCase{"NotAnObject", "42", "transaction is not an object", {}, false},
         GuardCase{"TextInsteadOfTransaction", R"("T-17")", "transaction is not an object", {}, false},
-        GuardCase{"NoData", R"({"head": {"id": "T-17", "number": 17, "type": "Beleg", "timestamp_start": "S",
+        GuardCase{"NoData",
+                  R"({"head": {"id": "T-17", "number": 17, "type": "Beleg", "timestamp_start": "S",
                     "timestamp_end": "E", "closing_cash_register": {}, "user": {}}})",
-                  "data is missing", {}, true},
-        GuardCase{"EmptyLines", R"({"head": {"id": "T-17", "number": 17, "type": "Beleg", "timestamp_start": "S",
+                  "data is missing",
+                  {},
+                  true},
+        GuardCase{"EmptyLines",
+                  R"({"head": {"id": "T-17", "number": 17, "type": "Beleg", "timestamp_start": "S",
                     "timestamp_end": "E", "closing_cash_register": {}, "user": {}}, "data": {"lines": []}})",
-                  "lines is not a list with a line: []", {}, false},
-        GuardCase{"FirstLineWithoutBusinessCase", receipt({{R"("business_case": {"type": "Umsatz",)", R"("x": {)"}}),
-                  "missing key 'business_case'", {}, false},
-        GuardCase{"TerminalNotAnObject", receipt({{R"({"id": "POS-2"})", R"("POS-2")"}}),
-                  "head closing_cash_register is not an object", {}, false},
-        GuardCase{"UserNotAnObject", receipt({{R"({"id": "U1", "name": "Ada"})", R"("U1")"}}),
-                  "head user is not an object", {}, false},
-        GuardCase{"NullTotal", receipt({{R"("full_amount_incl_vat": 11.9)", R"("full_amount_incl_vat": null)"}}),
-                  "amount is None", {}, false},
+                  "lines is not a list with a line: []",
+                  {},
+                  false},
+        GuardCase{"FirstLineWithoutBusinessCase",
+                  receipt({{R"("business_case": {"type": "Umsatz",)", R"("x": {)"}}),
+                  "missing key 'business_case'",
+                  {},
+                  false},
+        GuardCase{"TerminalNotAnObject",
+                  receipt({{R"({"id": "POS-2"})", R"("POS-2")"}}),
+                  "head closing_cash_register is not an object",
+                  {},
+                  false},
+        GuardCase{"UserNotAnObject",
+                  receipt({{R"({"id": "U1", "name": "Ada"})", R"("U1")"}}),
+                  "head user is not an object",
+                  {},
+                  false},
+        GuardCase{"NullTotal",
+                  receipt({{R"("full_amount_incl_vat": 11.9)", R"("full_amount_incl_vat": null)"}}),
+                  "amount is None",
+                  {},
+                  false},
         GuardCase{"AllocationGroupsNotAList",
                   receipt({{R"("user": {"id": "U1", "name": "Ada"}})",
                             R"("user": {"id": "U1", "name": "Ada"}, "allocation_groups": "Theke"})"}}),
-                  "allocation_groups is not a list: Theke", {OutFile::transactions}, false}),
+                  "allocation_groups is not a list: Theke",
+                  {OutFile::transactions},
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transactions, AFailedReceiptKeepsItsMappingEntryWhenItsHeadWasComplete) {
@@ -227,12 +252,13 @@ TEST(Transactions, AFailedReceiptKeepsItsMappingEntryWhenItsHeadWasComplete) {
 
 TEST(Transactions, AReceiptWithoutSecurityGetsEverythingButItsSignatureRowAndNoMessage) {
   auto out = run_receipts({receipt({{R"(,
- "security": {)", R"(,
+ "security": {)",
+                                     R"(,
  "x": {)"}})});
   for (OutFile f : kReceiptFiles) {
     if (!filled_by_test_receipt(f)) continue;
-    EXPECT_EQ(bon_ids(out, f), f == OutFile::transactions_tse ? std::vector<std::string>{}
-                                                               : std::vector<std::string>{"T-17"})
+    EXPECT_EQ(bon_ids(out, f),
+              f == OutFile::transactions_tse ? std::vector<std::string>{} : std::vector<std::string>{"T-17"})
         << spec_of(f).name;
   }
   EXPECT_EQ(out.console, "");
@@ -272,16 +298,16 @@ const std::string kReferrer = receipt_number(99, head_reference_to(R"("T-17")"))
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeadReferenceTest,
-    ::testing::Values(
-        ReferenceCase{"EarlierReceipt", {{receipt(), kReferrer}}, "17"},
-        ReferenceCase{"ReceiptOfAnEarlierDocument", {{receipt()}, {kReferrer}}, "17"},
-        ReferenceCase{"TheLaterOfTwoWithTheSameId",
-                      {{receipt(), receipt({{R"("number": 17)", R"("number": 170)"}}), kReferrer}}, "170"},
-        ReferenceCase{"ItsOwnId", {{receipt_number(99, head_reference_to(R"("T-99")"))}}, "99"},
-        ReferenceCase{"NumericIdByValue",
-                      {{receipt({{R"("id": "T-17", "number": 17)", R"("id": 5, "number": 17)"}}),
-                        receipt_number(99, head_reference_to("5.0"))}},
-                      "17"}),
+    ::testing::Values(ReferenceCase{"EarlierReceipt", {{receipt(), kReferrer}}, "17"},
+                      ReferenceCase{"ReceiptOfAnEarlierDocument", {{receipt()}, {kReferrer}}, "17"},
+                      ReferenceCase{"TheLaterOfTwoWithTheSameId",
+                                    {{receipt(), receipt({{R"("number": 17)", R"("number": 170)"}}), kReferrer}},
+                                    "170"},
+                      ReferenceCase{"ItsOwnId", {{receipt_number(99, head_reference_to(R"("T-99")"))}}, "99"},
+                      ReferenceCase{"NumericIdByValue",
+                                    {{receipt({{R"("id": "T-17", "number": 17)", R"("id": 5, "number": 17)"}}),
+                                      receipt_number(99, head_reference_to("5.0"))}},
+                                    "17"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -308,20 +334,21 @@ TEST_P(AllocationGroupsTest, OneRowPerGroup) {
   EXPECT_EQ(out.of(OutFile::allocation_groups), c.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AllocationGroupsTest,
-    ::testing::Values(
-        GroupsCase{"NoKeyGivesOneEmptyGroup", {}, nullptr, {kKey + "T-17;"}},
-        GroupsCase{"EmptyListGivesNone", {}, "[]", {}},
-        GroupsCase{"GroupsInOrderQuotedWhenNeeded", {}, R"(["Café", "Tisch;4"])",
-                   {kKey + "T-17;Café", kKey + "T-17;\"Tisch;4\""}},
-        // The closing key and BON_ID are guarded here as in every other file.
-        GroupsCase{"SemicolonsInKeyAndIdAreQuoted",
-                   {{R"("cash_register": {"id": "KASSE-01")", R"("cash_register": {"id": "KASSE;01")"},
-                    {R"("id": "T-17")", R"("id": "T;17")"}},
-                   R"(["Theke"])",
-                   {"\"KASSE;01\";2026-12-14T20:00:00+01:00;7;\"T;17\";Theke"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AllocationGroupsTest,
+                         ::testing::Values(GroupsCase{"NoKeyGivesOneEmptyGroup", {}, nullptr, {kKey + "T-17;"}},
+                                           GroupsCase{"EmptyListGivesNone", {}, "[]", {}},
+                                           GroupsCase{"GroupsInOrderQuotedWhenNeeded",
+                                                      {},
+                                                      R"(["Café", "Tisch;4"])",
+                                                      {kKey + "T-17;Café", kKey + "T-17;\"Tisch;4\""}},
+                                           // The closing key and BON_ID are guarded here as in every other file.
+                                           GroupsCase{"SemicolonsInKeyAndIdAreQuoted",
+                                                      {{R"("cash_register": {"id": "KASSE-01")",
+                                                        R"("cash_register": {"id": "KASSE;01")"},
+                                                       {R"("id": "T-17")", R"("id": "T;17")"}},
+                                                      R"(["Theke"])",
+                                                      {"\"KASSE;01\";2026-12-14T20:00:00+01:00;7;\"T;17\";Theke"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // full_check.log receives the total of every converted "Beleg".
@@ -345,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FullAmountFeedTest,
     ::testing::Values(FeedCase{"Receipt", {}, "1234.5\n11.9\n"},
                       FeedCase{"ReceiptWithoutTotal", {{R"("full_amount_incl_vat": 11.9,)", ""}}, "1234.5\n0.0\n"},
-                      FeedCase{"WholeNumberTotal", {{R"("full_amount_incl_vat": 11.9,)", R"("full_amount_incl_vat": 12,)"}},
+                      FeedCase{"WholeNumberTotal",
+                               {{R"("full_amount_incl_vat": 11.9,)", R"("full_amount_incl_vat": 12,)"}},
                                "1234.5\n12\n"},
                       FeedCase{"OtherReceiptType", {{R"("type": "Beleg")", R"("type": "AVTraining")"}}, "1234.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });

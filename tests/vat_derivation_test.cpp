@@ -1,3 +1,5 @@
+#include "records/vat_derivation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include "fileset/field_format.h"
 #include "report/run_log.h"
 #include "test_support.h"
-#include "records/vat_derivation.h"
 
 namespace pc {
 namespace {
@@ -80,14 +81,11 @@ TEST_P(CalcVatTest, SplitsTheGrossByTheKeysRate) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, CalcVatTest,
     ::testing::Values(
-        SplitCase{"Key1", "1", "10", 8.4, 1.6, false, ""},
-        SplitCase{"Key2", "2", "10", 9.35, 0.65, false, ""},
+        SplitCase{"Key1", "1", "10", 8.4, 1.6, false, ""}, SplitCase{"Key2", "2", "10", 9.35, 0.65, false, ""},
         SplitCase{"Key1Of119", "1", "1.19", 1.0, 0.19, false, ""},
         SplitCase{"Key1AsFloat", "1.0", "10", 8.4, 1.6, false, ""},
-        SplitCase{"Key3", "3", "11.07", 10.0, 1.07, false, ""},
-        SplitCase{"Key4", "4", "10.55", 10.0, 0.55, false, ""},
-        SplitCase{"Key5", "5", "3.33", 3.33, 0.0, false, ""},
-        SplitCase{"Key6", "6", "-3.33", -3.33, 0.0, false, ""},
+        SplitCase{"Key3", "3", "11.07", 10.0, 1.07, false, ""}, SplitCase{"Key4", "4", "10.55", 10.0, 0.55, false, ""},
+        SplitCase{"Key5", "5", "3.33", 3.33, 0.0, false, ""}, SplitCase{"Key6", "6", "-3.33", -3.33, 0.0, false, ""},
         SplitCase{"Key7", "7", "3.33", 3.33, 0.0, false, ""},
         SplitCase{"Key8ZeroRate", "8", "10", 10.0, 0.0, false, ""},
         SplitCase{"Key11Historic19", "11", "11.9", 10.0, 1.9, false, ""},
@@ -124,8 +122,7 @@ TEST_P(CalcVatFailureTest, FailsForTheTransactionGuard) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CalcVatFailureTest,
                          ::testing::Values(FailureCase{"KeyEndingInALetter", "\"1A\"", "10"},
-                                           FailureCase{"EmptyKey", "\"\"", "10"},
-                                           FailureCase{"NullKey", "null", "10"},
+                                           FailureCase{"EmptyKey", "\"\"", "10"}, FailureCase{"NullKey", "null", "10"},
                                            FailureCase{"GrossAsText", "1", "\"10\""},
                                            FailureCase{"NullGross", "1", "null"}),
                          [](const auto& info) { return std::string(info.param.name); });

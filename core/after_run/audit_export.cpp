@@ -6,8 +6,8 @@
 
 namespace pc {
 
-AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier,
-                               const AuditOptions& options, const std::string& language) {
+AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier, const AuditOptions& options,
+                               const std::string& language) {
   const bool german = language == "DE";
   AuditOutcome outcome;
   auto add_line = [&outcome](const std::string& line) {

@@ -21,7 +21,7 @@ struct AuditOutcome {
 
 // `supplier` comes from the conversion's own output directory, also for a
 // subset; `language` is "DE" or "ENG".
-AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier,
-                               const AuditOptions& options, const std::string& language);
+AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier, const AuditOptions& options,
+                               const std::string& language);
 
 }  // namespace pc

@@ -5,8 +5,8 @@
 #include <map>
 #include <unordered_set>
 
-#include "fileset/csv_table.h"
 #include "after_run/index_xml.h"
+#include "fileset/csv_table.h"
 #include "fileset/file_table.h"
 #include "fileset/text_file.h"
 
@@ -45,7 +45,8 @@ class Wording {
     return german_ ? "Abschluss ohne Zeile in " + std::string(file) : "closing has no row in " + std::string(file);
   }
   std::string receipt_without_row(std::string_view file) const {
-    return german_ ? "Beleg ohne Zeile in " + std::string(file) : "receipt of type Beleg has no row in " + std::string(file);
+    return german_ ? "Beleg ohne Zeile in " + std::string(file)
+                   : "receipt of type Beleg has no row in " + std::string(file);
   }
   bool german() const { return german_; }
 
@@ -86,12 +87,11 @@ struct CrossFileFacts {
   std::vector<std::pair<std::string, Place>> closings;  // in the order first seen
   std::unordered_set<std::string> closings_seen;
   std::map<OutFile, std::unordered_set<std::string>> closings_in;  // of the mandatory files read
-  std::vector<std::pair<std::string, Place>> receipts;  // of type "Beleg"
+  std::vector<std::pair<std::string, Place>> receipts;             // of type "Beleg"
   std::map<OutFile, std::unordered_set<std::string>> receipts_in;  // lines and payments read
 };
 
-constexpr OutFile kClosingFiles[] = {OutFile::cashpointclosing, OutFile::location, OutFile::cashregister,
-                                     OutFile::vat};
+constexpr OutFile kClosingFiles[] = {OutFile::cashpointclosing, OutFile::location, OutFile::cashregister, OutFile::vat};
 constexpr OutFile kReceiptFiles[] = {OutFile::lines, OutFile::datapayment};
 
 template <std::size_t N>
@@ -115,8 +115,7 @@ class ExportChecker {
   }
 
  private:
-  void add(const std::string& file, std::size_t line, std::string column, std::string_view value,
-           std::string problem) {
+  void add(const std::string& file, std::size_t line, std::string column, std::string_view value, std::string problem) {
     result_.findings.push_back({file, line, std::move(column), shown_value(value), std::move(problem)});
   }
 
@@ -179,8 +178,7 @@ class ExportChecker {
       }
       if (value.empty()) continue;  // no value given
       const int decimals = german_decimals(value);
-      if (decimals < 0)
-        add(std::string(spec.name), line, std::string(column.name), value, wording_.not_a_number());
+      if (decimals < 0) add(std::string(spec.name), line, std::string(column.name), value, wording_.not_a_number());
       else if (decimals > column.type.accuracy)
         add(std::string(spec.name), line, std::string(column.name), value,
             column.type.has_accuracy ? wording_.too_many_decimals(decimals, column.type.accuracy)
@@ -293,10 +291,10 @@ std::string validation_summary(const ExportCheckResult& result, const std::strin
   if (result.findings.empty())
     return german ? "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."
                   : "Export check: no findings in the twenty files.";
-  std::string summary = german ? "Exportprüfung: " + std::to_string(result.findings.size()) +
-                                     " Beanstandung(en), Einzelheiten in " + log_path
-                               : "Export check: " + std::to_string(result.findings.size()) +
-                                     " finding(s), details in " + log_path;
+  std::string summary =
+      german ? "Exportprüfung: " + std::to_string(result.findings.size()) + " Beanstandung(en), Einzelheiten in " +
+                   log_path
+             : "Export check: " + std::to_string(result.findings.size()) + " finding(s), details in " + log_path;
   for (const auto& tally : result.files)
     if (tally.findings > 0) summary += "\n" + tally.file + ": " + std::to_string(tally.findings);
   return summary;

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "fileset/csv_table.h"
-#include "report/run_result.h"
 #include "fileset/text_file.h"
+#include "report/run_result.h"
 
 namespace pc {
 
@@ -26,8 +26,7 @@ std::string escaped(std::string_view text) {
       case '\t': out += "&#9;"; break;
       case '\n': out += "&#10;"; break;
       case '\r': out += "&#13;"; break;
-      default:
-        out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+      default: out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
     }
   }
   return out;

@@ -49,7 +49,8 @@ std::optional<std::size_t> count_lines(const std::string& path, std::string& why
         // there (the output files run to hundreds of megabytes).
         const char* from = buf + i;
         const char* lf = static_cast<const char*>(std::memchr(from, '\n', n - i));
-        const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>((lf ? lf : buf + n) - from)));
+        const char* cr =
+            static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>((lf ? lf : buf + n) - from)));
         const char* end = cr ? cr : lf;
         if (!end) break;
         i = static_cast<std::size_t>(end - buf);
@@ -117,7 +118,8 @@ std::optional<std::string> check_csvs(const std::string& lan_selection, const st
     if (n == 0) return "0 empty files created. Looks good!";
     if (!sub)
       return digits + " empty files (only header) created. Does not necessarily imply that something went wrong.\n";
-    return digits + " empty files (only header) created. If number differs files before subset, check subsetting range!.\n";
+    return digits +
+           " empty files (only header) created. If number differs files before subset, check subsetting range!.\n";
   }
   return std::nullopt;
 }

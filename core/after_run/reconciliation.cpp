@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "report/console.h"
 #include "fileset/csv_table.h"
 #include "fileset/field_format.h"
 #include "fileset/file_table.h"
-#include "report/run_log.h"
 #include "json/text_form.h"
+#include "report/console.h"
+#include "report/run_log.h"
 
 namespace pc {
 
@@ -151,7 +151,8 @@ void cross_check_business_cases(const std::string& directory_prefix) {
       const auto ust = column(table, OutFile::businesscases, "UST_SCHLUESSEL");
       const auto brutto = column(table, OutFile::businesscases, "Z_UMS_BRUTTO");
       while (table.next_row(row))
-        cases.push_back({row[z_nr], row[ust], row[brutto], join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
+        cases.push_back(
+            {row[z_nr], row[ust], row[brutto], join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
     }
 
     // The receipts of type "Beleg", by closing and receipt id. Ids are
@@ -165,7 +166,8 @@ void cross_check_business_cases(const std::string& directory_prefix) {
       const auto bon_id = column(table, OutFile::transactions, "BON_ID");
       const auto bon_typ = column(table, OutFile::transactions, "BON_TYP");
       while (table.next_row(row))
-        if (row[bon_typ] == "Beleg" && !row[bon_id].empty()) receipts.insert(join_key(row[kasse], row[z_nr], row[bon_id]));
+        if (row[bon_typ] == "Beleg" && !row[bon_id].empty())
+          receipts.insert(join_key(row[kasse], row[z_nr], row[bon_id]));
     }
 
     // BON_BRUTTO of their VAT rows, summed per cash register, Z number and
@@ -185,8 +187,8 @@ void cross_check_business_cases(const std::string& directory_prefix) {
         try {
           entry.sum += convert_and_sum({row[brutto]});
         } catch (const FieldError&) {
-          entry.problem = "BON_BRUTTO \"" + row[brutto] + "\" on line " + std::to_string(table.line()) +
-                          " of " + std::string(spec_of(OutFile::transactions_vat).name) + " is not an amount";
+          entry.problem = "BON_BRUTTO \"" + row[brutto] + "\" on line " + std::to_string(table.line()) + " of " +
+                          std::string(spec_of(OutFile::transactions_vat).name) + " is not an amount";
         }
       }
     }

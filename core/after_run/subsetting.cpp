@@ -14,13 +14,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "report/console.h"
+#include "after_run/output_check.h"
 #include "fileset/csv_table.h"
 #include "fileset/field_format.h"
-#include "after_run/output_check.h"
+#include "json/text_form.h"
+#include "report/console.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
-#include "json/text_form.h"
 
 namespace pc {
 
@@ -91,7 +91,7 @@ std::string clean_column_name(std::string name) {
 struct Range {
   std::string mode;
   std::string first_text, second_text;
-  std::optional<long long> low, high;  // "ZNR"
+  std::optional<long long> low, high;        // "ZNR"
   year_month_day first_date{}, last_date{};  // "Date"
 
   bool keeps(const std::string& z_nr, year_month_day created) const {
@@ -115,8 +115,8 @@ class TempFile {
   explicit TempFile(const std::string& target) : target_(target) {
     const fs::path t(target);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      path_ = (t.parent_path() / ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(attempt)))
+      path_ = (t.parent_path() /
+               ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt)))
                   .string();
       fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0 && errno != EEXIST) break;
@@ -269,7 +269,8 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     }
   }
   subdir += "/";
-  const std::string source_prefix = fs::is_directory(arglist2.OUT_PATH, ec) ? arglist2.OUT_PATH + "/" : arglist2.OUT_PATH;
+  const std::string source_prefix =
+      fs::is_directory(arglist2.OUT_PATH, ec) ? arglist2.OUT_PATH + "/" : arglist2.OUT_PATH;
 
   Range range;
   range.mode = arglist2.mode;

@@ -14,12 +14,12 @@
 
 namespace pc {
 
-struct SubsetRequest {           // arglist2
-  std::string subdir;            // empty: the source directory itself
-  std::string mode;              // "ZNR" or "Date"
+struct SubsetRequest {  // arglist2
+  std::string subdir;   // empty: the source directory itself
+  std::string mode;     // "ZNR" or "Date"
   std::string first_bound;
   std::string second_bound;
-  std::string OUT_PATH;          // the source directory
+  std::string OUT_PATH;  // the source directory
 };
 
 // (true, "\nSubsetting in " + sub-folder + "/", sub-folder), or (false, "Could not subset

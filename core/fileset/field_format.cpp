@@ -22,8 +22,7 @@ bool needs_quoting(std::string_view text) {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -164,11 +163,9 @@ std::string format_float(Value v, int decimals) {
       if (parse_decimal(v.raw(), d)) return german_fixed(d, decimals);
       return std::string(v.raw());
     }
-    case Kind::Null:
-      throw FieldError(v.is_absent() ? "amount is missing" : "amount is None");
+    case Kind::Null: throw FieldError(v.is_absent() ? "amount is missing" : "amount is None");
     case Kind::Array:
-    case Kind::Object:
-      break;
+    case Kind::Object: break;
   }
   throw FieldError("amount is not a number: " + text_form(v));
 }

@@ -21,6 +21,8 @@ constexpr Column kZNr{"Z_NR", whole_number()};
 constexpr Column kBonId{"BON_ID", alphanumeric(40)};
 constexpr Column kPosZeile{"POS_ZEILE", alphanumeric(50)};
 
+// One column a line, as the published tables list them.
+// clang-format off
 constexpr Column kLinesColumns[] = {
     kZKasseId,
     kZErstellung,
@@ -280,6 +282,7 @@ constexpr Column kAllocationGroupsColumns[] = {
     kBonId,
     {"ABRECHNUNGSKREIS", alphanumeric(50)},
 };
+// clang-format on
 
 std::string joined_names(std::span<const Column> columns) {
   std::string header;
@@ -330,11 +333,26 @@ const OutFileSpec& spec_of(OutFile id) { return output_file_specs()[static_cast<
 
 const std::array<OutFile, kOutFileCount>& index_order() {
   static constexpr std::array<OutFile, kOutFileCount> order{
-      OutFile::cashpointclosing, OutFile::location,         OutFile::cashregister,     OutFile::slaves,
-      OutFile::pa,               OutFile::tse,              OutFile::vat,              OutFile::businesscases,
-      OutFile::payment,          OutFile::cash_per_currency, OutFile::transactions,    OutFile::datapayment,
-      OutFile::lines,            OutFile::itemamounts,      OutFile::subitems,         OutFile::transactions_tse,
-      OutFile::transactions_vat, OutFile::lines_vat,        OutFile::allocation_groups, OutFile::references,
+      OutFile::cashpointclosing,
+      OutFile::location,
+      OutFile::cashregister,
+      OutFile::slaves,
+      OutFile::pa,
+      OutFile::tse,
+      OutFile::vat,
+      OutFile::businesscases,
+      OutFile::payment,
+      OutFile::cash_per_currency,
+      OutFile::transactions,
+      OutFile::datapayment,
+      OutFile::lines,
+      OutFile::itemamounts,
+      OutFile::subitems,
+      OutFile::transactions_tse,
+      OutFile::transactions_vat,
+      OutFile::lines_vat,
+      OutFile::allocation_groups,
+      OutFile::references,
   };
   return order;
 }
@@ -342,11 +360,26 @@ const std::array<OutFile, kOutFileCount>& index_order() {
 const std::array<std::string_view, kOutFileCount>& files_to_subset() {
   static const std::array<std::string_view, kOutFileCount> names = [] {
     constexpr OutFile order[] = {
-        OutFile::references,       OutFile::transactions, OutFile::allocation_groups, OutFile::transactions_vat,
-        OutFile::datapayment,      OutFile::lines,        OutFile::lines_vat,         OutFile::itemamounts,
-        OutFile::subitems,         OutFile::cashpointclosing, OutFile::pa,            OutFile::cashregister,
-        OutFile::location,         OutFile::slaves,       OutFile::tse,               OutFile::vat,
-        OutFile::transactions_tse, OutFile::businesscases, OutFile::cash_per_currency, OutFile::payment,
+        OutFile::references,
+        OutFile::transactions,
+        OutFile::allocation_groups,
+        OutFile::transactions_vat,
+        OutFile::datapayment,
+        OutFile::lines,
+        OutFile::lines_vat,
+        OutFile::itemamounts,
+        OutFile::subitems,
+        OutFile::cashpointclosing,
+        OutFile::pa,
+        OutFile::cashregister,
+        OutFile::location,
+        OutFile::slaves,
+        OutFile::tse,
+        OutFile::vat,
+        OutFile::transactions_tse,
+        OutFile::businesscases,
+        OutFile::cash_per_currency,
+        OutFile::payment,
     };
     std::array<std::string_view, kOutFileCount> out{};
     for (std::size_t i = 0; i < kOutFileCount; ++i) out[i] = spec_of(order[i]).name;

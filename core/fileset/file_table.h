@@ -59,9 +59,9 @@ struct Column {
 
 struct OutFileSpec {
   OutFile id;
-  std::string_view name;        // file name in the output directory
-  std::string_view table_name;  // the table's name in index.xml ("Stamm_Abschluss")
-  std::string_view header;      // column names joined by ";"
+  std::string_view name;            // file name in the output directory
+  std::string_view table_name;      // the table's name in index.xml ("Stamm_Abschluss")
+  std::string_view header;          // column names joined by ";"
   std::span<const Column> columns;  // in file order; the header is made from their names
 };
 

@@ -116,7 +116,8 @@ class TapeBuilder {
   std::uint32_t key_at(const char* begin, Unescape&& unescape) {
     const char* p = begin;
     while (p < input_end_ && *p != '"' && *p != '\\') ++p;
-    if (p < input_end_ && *p == '"') return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    if (p < input_end_ && *p == '"')
+      return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(p - begin)));
     std::string_view s;
     if (auto e = unescape().get(s)) fail(e);
     return push_copy(Kind::String, s);
@@ -165,8 +166,7 @@ class TapeBuilder {
         push(Kind::Null);
         return;
       }
-      default:
-        fail("unexpected value");
+      default: fail("unexpected value");
     }
   }
 
@@ -400,8 +400,7 @@ Document::~Document() = default;
 
 namespace detail {
 
-std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char> buffer, std::size_t length,
-                                                            Mode mode,
+std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
                                                             const std::optional<Document::OnDemand>& on_demand) {
   const char* base = buffer.get();
   const std::size_t base_size = length;
@@ -431,9 +430,7 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
   auto pending = std::make_unique<Document::Pending>();
   if (auto e = pending->parser.iterate(data, length, length + kPadding).get(pending->walk)) fail(e);
   switch (mode) {
-    case Mode::check:
-      TapeBuilder(*doc, base, base_size, false).document(pending->walk);
-      return doc;
+    case Mode::check: TapeBuilder(*doc, base, base_size, false).document(pending->walk); return doc;
     case Mode::built:
       // Every value takes at least about four input bytes, so this never
       // needs to grow (a copy of the whole array). Only pages that are
@@ -509,10 +506,8 @@ std::string_view Value::raw() const {
   switch (n.kind) {
     case Kind::String:
     case Kind::Integer:
-    case Kind::Float:
-      return doc_->text_of(n);
-    default:
-      return {};
+    case Kind::Float: return doc_->text_of(n);
+    default: return {};
   }
 }
 

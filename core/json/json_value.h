@@ -39,8 +39,14 @@ class Value {
   Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
   bool is_absent() const { return doc_ == nullptr; }
-  bool is_bool() const { auto k = kind(); return k == Kind::True || k == Kind::False; }
-  bool is_number() const { auto k = kind(); return k == Kind::Integer || k == Kind::Float; }
+  bool is_bool() const {
+    auto k = kind();
+    return k == Kind::True || k == Kind::False;
+  }
+  bool is_number() const {
+    auto k = kind();
+    return k == Kind::Integer || k == Kind::Float;
+  }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
@@ -104,7 +110,11 @@ class Value::ElementIterator {
   ElementIterator() = default;
   Value operator*() const { return Value(doc_, index_); }
   ElementIterator& operator++();
-  ElementIterator operator++(int) { auto t = *this; ++*this; return t; }
+  ElementIterator operator++(int) {
+    auto t = *this;
+    ++*this;
+    return t;
+  }
   bool operator==(const ElementIterator& o) const { return index_ == o.index_; }
 
  private:
@@ -124,7 +134,11 @@ class Value::MemberIterator {
   MemberIterator() = default;
   Member operator*() const;
   MemberIterator& operator++();
-  MemberIterator operator++(int) { auto t = *this; ++*this; return t; }
+  MemberIterator operator++(int) {
+    auto t = *this;
+    ++*this;
+    return t;
+  }
   bool operator==(const MemberIterator& o) const { return index_ == o.index_; }
 
  private:
@@ -152,8 +166,7 @@ class Document {
 
   // Parses UTF-8 JSON text. A leading UTF-8 byte-order mark is skipped.
   // Throws JsonError with a description on invalid JSON or invalid UTF-8.
-  static std::shared_ptr<const Document> parse(std::string_view json,
-                                               std::optional<OnDemand> on_demand = std::nullopt);
+  static std::shared_ptr<const Document> parse(std::string_view json, std::optional<OnDemand> on_demand = std::nullopt);
   // Reads and parses a whole file. Throws JsonError when it cannot be read.
   static std::shared_ptr<const Document> parse_file(const std::string& path,
                                                     std::optional<OnDemand> on_demand = std::nullopt);

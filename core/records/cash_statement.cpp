@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "report/console.h"
+#include "json/text_form.h"
 #include "records/defaults.h"
 #include "records/entry_checks.h"
-#include "report/run_log.h"
 #include "records/scratch_totals.h"
-#include "json/text_form.h"
+#include "report/console.h"
+#include "report/run_log.h"
 
 namespace pc {
 
@@ -46,18 +46,19 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
     }
     std::size_t amount_index = 0;
     for (Value vat_amounts : amounts.elements()) {
-      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx.path, [&] {
-        expect_object(vat_amounts);
-        Record r(OutFile::businesscases, ctx.closing_key);
-        r.text(business_case["type"])                                // GV_TYP
-            .text(business_case.get("name", empty))                  // GV_NAME
-            .text(business_case.get("purchaser_agency_id", empty))   // AGENTUR_ID
-            .text(vat_amounts["id"])                                 // UST_SCHLUESSEL
-            .text(amount_at(vat_amounts, "incl_vat", 2))             // Z_UMS_BRUTTO
-            .text(amount_at(vat_amounts, "excl_vat", 2))             // Z_UMS_NETTO
-            .text(amount_at(vat_amounts, "vat", 2));                 // Z_UST
-        files.write(r);
-      });
+      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx.path,
+                    [&] {
+                      expect_object(vat_amounts);
+                      Record r(OutFile::businesscases, ctx.closing_key);
+                      r.text(business_case["type"])                               // GV_TYP
+                          .text(business_case.get("name", empty))                 // GV_NAME
+                          .text(business_case.get("purchaser_agency_id", empty))  // AGENTUR_ID
+                          .text(vat_amounts["id"])                                // UST_SCHLUESSEL
+                          .text(amount_at(vat_amounts, "incl_vat", 2))            // Z_UMS_BRUTTO
+                          .text(amount_at(vat_amounts, "excl_vat", 2))            // Z_UMS_NETTO
+                          .text(amount_at(vat_amounts, "vat", 2));                // Z_UST
+                      files.write(r);
+                    });
     }
   }
 }
@@ -73,8 +74,8 @@ void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
       try {
         expect_object(currency);
         Record r(OutFile::cash_per_currency, ctx.closing_key);
-        r.text(currency["currency_code"])              // ZAHLART_WAEH
-            .text(amount_at(currency, "amount", 2));   // ZAHLART_BETRAG_WAEH
+        r.text(currency["currency_code"])             // ZAHLART_WAEH
+            .text(amount_at(currency, "amount", 2));  // ZAHLART_BETRAG_WAEH
         files.write(r);
       } catch (const EntryError& e) {
         throw EntryError(name + ": " + e.what());
@@ -102,9 +103,9 @@ void write_payment_types(const DocumentContext& ctx, OutputFiles& files, scratch
     write_or_skip(OutFile::payment, entry_name(kPaymentTypesPath, index++), ctx.path, [&] {
       expect_object(payment_type);
       Record r(OutFile::payment, ctx.closing_key);
-      r.text(payment_type["type"])                     // ZAHLART_TYP
-          .text(payment_type.get("name", empty))       // ZAHLART_NAME
-          .text(amount_at(payment_type, "amount", 2)); // Z_ZAHLART_BETRAG
+      r.text(payment_type["type"])                      // ZAHLART_TYP
+          .text(payment_type.get("name", empty))        // ZAHLART_NAME
+          .text(amount_at(payment_type, "amount", 2));  // Z_ZAHLART_BETRAG
       files.write(r);
       if (is_cash(payment_type)) totals.append_cash(payment_type["amount"]);
     });

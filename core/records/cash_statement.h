@@ -3,8 +3,8 @@
 // (bar_check.log) that the reconciliation checks against the cash amount.
 #pragma once
 
-#include "records/document_context.h"
 #include "fileset/output_files.h"
+#include "records/document_context.h"
 #include "records/scratch_totals.h"
 
 namespace pc {

@@ -1,7 +1,7 @@
 #include "records/closing_record.h"
 
-#include "records/defaults.h"
 #include "fileset/field_format.h"
+#include "records/defaults.h"
 
 namespace pc {
 
@@ -22,19 +22,19 @@ void write_closing_record(const DocumentContext& ctx, OutputFiles& files) {
   const std::string cash = amount_or_throw(ctx.cash_amount, "cash_statement.payment.cash_amount");
 
   Record r(OutFile::cashpointclosing, ctx.closing_key);
-  r.text(ctx.business_date)                                     // Z_BUCHUNGSTAG
-      .text(ctx.taxonomy_version)                               // TAXONOMIE_VERSION
-      .text(ctx.first_id)                                       // Z_START_ID
-      .text(ctx.last_id)                                        // Z_ENDE_ID
-      .text(ctx.company_name)                                   // NAME
-      .text(ctx.company_street)                                 // STRASSE
-      .text(ctx.company_postal_code)                            // PLZ
-      .text(ctx.company_city)                                   // ORT
-      .text(ctx.company_country)                                // LAND
-      .text(ctx.company_tax_number)                             // STNR
+  r.text(ctx.business_date)                                                // Z_BUCHUNGSTAG
+      .text(ctx.taxonomy_version)                                          // TAXONOMIE_VERSION
+      .text(ctx.first_id)                                                  // Z_START_ID
+      .text(ctx.last_id)                                                   // Z_ENDE_ID
+      .text(ctx.company_name)                                              // NAME
+      .text(ctx.company_street)                                            // STRASSE
+      .text(ctx.company_postal_code)                                       // PLZ
+      .text(ctx.company_city)                                              // ORT
+      .text(ctx.company_country)                                           // LAND
+      .text(ctx.company_tax_number)                                        // STNR
       .text(relace_by_default(ctx.company_vat_id, defaults::no_vat_id()))  // USTID
-      .text(full)                                               // Z_SE_ZAHLUNGEN
-      .text(cash);                                              // Z_SE_BARZAHLUNGEN
+      .text(full)                                                          // Z_SE_ZAHLUNGEN
+      .text(cash);                                                         // Z_SE_BARZAHLUNGEN
   files.write(r);
 }
 

@@ -1,8 +1,8 @@
 // The cashpointclosing.csv record: one per document.
 #pragma once
 
-#include "records/document_context.h"
 #include "fileset/output_files.h"
+#include "records/document_context.h"
 
 namespace pc {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "report/console.h"
-#include "records/defaults.h"
 #include "fileset/field_format.h"
+#include "records/defaults.h"
+#include "report/console.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
 
@@ -14,13 +14,13 @@ namespace pc {
 namespace {
 
 // The keys every cash_point_closing must hold (rf_cpc).
-constexpr std::array<std::string_view, 6> kRequiredClosingKeys{"number",         "taxonomy_version", "head",
-                                                               "security",       "cash_statement",   "transactions"};
-
+constexpr std::array<std::string_view, 6> kRequiredClosingKeys{"number",   "taxonomy_version", "head",
+                                                               "security", "cash_statement",   "transactions"};
 
 Value required_object(Value parent, std::string_view key, std::string_view key_path) {
   Value v = parent[key];
-  if (!v.is_object()) throw DocumentError(std::string(key_path) + (v.is_absent() ? " is missing" : " is not an object"));
+  if (!v.is_object())
+    throw DocumentError(std::string(key_path) + (v.is_absent() ? " is missing" : " is not an object"));
   return v;
 }
 

@@ -24,10 +24,8 @@ std::string_view kind_name(Value v) {
 
 [[noreturn]] void throw_wrong(std::string_view key, Value v, std::string_view wanted) {
   std::string what(key);
-  if (v.is_absent())
-    what += " is missing";
-  else
-    what.append(" is ").append(kind_name(v)).append(", not ").append(wanted);
+  if (v.is_absent()) what += " is missing";
+  else what.append(" is ").append(kind_name(v)).append(", not ").append(wanted);
   throw EntryError(what);
 }
 
@@ -58,7 +56,8 @@ Value text_at(Value parent, std::string_view key) {
 }
 
 void expect_object(Value entry) {
-  if (!entry.is_object()) throw EntryError(std::string("the entry is ").append(kind_name(entry)).append(", not an object"));
+  if (!entry.is_object())
+    throw EntryError(std::string("the entry is ").append(kind_name(entry)).append(", not an object"));
 }
 
 std::string amount_at(Value parent, std::string_view key, int decimals) {
@@ -75,8 +74,7 @@ std::string entry_name(std::string_view list_path, std::size_t index) {
   return std::string(list_path) + "[" + std::to_string(index) + "]";
 }
 
-void report_skipped(OutFile file, std::string_view entry, const std::string& json_path,
-                    std::string_view reason) {
+void report_skipped(OutFile file, std::string_view entry, const std::string& json_path, std::string_view reason) {
   std::string message(spec_of(file).name);
   message.append(": skipped ").append(entry).append(" of ").append(json_path).append(": ").append(reason);
   warn_invalid_json(message);

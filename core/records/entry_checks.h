@@ -32,8 +32,7 @@ std::string entry_name(std::string_view list_path, std::size_t index);
 
 // Warning record and "Error: " line
 // "<output file>: skipped <entry> of <json file>: <reason>".
-void report_skipped(OutFile file, std::string_view entry, const std::string& json_path,
-                    std::string_view reason);
+void report_skipped(OutFile file, std::string_view entry, const std::string& json_path, std::string_view reason);
 
 // Runs `build_and_write`, which builds one record and writes it; when the
 // entry turns out unusable, nothing is written and the entry is reported as

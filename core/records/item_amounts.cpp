@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "report/console.h"
-#include "records/defaults.h"
 #include "fileset/field_format.h"
+#include "json/text_form.h"
+#include "records/defaults.h"
 #include "records/vat_derivation.h"
+#include "report/console.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
-#include "json/text_form.h"
 
 namespace pc {
 

@@ -2,8 +2,8 @@
 // sub-items, the parts of a composed article (subitems.csv).
 #pragma once
 
-#include "json/json_value.h"
 #include "fileset/output_files.h"
+#include "json/json_value.h"
 #include "records/transaction_context.h"
 
 namespace pc {

@@ -2,20 +2,18 @@
 
 #include <string>
 
-#include "report/console.h"
-#include "records/defaults.h"
 #include "fileset/field_format.h"
+#include "json/text_form.h"
+#include "records/defaults.h"
 #include "records/item_amounts.h"
+#include "records/vat_derivation.h"
+#include "report/console.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
-#include "json/text_form.h"
-#include "records/vat_derivation.h"
 
 namespace pc {
 
 namespace {
-
-
 
 // The line's reference row: the first element of its `references` only.
 // An id the run has not seen is kept as it stands.
@@ -35,7 +33,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
     } else {
       report_exception(Site::unknown_line_reference, "no transaction with the id " + text_form(id));
       warn_invalid_json("Warning: REF_Bon ID mapping to Number not possible for the Ref_bon_id :" + text_form(id) +
-                     "\n Will keep it as it is. The line of interest is:\n " + text_form(line) + "\n");
+                        "\n Will keep it as it is. The line of interest is:\n " + text_form(line) + "\n");
       ref_bon_id = text_form(id);
     }
 

@@ -4,9 +4,9 @@
 // sub-items.
 #pragma once
 
-#include "records/id_map.h"
-#include "json/json_value.h"
 #include "fileset/output_files.h"
+#include "json/json_value.h"
+#include "records/id_map.h"
 #include "records/transaction_context.h"
 
 namespace pc {

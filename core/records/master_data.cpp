@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "report/console.h"
+#include "fileset/field_format.h"
+#include "json/text_form.h"
 #include "records/defaults.h"
 #include "records/entry_checks.h"
-#include "fileset/field_format.h"
+#include "report/console.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
-#include "json/text_form.h"
 
 namespace pc {
 
@@ -34,11 +34,11 @@ void write_location(const DocumentContext& ctx, OutputFiles& files) {
 
     Record r(OutFile::location, ctx.closing_key);
     r.text(relace_by_default(location.get("name", empty), ctx.company_name))                  // LOC_NAME
-        .text(relace_by_default(address.get("street", empty), ctx.company_street))           // LOC_STRASSE
-        .text(relace_by_default(address.get("postal_code", empty), ctx.company_postal_code)) // LOC_PLZ
-        .text(relace_by_default(address.get("city", empty), ctx.company_city))               // LOC_ORT
-        .text(relace_by_default(address.get("country_code", empty), ctx.company_country))    // LOC_LAND
-        .text(relace_by_default(location.get("vat_id_number", empty), company_vat_id));      // LOC_USTID
+        .text(relace_by_default(address.get("street", empty), ctx.company_street))            // LOC_STRASSE
+        .text(relace_by_default(address.get("postal_code", empty), ctx.company_postal_code))  // LOC_PLZ
+        .text(relace_by_default(address.get("city", empty), ctx.company_city))                // LOC_ORT
+        .text(relace_by_default(address.get("country_code", empty), ctx.company_country))     // LOC_LAND
+        .text(relace_by_default(location.get("vat_id_number", empty), company_vat_id));       // LOC_USTID
     files.write(r);
   });
 }
@@ -50,13 +50,13 @@ void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
     const Value empty = defaults::empty();
 
     Record r(OutFile::cashregister, ctx.closing_key);
-    r.text(cash_register.get("brand", empty))    // KASSE_BRAND
-        .text(cash_register.get("model", empty)) // KASSE_MODELL
-        .text(cash_register["serial_number"])    // KASSE_SERIENNR
-        .text(software.get("brand", empty))      // KASSE_SW_BRAND
-        .text(software.get("version", empty))    // KASSE_SW_VERSION
-        .text("EUR")                             // KASSE_BASISWAEH_CODE
-        .text("");                               // KEINE_UST_ZUORDNUNG
+    r.text(cash_register.get("brand", empty))     // KASSE_BRAND
+        .text(cash_register.get("model", empty))  // KASSE_MODELL
+        .text(cash_register["serial_number"])     // KASSE_SERIENNR
+        .text(software.get("brand", empty))       // KASSE_SW_BRAND
+        .text(software.get("version", empty))     // KASSE_SW_VERSION
+        .text("EUR")                              // KASSE_BASISWAEH_CODE
+        .text("");                                // KEINE_UST_ZUORDNUNG
     files.write(r);
   });
 }
@@ -88,30 +88,30 @@ void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFile
   write_guarded_list(cash_register, "slaves", Site::terminals, "Slave  information is missing in : ", [&](Value slave) {
     const Value software = object_at(slave, "software");
     Record r(OutFile::slaves, ctx.closing_key);
-    r.text(slave["slave_id"])                 // TERMINAL_ID
-        .text(slave.get("brand", empty))      // TERMINAL_BRAND
-        .text(slave.get("model", empty))      // TERMINAL_MODELL
-        .text(slave["serial_number"])         // TERMINAL_SERIENNR
-        .text(software.get("brand", empty))   // TERMINAL_SW_BRAND
-        .text(software.get("version", empty)); // TERMINAL_SW_VERSION
+    r.text(slave["slave_id"])                   // TERMINAL_ID
+        .text(slave.get("brand", empty))        // TERMINAL_BRAND
+        .text(slave.get("model", empty))        // TERMINAL_MODELL
+        .text(slave["serial_number"])           // TERMINAL_SERIENNR
+        .text(software.get("brand", empty))     // TERMINAL_SW_BRAND
+        .text(software.get("version", empty));  // TERMINAL_SW_VERSION
     files.write(r);
   });
 }
 
 void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
   const Value empty = defaults::empty();
-  write_guarded_list(cash_register, "purchaser_agencies", Site::purchaser_agencies, "Purchase Agencies information is missing in :",
-                     [&](Value agency) {
+  write_guarded_list(cash_register, "purchaser_agencies", Site::purchaser_agencies,
+                     "Purchase Agencies information is missing in :", [&](Value agency) {
                        const Value address = object_at(agency, "address");
                        Record r(OutFile::pa, ctx.closing_key);
-                       r.text(agency["id"])                          // AGENTUR_ID
-                           .text(agency["name"])                     // AGENTUR_NAME
-                           .text(address["street"])                  // AGENTUR_STRASSE
-                           .text(address["postal_code"])             // AGENTUR_PLZ
-                           .text(address["city"])                    // AGENTUR_ORT
-                           .text(address["country_code"])            // AGENTUR_LAND
-                           .text(agency["tax_number"])               // AGENTUR_STNR
-                           .text(agency.get("vat_id_number", empty)); // AGENTUR_USTID
+                       r.text(agency["id"])                            // AGENTUR_ID
+                           .text(agency["name"])                       // AGENTUR_NAME
+                           .text(address["street"])                    // AGENTUR_STRASSE
+                           .text(address["postal_code"])               // AGENTUR_PLZ
+                           .text(address["city"])                      // AGENTUR_ORT
+                           .text(address["country_code"])              // AGENTUR_LAND
+                           .text(agency["tax_number"])                 // AGENTUR_STNR
+                           .text(agency.get("vat_id_number", empty));  // AGENTUR_USTID
                        files.write(r);
                      });
 }
@@ -138,9 +138,9 @@ void write_vat_definitions(const DocumentContext& ctx, Value cash_register, Outp
     write_or_skip(OutFile::vat, entry_name(kVatDefinitionsPath, index++), ctx.path, [&] {
       expect_object(definition);
       Record r(OutFile::vat, ctx.closing_key);
-      r.text(definition["id"])                         // UST_SCHLUESSEL
-          .text(amount_at(definition, "percentage", 2)) // UST_SATZ
-          .text(description_text(definition));          // UST_BESCHR
+      r.text(definition["id"])                           // UST_SCHLUESSEL
+          .text(amount_at(definition, "percentage", 2))  // UST_SATZ
+          .text(description_text(definition));           // UST_BESCHR
       files.write(r);
     });
   }

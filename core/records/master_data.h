@@ -3,8 +3,8 @@
 // vat.csv (VAT keys and rates), in that order.
 #pragma once
 
-#include "records/document_context.h"
 #include "fileset/output_files.h"
+#include "records/document_context.h"
 
 namespace pc {
 

@@ -2,16 +2,15 @@
 
 #include <string>
 
-#include "report/console.h"
+#include "json/text_form.h"
 #include "records/defaults.h"
+#include "report/console.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
-#include "json/text_form.h"
 
 namespace pc {
 
 namespace {
-
 
 // A step of the path to the signature values, which must be an object.
 Value object_at(Value parent, std::string_view key) {

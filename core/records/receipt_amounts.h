@@ -4,8 +4,8 @@
 // the transaction.
 #pragma once
 
-#include "json/json_value.h"
 #include "fileset/output_files.h"
+#include "json/json_value.h"
 #include "records/transaction_context.h"
 
 namespace pc {

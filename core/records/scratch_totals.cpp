@@ -73,9 +73,7 @@ FileTotals read_totals(const std::string& directory_prefix, const char* name) {
 }
 
 RunTotals::RunTotals(const std::string& directory_prefix)
-    : directory_prefix_(directory_prefix),
-      cash_(directory_prefix + kCashFile),
-      full_(directory_prefix + kFullFile) {}
+    : directory_prefix_(directory_prefix), cash_(directory_prefix + kCashFile), full_(directory_prefix + kFullFile) {}
 
 void RunTotals::keep_current() {
   if (!started_) return;

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/document_context.h"
 #include "json/json_value.h"
+#include "records/document_context.h"
 
 namespace pc::scratch {
 
@@ -34,10 +34,10 @@ struct FileTotals {
 
 // What one closing fed into the scratch totals files.
 struct ClosingFigures {
-  std::string z_nr;        // the closing key's text forms, naming the closing
+  std::string z_nr;  // the closing key's text forms, naming the closing
   std::string z_kasse_id;
-  FileTotals cash;         // bar_check.log: the cash amount, then each cash payment
-  FileTotals full;         // full_check.log: the full amount, then each receipt
+  FileTotals cash;  // bar_check.log: the cash amount, then each cash payment
+  FileTotals full;  // full_check.log: the full amount, then each receipt
 };
 
 // Reads one scratch totals file back; `name` is the file's name in the

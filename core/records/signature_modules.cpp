@@ -77,8 +77,7 @@ std::string GetPublicKeyFromPEMstring(std::string_view CertString) {
   if (public_key) {
     BioPtr out(BIO_new(BIO_s_mem()));
     BUF_MEM* written = nullptr;
-    if (out && PEM_write_bio_PUBKEY(out.get(), public_key) == 1 && BIO_get_mem_ptr(out.get(), &written) == 1 &&
-        written)
+    if (out && PEM_write_bio_PUBKEY(out.get(), public_key) == 1 && BIO_get_mem_ptr(out.get(), &written) == 1 && written)
       key.assign(written->data, written->length);
   }
   // What failed is answered by the empty key; leave no errors queued for
@@ -129,14 +128,14 @@ void write_signature_modules(const DocumentContext& ctx, OutputFiles& files) {
       const std::size_t split = offset_of_character(certificate, kCertificateColumnWidth);
 
       Record r(OutFile::tse, ctx.closing_key);
-      r.text(id)                                                                       // TSE_ID
-          .text(serial_number)                                                         // TSE_SERIAL
-          .text(signature_algorithm)                                                   // TSE_SIG_ALGO
-          .text(log_time_format)                                                       // TSE_ZEITFORMAT
-          .text(encoding)                                                              // TSE_PD_ENCODING
-          .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate))) // TSE_PUBLIC_KEY
-          .text(certificate.substr(0, split))                                          // TSE_ZERTIFIKAT_I
-          .text(certificate.substr(split));                                            // TSE_ZERTIFIKAT_II
+      r.text(id)                                                                          // TSE_ID
+          .text(serial_number)                                                            // TSE_SERIAL
+          .text(signature_algorithm)                                                      // TSE_SIG_ALGO
+          .text(log_time_format)                                                          // TSE_ZEITFORMAT
+          .text(encoding)                                                                 // TSE_PD_ENCODING
+          .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate)))  // TSE_PUBLIC_KEY
+          .text(certificate.substr(0, split))                                             // TSE_ZERTIFIKAT_I
+          .text(certificate.substr(split));                                               // TSE_ZERTIFIKAT_II
       files.write(r);
     });
   }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/document_context.h"
 #include "fileset/output_files.h"
+#include "records/document_context.h"
 
 namespace pc {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fileset/field_format.h"
-#include "json/json_value.h"
 #include "fileset/output_files.h"
+#include "json/json_value.h"
 #include "json/text_form.h"
 
 namespace pc {
@@ -18,10 +18,10 @@ namespace pc {
 // carries another receipt's identifiers.
 struct TransactionContext {
   std::string_view closing_key;
-  Value bon_id;             // BON_ID: the head's id
-  Value number;             // the head's number, quoted by the item messages
-  Value pos_id;             // POS_TERMINAL_ID of the lines
-  std::string in_house;     // INHAUS of the lines, already a flag
+  Value bon_id;          // BON_ID: the head's id
+  Value number;          // the head's number, quoted by the item messages
+  Value pos_id;          // POS_TERMINAL_ID of the lines
+  std::string in_house;  // INHAUS of the lines, already a flag
 
   // A row of `file` for this transaction, begun with the closing key and
   // BON_ID.

@@ -4,25 +4,25 @@
 #include <string>
 #include <string_view>
 
-#include "report/console.h"
-#include "records/defaults.h"
 #include "fileset/field_format.h"
+#include "json/text_form.h"
+#include "records/defaults.h"
 #include "records/lines.h"
-#include "report/process_exit.h"
 #include "records/receipt_amounts.h"
+#include "records/scratch_totals.h"
+#include "records/transaction_context.h"
+#include "report/console.h"
+#include "report/process_exit.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
-#include "records/scratch_totals.h"
-#include "json/text_form.h"
-#include "records/transaction_context.h"
 
 namespace pc {
 
 namespace {
 
 // The keys a head needs for its header records (rf_tHead).
-constexpr std::array<std::string_view, 7> kHeadKeys{"type",           "closing_cash_register", "id", "number",
-                                                    "timestamp_start", "timestamp_end",         "user"};
+constexpr std::array<std::string_view, 7> kHeadKeys{
+    "type", "closing_cash_register", "id", "number", "timestamp_start", "timestamp_end", "user"};
 
 void report_incomplete_transaction(Value transaction) {
   const std::string text = text_form(transaction);
@@ -54,7 +54,7 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
   if (!user.is_object()) throw FieldError("head user is not an object");
   const Value terminal = head["closing_cash_register"];
 
-  Record r = tx.row(OutFile::transactions);  // closing key, BON_ID
+  Record r = tx.row(OutFile::transactions);                             // closing key, BON_ID
   r.text(head["id"])                                                    // BON_NR
       .text(head["type"])                                               // BON_TYP
       .text(head.get("name", defaults::empty()))                        // BON_NAME

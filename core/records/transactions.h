@@ -5,8 +5,8 @@
 // part (amounts, payments, lines, signature).
 #pragma once
 
-#include "records/document_context.h"
 #include "fileset/output_files.h"
+#include "records/document_context.h"
 #include "records/id_map.h"
 #include "records/scratch_totals.h"
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "report/console.h"
 #include "fileset/field_format.h"
-#include "report/process_exit.h"
-#include "report/run_log.h"
 #include "json/text_form.h"
 #include "records/transaction_context.h"
+#include "report/console.h"
+#include "report/process_exit.h"
+#include "report/run_log.h"
 #include "report/warnings.h"
 
 namespace pc {
@@ -49,8 +49,8 @@ double factor_of_last_character(Value key, Value gross) {
 
 const std::map<int, double>& vat_types() {
   static const std::map<int, double> table{
-      {1, 1.19},   {2, 1.07},   {3, 1.107},  {4, 1.055},  {5, 1.0},  {6, 1.0},   {7, 1.0},   {8, 1.0},
-      {11, 1.19},  {12, 1.07},  {21, 1.16},  {22, 1.05},  {13, 1.107}, {23, 1.095}, {33, 1.09}, {43, 1.084},
+      {1, 1.19},  {2, 1.07},  {3, 1.107}, {4, 1.055}, {5, 1.0},    {6, 1.0},    {7, 1.0},   {8, 1.0},
+      {11, 1.19}, {12, 1.07}, {21, 1.16}, {22, 1.05}, {13, 1.107}, {23, 1.095}, {33, 1.09}, {43, 1.084},
   };
   return table;
 }

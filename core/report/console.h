@@ -13,23 +13,23 @@ void dataJsonError(std::string_view message);
 // goes on after the block; the console names the block by its number, which
 // users and their scripts have always read there (there is no 10).
 enum class Site : int {
-  document = 0,                // reading and parsing a document
-  cash_register_id = 1,        // the closing key's cash register id
-  first_and_last_id = 2,       // the head's first and last receipt id
-  terminals = 3,               // slaves.csv
-  purchaser_agencies = 4,      // pa.csv
-  cash_per_currency = 5,       // cash_per_currency.csv
-  unknown_head_reference = 6,  // a head reference to a receipt the run has not seen
-  head_reference = 7,          // a head reference that cannot be read
-  receipt_vat = 8,             // transactions_vat.csv
-  receipt_payments = 9,        // datapayment.csv
+  document = 0,                 // reading and parsing a document
+  cash_register_id = 1,         // the closing key's cash register id
+  first_and_last_id = 2,        // the head's first and last receipt id
+  terminals = 3,                // slaves.csv
+  purchaser_agencies = 4,       // pa.csv
+  cash_per_currency = 5,        // cash_per_currency.csv
+  unknown_head_reference = 6,   // a head reference to a receipt the run has not seen
+  head_reference = 7,           // a head reference that cannot be read
+  receipt_vat = 8,              // transactions_vat.csv
+  receipt_payments = 9,         // datapayment.csv
   unknown_line_reference = 11,  // a line reference to a receipt the run has not seen
-  line_reference = 12,         // a line reference that cannot be read
-  base_amount = 13,            // itemamounts.csv, base amounts
-  discount = 14,               // itemamounts.csv, discounts
-  extra_amount = 15,           // itemamounts.csv, extra amounts
-  receipt_signature = 16,      // transactions_tse.csv
-  transaction = 17,            // a whole transaction
+  line_reference = 12,          // a line reference that cannot be read
+  base_amount = 13,             // itemamounts.csv, base amounts
+  discount = 14,                // itemamounts.csv, discounts
+  extra_amount = 15,            // itemamounts.csv, extra amounts
+  receipt_signature = 16,       // transactions_tse.csv
+  transaction = 17,             // a whole transaction
 };
 
 // "DEBUG: EXCEPTION: <site number>: <description>", the report of a guarded

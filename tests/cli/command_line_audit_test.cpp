@@ -30,7 +30,8 @@ TEST(CommandLineAudit, TheExampleGivesIndexXmlAndACleanCheckForTheOutputAndTheSu
   TempDir tmp;
   auto o = run_cli(tmp, kExamples + " -o out --index-xml --validate --subset-dir sub --subset-znr 413 413");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  const auto for_output = o.out.find("\nindex.xml written: out/index.xml\nExport check: no findings in the twenty files.\n");
+  const auto for_output =
+      o.out.find("\nindex.xml written: out/index.xml\nExport check: no findings in the twenty files.\n");
   EXPECT_NE(for_output, std::string::npos) << o.out;
   EXPECT_LT(for_output, o.out.find("\nSubsetting in sub/\n")) << o.out;
   EXPECT_TRUE(ends_with(o.out, "\nindex.xml written: sub/index.xml\nExport check: no findings in the twenty files.\n"))
@@ -84,8 +85,9 @@ TEST(CommandLineAudit, EachFaultOfTheFixtureIsOneFindingAndTheExitStatusIsOne) {
   write_file(tmp / "faults.json", kFaults);
   auto o = run_cli(tmp, "faults.json -o out --validate");
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(ends_with(o.out, "\nExport check: 3 finding(s), details in out/validation.log\n"
-                               "cashpointclosing.csv: 1\npayment.csv: 1\ntransactions.csv: 1\n"))
+  EXPECT_TRUE(ends_with(o.out,
+                        "\nExport check: 3 finding(s), details in out/validation.log\n"
+                        "cashpointclosing.csv: 1\npayment.csv: 1\ntransactions.csv: 1\n"))
       << o.out;
   const std::string log = read_file(tmp / "out/validation.log");
   EXPECT_EQ(log.substr(0, log.find("\n\n") + 2),

@@ -1,7 +1,6 @@
 // The checks and the subsetting as parser_console offers them, run as the
 // built program.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -83,13 +82,11 @@ TEST_P(CommandLineSubset, WritesTheSubsetAfterTheConversion) {
   EXPECT_TRUE(ends_with(o.out, english_verdict(header_only_files(tmp / "sub"), true))) << o.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLineSubset,
-    ::testing::Values(
-        SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"}},
-        SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
-        SubsetCase{"NothingInRange", "--subset-znr -2 2", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineSubset,
+                         ::testing::Values(SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"}},
+                                           SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
+                                           SubsetCase{"NothingInRange", "--subset-znr -2 2", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
   const char* args;
@@ -139,8 +136,9 @@ TEST(CommandLineChecks, AFailedSubsettingEndsWithOne) {
   write_file(tmp / "c.json", doc);
   auto o = run_cli(tmp, "c.json -o out --subset-dir sub --subset-znr 1 9");
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(ends_with(o.out, "\nCould not subset the following file: cashpointclosing.csv\n"
-                               "Could not subset the following file: out/cashpointclosing.csv\n"))
+  EXPECT_TRUE(ends_with(o.out,
+                        "\nCould not subset the following file: cashpointclosing.csv\n"
+                        "Could not subset the following file: out/cashpointclosing.csv\n"))
       << o.out;
   EXPECT_TRUE(std::filesystem::exists(tmp / "sub/references.csv")) << "files before the failing one are written";
   EXPECT_FALSE(std::filesystem::exists(tmp / "sub/cashpointclosing.csv"));

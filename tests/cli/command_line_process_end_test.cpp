@@ -2,7 +2,6 @@
 // exit status 2, run through parser_console: what was written before stays,
 // nothing after it is converted, the run does not finish.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -114,27 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "'references': {'type': 'Transaktion'}}\n",
                  {"T-16;1;1;11,90;10,00;1,90"}},
         // Keys outside the official table fall back to their last character.
-        ExitCase{"VatKeyEndingIn8",
-                 {receipt_number(16), with_line_vat(17, R"([{"id": 2, "incl_vat": 10.7}, {"id": 18, "incl_vat": 10}])")},
-                 "ID: 18x\tincl_vat: 10\n",
-                 "WARNING: Invalid Vat Id: 18 Reommended to look into this if problems occur. Will try last character.\n"
-                 "WARNING: Invalid Vat Id: 18 not to work with. Will close\n",
-                 {"T-16;1;1;11,90;10,00;1,90", "T-17;1;2;10,70;10,00;0,70"}},
-        ExitCase{"VatKeyEndingIn0",
-                 {receipt_number(16), with_line_vat(17, R"([{"id": 10, "incl_vat": 2.5}])")},
-                 "ID: 10x\tincl_vat: 2.5\n",
-                 "WARNING: Invalid Vat Id: 10 Reommended to look into this if problems occur. Will try last character.\n"
-                 "WARNING: Invalid Vat Id: 10 not to work with. Will close\n",
-                 {"T-16;1;1;11,90;10,00;1,90"}},
-        ExitCase{"TextVatKeyEndingIn9OfASubItem",
-                 {receipt_number(16),
-                  receipt_number(17, {{R"("group_name": "Backwaren"})",
-                                       R"("group_name": "Backwaren", "sub_items": [{"number": "9", "quantity": 1,
+        ExitCase{
+            "VatKeyEndingIn8",
+            {receipt_number(16), with_line_vat(17, R"([{"id": 2, "incl_vat": 10.7}, {"id": 18, "incl_vat": 10}])")},
+            "ID: 18x\tincl_vat: 10\n",
+            "WARNING: Invalid Vat Id: 18 Reommended to look into this if problems occur. Will try last character.\n"
+            "WARNING: Invalid Vat Id: 18 not to work with. Will close\n",
+            {"T-16;1;1;11,90;10,00;1,90", "T-17;1;2;10,70;10,00;0,70"}},
+        ExitCase{
+            "VatKeyEndingIn0",
+            {receipt_number(16), with_line_vat(17, R"([{"id": 10, "incl_vat": 2.5}])")},
+            "ID: 10x\tincl_vat: 2.5\n",
+            "WARNING: Invalid Vat Id: 10 Reommended to look into this if problems occur. Will try last character.\n"
+            "WARNING: Invalid Vat Id: 10 not to work with. Will close\n",
+            {"T-16;1;1;11,90;10,00;1,90"}},
+        ExitCase{
+            "TextVatKeyEndingIn9OfASubItem",
+            {receipt_number(16),
+             receipt_number(17, {{R"("group_name": "Backwaren"})",
+                                  R"("group_name": "Backwaren", "sub_items": [{"number": "9", "quantity": 1,
                                           "amounts_per_vat_id": [{"id": "U9", "incl_vat": 1}]}]})"}})},
-                 "ID: U9x\tincl_vat: 1\n",
-                 "WARNING: Invalid Vat Id: U9 Reommended to look into this if problems occur. Will try last character.\n"
-                 "WARNING: Invalid Vat Id: U9 not to work with. Will close\n",
-                 {"T-16;1;1;11,90;10,00;1,90", "T-17;1;1;11,90;10,00;1,90"}}),
+            "ID: U9x\tincl_vat: 1\n",
+            "WARNING: Invalid Vat Id: U9 Reommended to look into this if problems occur. Will try last character.\n"
+            "WARNING: Invalid Vat Id: U9 not to work with. Will close\n",
+            {"T-16;1;1;11,90;10,00;1,90", "T-17;1;1;11,90;10,00;1,90"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessEnd, TheFailingReceiptsOwnHeaderRowIsWrittenFirst) {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ostream>
 
 #include "cli_support.h"
 #include "test_support.h"

@@ -3,9 +3,9 @@
 // area.
 #include <filesystem>
 
+#include "after_run/output_check.h"
 #include "gui_test_support.h"
 #include "main_window.h"
-#include "after_run/output_check.h"
 #include "test_support.h"
 
 namespace pc::gui {
@@ -80,18 +80,16 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") +
                                     c.index_written + out + "/index.xml\n" + c.clean);
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
-  EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"),
-            std::string::npos);
+  EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/validation.log"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, AuditRunTest,
-    ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ", "index.xml erstellt: ",
-                              "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
-                      RunCase{"ENG", "All files created in: ", "index.xml written: ",
-                              "Export check: no findings in the twenty files."}),
-    [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(Languages, AuditRunTest,
+                         ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ", "index.xml erstellt: ",
+                                                   "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
+                                           RunCase{"ENG", "All files created in: ", "index.xml written: ",
+                                                   "Export check: no findings in the twenty files."}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   open("ENG");
@@ -113,9 +111,8 @@ std::string closing_with_bare_receipt() {
   std::string json = pc::test::minimal_closing(7);
   pc::test::replace_all(json, "\"vat_definitions\": []",
                         "\"vat_definitions\": [{\"id\": 1, \"percentage\": 19, \"description\": \"Regelsatz\"}]");
-  pc::test::replace_all(
-      json, "\"transactions\": []",
-      R"("transactions": [{"head": {"id": 1, "number": 1, "type": "Beleg", "storno": false,
+  pc::test::replace_all(json, "\"transactions\": []",
+                        R"("transactions": [{"head": {"id": 1, "number": 1, "type": "Beleg", "storno": false,
         "timestamp_start": "2026-12-14T08:00:00+01:00", "timestamp_end": "2026-12-14T08:00:30+01:00",
         "user": {"id": "B01", "name": "Anna"}, "closing_cash_register": {"id": "KASSE-01"}},
         "data": {"full_amount_incl_vat": 2.5, "payment_types": [],
@@ -153,11 +150,10 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   EXPECT_FALSE(fs::exists(sub + "/index.xml"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, AuditFindingsTest,
-    ::testing::Values(FindingsCase{"DE", "Exportprüfung: 1 Beanstandung(en), Einzelheiten in "},
-                      FindingsCase{"ENG", "Export check: 1 finding(s), details in "}),
-    [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(Languages, AuditFindingsTest,
+                         ::testing::Values(FindingsCase{"DE", "Exportprüfung: 1 Beanstandung(en), Einzelheiten in "},
+                                           FindingsCase{"ENG", "Export check: 1 finding(s), details in "}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 }  // namespace
 }  // namespace pc::gui

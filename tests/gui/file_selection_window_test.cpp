@@ -1,8 +1,9 @@
+#include "file_selection_window.h"
+
 #include <wx/checkbox.h>
 
 #include <filesystem>
 
-#include "file_selection_window.h"
 #include "gui_test_support.h"
 #include "json_search.h"
 #include "main_window.h"
@@ -76,14 +77,16 @@ TEST_P(SelectionWindowTextsTest, ListsTheFoundFilesWithButtonsAndCount) {
   EXPECT_TRUE(w->IsShown());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, SelectionWindowTextsTest,
-    ::testing::Values(WindowCase{"DE", "Json Datei Auswahl",
-                                 {"Alle auswählen", "Keine auswählen", "Anwenden", "Anwenden und schließen"},
-                                 " Dateien ausgewählt"},
-                      WindowCase{"ENG", "Json File Selection",
-                                 {"Select All", "Unselect All*", "Apply", "Apply + Close"},
-                                 " files selected"}));
+INSTANTIATE_TEST_SUITE_P(Languages, SelectionWindowTextsTest,
+                         ::testing::Values(WindowCase{"DE",
+                                                      "Json Datei Auswahl",
+                                                      {"Alle auswählen", "Keine auswählen", "Anwenden",
+                                                       "Anwenden und schließen"},
+                                                      " Dateien ausgewählt"},
+                                           WindowCase{"ENG",
+                                                      "Json File Selection",
+                                                      {"Select All", "Unselect All*", "Apply", "Apply + Close"},
+                                                      " files selected"}));
 
 TEST_F(FileSelectionTest, AFolderWithoutJsonGivesAnEmptyWindow) {
   open("ENG");

@@ -1,8 +1,9 @@
+#include "json_search.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "json_search.h"
 #include "test_support.h"
 
 namespace pc::gui {

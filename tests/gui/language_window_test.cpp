@@ -1,7 +1,8 @@
+#include "language_window.h"
+
 #include <wx/combobox.h>
 
 #include "gui_test_support.h"
-#include "language_window.h"
 
 namespace pc::gui {
 namespace {
@@ -86,8 +87,7 @@ TEST_P(LanguageSwitchTest, ShownTextsFollowTheBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Picks, LanguageSwitchTest,
-                         ::testing::Values(SwitchCase{{1}, &kEnglish, "ENG"},
-                                           SwitchCase{{1, 0}, &kGerman, "DE"},
+                         ::testing::Values(SwitchCase{{1}, &kEnglish, "ENG"}, SwitchCase{{1, 0}, &kGerman, "DE"},
                                            SwitchCase{{0}, &kGerman, "DE"},
                                            SwitchCase{{1, 1, 0, 1}, &kEnglish, "ENG"}));
 

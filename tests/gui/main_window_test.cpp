@@ -1,10 +1,11 @@
+#include "main_window.h"
+
 #include <wx/filedlg.h>
 
 #include <filesystem>
 
 #include "file_selection_window.h"
 #include "gui_test_support.h"
-#include "main_window.h"
 #include "selection_message.h"
 #include "test_support.h"
 
@@ -39,8 +40,8 @@ const WindowTexts kGermanWindow{
      "bestimmten Jahr.\nEs werden nur Daten aus dem entsprechenden Zeitraum genutzt.\nAlternativ entspricht jeder "
      "Kassentag auch einer 'Z-Nr.' (fortgeschritten)",
      "Überprüft die Eingabe und aktiviert die OK Taste"},
-    {"Parser GUI Version1.2.9", "Json Datei auswählen", "Input Verzeichnis", "Single Json Modus",
-     "Ausgabe Verzeichnis", "Status Fenster"},
+    {"Parser GUI Version1.2.9", "Json Datei auswählen", "Input Verzeichnis", "Single Json Modus", "Ausgabe Verzeichnis",
+     "Status Fenster"},
     {"Datei Suche", "Verzeichnis Suche", "Datei Suche", "Verzeichnis Suche", "Überprüfe Eingabe", "OK", "Abbrechen"},
     {"Single Multi", "Single Json", "Json Liste"},
     {"Fortgeschritten und Optional", "No Subset", "Subset"}};
@@ -185,8 +186,8 @@ TEST_F(MainWindowTest, OutputFolderPickFillsTheOutputField) {
 struct ModeCase {
   const char* code;
   std::vector<std::string> selected;
-  const char* list_label;      // after switching to list mode
-  const char* message_label;   // after a selection message
+  const char* list_label;     // after switching to list mode
+  const char* message_label;  // after a selection message
   const char* list_choice;
   const char* single_label;
 };
@@ -215,13 +216,21 @@ TEST_P(ModeTest, ModeSwitchAndSelectionMessageWordings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wordings, ModeTest,
-    ::testing::Values(ModeCase{"DE", {}, "0 Datei(en) ausgewählt", "0 Dateien ausgewählt", "Json Liste",
-                               "Single Json Modus"},
-                      ModeCase{"ENG", {}, "0 file(s) selected", "0 files selected", "Json List", "Single Json mode"},
-                      ModeCase{"DE", {"a.json", "b.json"}, "2 Datei(en) ausgewählt", "2 Dateien ausgewählt",
-                               "Json Liste", "Single Json Modus"},
-                      ModeCase{"ENG", {"a.json", "b.json", "c.json"}, "3 file(s) selected", "3 files selected",
-                               "Json List", "Single Json mode"}));
+    ::testing::Values(
+        ModeCase{"DE", {}, "0 Datei(en) ausgewählt", "0 Dateien ausgewählt", "Json Liste", "Single Json Modus"},
+        ModeCase{"ENG", {}, "0 file(s) selected", "0 files selected", "Json List", "Single Json mode"},
+        ModeCase{"DE",
+                 {"a.json", "b.json"},
+                 "2 Datei(en) ausgewählt",
+                 "2 Dateien ausgewählt",
+                 "Json Liste",
+                 "Single Json Modus"},
+        ModeCase{"ENG",
+                 {"a.json", "b.json", "c.json"},
+                 "3 file(s) selected",
+                 "3 files selected",
+                 "Json List",
+                 "Single Json mode"}));
 
 TEST_F(MainWindowTest, FileSelectionButtonSubscribesOnceAndOpensAWindowPerPress) {
   open("ENG");
@@ -250,10 +259,8 @@ TEST_P(CloseTest, CancelOrCloseControlEndsTheWindowAndItsSubscription) {
   form->inputTwo->SetValue(dir.path().string());
   press(form->selectFilesButton);
   ASSERT_TRUE(selection_message::is_subscribed(form));
-  if (GetParam())
-    press(form->cancelBtn);
-  else
-    frame->Close();
+  if (GetParam()) press(form->cancelBtn);
+  else frame->Close();
   closed = true;
   EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
   EXPECT_FALSE(selection_message::is_subscribed(form));

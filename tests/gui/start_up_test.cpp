@@ -1,6 +1,8 @@
 // The program's real start-up, run in a child process per case: a hook
 // presses the language window's buttons as a user would, and the exit status
 // and trace lines come back to the test.
+#include "start_up.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include "language_window.h"
 #include "main_window.h"
 #include "shared_state.h"
-#include "start_up.h"
 #include "test_support.h"
 #include "window_support.h"
 
@@ -121,10 +122,8 @@ TEST_P(StartUpLeaveTest, LeavingTheLanguageWindowWithoutOkEndsWith2AndNoMainWind
   const bool cancel = GetParam().cancel;
   const auto outcome = run_start_up([cancel](wxTopLevelWindow& window) {
     if (auto* language = dynamic_cast<LanMyFrame*>(&window)) {
-      if (cancel)
-        press_later(language->form->btnCancel);
-      else
-        language->CallAfter([language] { language->Close(); });
+      if (cancel) press_later(language->form->btnCancel);
+      else language->CallAfter([language] { language->Close(); });
     } else {
       std::printf("main window shown\n");
       window.CallAfter([&window] { window.Close(); });

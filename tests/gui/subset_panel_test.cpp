@@ -1,13 +1,13 @@
-#include <wx/dateevt.h>
 #include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/generic/datectrl.h>
 
 #include <filesystem>
 
+#include "after_run/output_check.h"
 #include "date_text.h"
 #include "gui_test_support.h"
 #include "main_window.h"
-#include "after_run/output_check.h"
 #include "report/process_exit.h"
 #include "test_support.h"
 
@@ -126,7 +126,7 @@ TEST_F(SubsetTest, HidingKeepsTheChoicesForTheNextPanel) {
 
   subset(true);
   EXPECT_NE(form->inputSub, first_field);  // a new panel
-  EXPECT_FALSE(first_field->IsShown());   // the old one stays hidden
+  EXPECT_FALSE(first_field->IsShown());    // the old one stays hidden
   EXPECT_EQ(text_of(form->inputSub), "teil");
   EXPECT_EQ(text_of(form->inputZNR1), "3");
   EXPECT_EQ(text_of(form->inputZNR2), "5");
@@ -322,7 +322,8 @@ TEST_P(SubsetStageTest, SubsetAfterTheConversionAddsItsMessageAndSecondVerdict) 
   form->runner(v.arglist1, v.arglist2);
   settle();
 
-  const std::string first_verdict = c.code == std::string("DE") ? "Alle Dateien erstellt in: " : "All files created in: ";
+  const std::string first_verdict =
+      c.code == std::string("DE") ? "Alle Dateien erstellt in: " : "All files created in: ";
   const std::string expected = first_verdict + out + "\n" + check_csvs(c.code, out, false).value_or("?") +
                                "\nSubsetting in " + sub + "/" + "\n" + check_csvs(c.code, sub, true).value_or("?");
   EXPECT_EQ(form->statusText(), expected);
@@ -332,8 +333,7 @@ TEST_P(SubsetStageTest, SubsetAfterTheConversionAddsItsMessageAndSecondVerdict) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, SubsetStageTest,
-                         ::testing::Values(StageCase{"DE", "teil", "412", "413"},
-                                           StageCase{"ENG", "part", "1", "2"},
+                         ::testing::Values(StageCase{"DE", "teil", "412", "413"}, StageCase{"ENG", "part", "1", "2"},
                                            StageCase{"ENG", "", "400", "500"}));
 
 struct StageFailureCase {
@@ -354,7 +354,8 @@ TEST_P(SubsetStageFailureTest, FailedSubsetAddsTheProblemInRed) {
 
   const std::string status = form->statusText();
   const std::string tail = GetParam().tail;
-  const std::string success = GetParam().code == std::string("DE") ? "Alle Dateien erstellt in: " : "All files created in: ";
+  const std::string success =
+      GetParam().code == std::string("DE") ? "Alle Dateien erstellt in: " : "All files created in: ";
   EXPECT_EQ(status.substr(0, status.find('\n')), success + out);
   ASSERT_GE(status.size(), tail.size());
   EXPECT_EQ(status.substr(status.size() - tail.size()), tail);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "after_run/subsetting.h"
 #include "date_text.h"
 #include "shared_state.h"
-#include "after_run/subsetting.h"
 
 namespace pc::gui {
 namespace {
@@ -41,14 +41,12 @@ TEST_P(WholeNumberTest, DecimalIntegerWithSignAndSurroundingSpace) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, WholeNumberTest,
                          ::testing::Values(NumberCase{"12", true}, NumberCase{" -3 ", true}, NumberCase{"+0007", true},
-                                           NumberCase{"\t42\n", true},
-                                           NumberCase{"-9223372036854775808", true},
-                                           NumberCase{"9223372036854775808", false},
-                                           NumberCase{"+-3", false},
+                                           NumberCase{"\t42\n", true}, NumberCase{"-9223372036854775808", true},
+                                           NumberCase{"9223372036854775808", false}, NumberCase{"+-3", false},
                                            NumberCase{"", false}, NumberCase{"   ", false}, NumberCase{"5.5", false},
-                                           NumberCase{"1e3", false}, NumberCase{"- 3", false},
-                                           NumberCase{"+", false}, NumberCase{"12a", false},
-                                           NumberCase{"1 2", false}, NumberCase{"0x10", false}));
+                                           NumberCase{"1e3", false}, NumberCase{"- 3", false}, NumberCase{"+", false},
+                                           NumberCase{"12a", false}, NumberCase{"1 2", false},
+                                           NumberCase{"0x10", false}));
 
 struct ProgramPathCase {
   const char* path;
@@ -62,8 +60,7 @@ TEST_P(ProgramDirectoryTest, DirectoryPartAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ProgramDirectoryTest,
-                         ::testing::Values(ProgramPathCase{"parser_gui", "."},
-                                           ProgramPathCase{"./parser_gui", "."},
+                         ::testing::Values(ProgramPathCase{"parser_gui", "."}, ProgramPathCase{"./parser_gui", "."},
                                            ProgramPathCase{"build/gui/parser_gui", "build/gui"},
                                            ProgramPathCase{"/usr/bin/parser_gui", "/usr/bin"},
                                            ProgramPathCase{"/parser_gui", "/"}));

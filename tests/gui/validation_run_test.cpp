@@ -1,8 +1,8 @@
 #include <filesystem>
 
+#include "after_run/output_check.h"
 #include "gui_test_support.h"
 #include "main_window.h"
-#include "after_run/output_check.h"
 #include "test_support.h"
 
 namespace pc::gui {
@@ -38,7 +38,7 @@ struct SummaryCase {
   const char* name;
   const char* code;
   bool list;
-  const char* json_field;  // single mode
+  const char* json_field;             // single mode
   std::vector<const char*> selected;  // list mode
   const char* out_field;
   const char* summary;
@@ -78,39 +78,99 @@ TEST_P(SummaryTest, BuildsTheRequestShowsTheSummaryInBlackAndEnablesOk) {
 INSTANTIATE_TEST_SUITE_P(
     Summaries, SummaryTest,
     ::testing::Values(
-        SummaryCase{"SingleDefaultOutDE", "DE", false, "{D}/day.json", {}, "",
+        SummaryCase{"SingleDefaultOutDE",
+                    "DE",
+                    false,
+                    "{D}/day.json",
+                    {},
+                    "",
                     "Single Json Modus mit {D}/day.json\nDateien werden im Ordner der Input Datei erstellt:\n{D}\n",
-                    {"{D}/day.json"}, "{D}"},
-        SummaryCase{"SingleDefaultOutENG", "ENG", false, "{D}/day.json", {}, "",
+                    {"{D}/day.json"},
+                    "{D}"},
+        SummaryCase{"SingleDefaultOutENG",
+                    "ENG",
+                    false,
+                    "{D}/day.json",
+                    {},
+                    "",
                     "Single Json mode with {D}/day.json\nFiles will be created in directory of json file:\n{D}\n",
-                    {"{D}/day.json"}, "{D}"},
-        SummaryCase{"SingleGivenOutDE", "DE", false, "{D}/day.json", {}, "{D}/out",
+                    {"{D}/day.json"},
+                    "{D}"},
+        SummaryCase{"SingleGivenOutDE",
+                    "DE",
+                    false,
+                    "{D}/day.json",
+                    {},
+                    "{D}/out",
                     "Single Json Modus mit {D}/day.json\nDateien werden im folgenden Ordner erstellt:\n{D}/out\n",
-                    {"{D}/day.json"}, "{D}/out"},
-        SummaryCase{"SingleGivenOutENG", "ENG", false, "{D}/day.json", {}, "{D}/out",
-                    "Single Json mode with {D}/day.json\nFiles will be created in : {D}/out\n", {"{D}/day.json"},
+                    {"{D}/day.json"},
                     "{D}/out"},
-        SummaryCase{"NameEndingInJsonWithoutDot", "ENG", false, "{D}/myjson", {}, "{D}/out",
-                    "Single Json mode with {D}/myjson\nFiles will be created in : {D}/out\n", {"{D}/myjson"},
+        SummaryCase{"SingleGivenOutENG",
+                    "ENG",
+                    false,
+                    "{D}/day.json",
+                    {},
+                    "{D}/out",
+                    "Single Json mode with {D}/day.json\nFiles will be created in : {D}/out\n",
+                    {"{D}/day.json"},
                     "{D}/out"},
-        SummaryCase{"ListDefaultOutDE", "DE", true, "", {"{D}/a/1.json", "{D}/b/2.json"}, "",
+        SummaryCase{"NameEndingInJsonWithoutDot",
+                    "ENG",
+                    false,
+                    "{D}/myjson",
+                    {},
+                    "{D}/out",
+                    "Single Json mode with {D}/myjson\nFiles will be created in : {D}/out\n",
+                    {"{D}/myjson"},
+                    "{D}/out"},
+        SummaryCase{"ListDefaultOutDE",
+                    "DE",
+                    true,
+                    "",
+                    {"{D}/a/1.json", "{D}/b/2.json"},
+                    "",
                     "Multi Json Modus mit 2 Dateien\nDateien werden im Ordner von erster Json Datei erstellt:\n{D}/a"
                     "\nWähle ein Ergebnis Ordner aus um dies zu ändern.",
-                    {"{D}/a/1.json", "{D}/b/2.json"}, "{D}/a"},
-        SummaryCase{"ListDefaultOutENG", "ENG", true, "", {"{D}/a/1.json"}, "",
+                    {"{D}/a/1.json", "{D}/b/2.json"},
+                    "{D}/a"},
+        SummaryCase{"ListDefaultOutENG",
+                    "ENG",
+                    true,
+                    "",
+                    {"{D}/a/1.json"},
+                    "",
                     "Multi Json mode with 1 files\nFiles will be created in directory of first selected json "
                     "file:\n{D}/a\nSet an output directory to change that (reommended).",
-                    {"{D}/a/1.json"}, "{D}/a"},
-        SummaryCase{"ListRelativeFirstPathStaysRelative", "ENG", true, "", {"./a/1.json"}, "",
+                    {"{D}/a/1.json"},
+                    "{D}/a"},
+        SummaryCase{"ListRelativeFirstPathStaysRelative",
+                    "ENG",
+                    true,
+                    "",
+                    {"./a/1.json"},
+                    "",
                     "Multi Json mode with 1 files\nFiles will be created in directory of first selected json "
                     "file:\n./a\nSet an output directory to change that (reommended).",
-                    {"./a/1.json"}, "./a"},
-        SummaryCase{"ListGivenOutDE", "DE", true, "", {"{D}/a/1.json", "{D}/b/2.json"}, "{D}/out",
+                    {"./a/1.json"},
+                    "./a"},
+        SummaryCase{"ListGivenOutDE",
+                    "DE",
+                    true,
+                    "",
+                    {"{D}/a/1.json", "{D}/b/2.json"},
+                    "{D}/out",
                     "Multi Json Modus mit 2 Dateien\nDateien werden im folgenden Ordnerer stellt:\n{D}/out\n",
-                    {"{D}/a/1.json", "{D}/b/2.json"}, "{D}/out"},
-        SummaryCase{"ListGivenOutENG", "ENG", true, "", {"{D}/a/1.json", "{D}/b/2.json"}, "{D}/out",
+                    {"{D}/a/1.json", "{D}/b/2.json"},
+                    "{D}/out"},
+        SummaryCase{"ListGivenOutENG",
+                    "ENG",
+                    true,
+                    "",
+                    {"{D}/a/1.json", "{D}/b/2.json"},
+                    "{D}/out",
                     "Multi Json mode with 2 files\nFiles will be created in :\n{D}/out\n",
-                    {"{D}/a/1.json", "{D}/b/2.json"}, "{D}/out"}),
+                    {"{D}/a/1.json", "{D}/b/2.json"},
+                    "{D}/out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ValidationTest, SingleModeWithEmptyOutputRemembersTheDefaultFolder) {
@@ -145,16 +205,15 @@ TEST_P(WarningTest, ShowsTheWarningInRedAndDisablesOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Warnings, WarningTest,
-    ::testing::Values(
-        WarningCase{"DE", false, "", "Keine Datei ausgewählt und im 'Single json' Modus"},
-        WarningCase{"ENG", false, "", "No input file selected and in 'Single Json' mode"},
-        WarningCase{"DE", false, "/data/X.JSON", "Input Datei endet nicht auf Endung *.json"},
-        WarningCase{"ENG", false, "/data/X.JSON", "Input Json does not end with .json"},
-        WarningCase{"ENG", false, "/data/day.json ", "Input Json does not end with .json"},
-        WarningCase{"DE", true, "/data/day.json",
-                    "Keine Input Datein ausgewählt mit 'Datei Suche', aber im Multi Json Modus"},
-        WarningCase{"ENG", true, "/data/day.json",
-                    "No files selected with with 'Select Files' but in Json List mode"}));
+    ::testing::Values(WarningCase{"DE", false, "", "Keine Datei ausgewählt und im 'Single json' Modus"},
+                      WarningCase{"ENG", false, "", "No input file selected and in 'Single Json' mode"},
+                      WarningCase{"DE", false, "/data/X.JSON", "Input Datei endet nicht auf Endung *.json"},
+                      WarningCase{"ENG", false, "/data/X.JSON", "Input Json does not end with .json"},
+                      WarningCase{"ENG", false, "/data/day.json ", "Input Json does not end with .json"},
+                      WarningCase{"DE", true, "/data/day.json",
+                                  "Keine Input Datein ausgewählt mit 'Datei Suche', aber im Multi Json Modus"},
+                      WarningCase{"ENG", true, "/data/day.json",
+                                  "No files selected with with 'Select Files' but in Json List mode"}));
 
 TEST_F(ValidationTest, FailedOkStartsNothingAndLeavesOkEnabled) {
   open("ENG");
@@ -234,8 +293,7 @@ TEST_P(FailingRunTest, RunFailureShowsTheRunsMessageInRed) {
   settle();
   const std::string status = form->statusText();
   EXPECT_EQ(status.rfind(GetParam().start, 0), 0u) << status;
-  EXPECT_NE(status.find("Problem reading the following file: " + (dir / "broken.json")), std::string::npos)
-      << status;
+  EXPECT_NE(status.find("Problem reading the following file: " + (dir / "broken.json")), std::string::npos) << status;
   EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
   EXPECT_FALSE(form->okBtn->IsEnabled());
 }
