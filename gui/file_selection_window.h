@@ -15,6 +15,8 @@ class wxStaticText;
 
 namespace pc::gui {
 
+// window2: the file selection window, the second window the main window
+// opens (for the mode with several files).
 class window2 : public wxFrame {
  public:
   // Lists the JSON files below the folder text `dir`; without any, the

@@ -15,6 +15,8 @@ class wxStaticText;
 
 namespace pc::gui {
 
+// lMyForm: the language window's panel ("l" for language), the one place
+// where the user picks "DE" or "ENG".
 class lMyForm : public wxPanel {
  public:
   explicit lMyForm(wxWindow* parent);
@@ -39,12 +41,14 @@ class lMyForm : public wxPanel {
   void showTexts(bool german);
 };
 
+// LanMyFrame: the language window, shown first and kept on top.
 class LanMyFrame : public wxFrame {
  public:
   LanMyFrame();
   lMyForm* form;
 };
 
+// LanMyApp: the application object that runs the language window alone.
 class LanMyApp : public wxApp {
  public:
   bool OnInit() override;

@@ -60,6 +60,9 @@ class ScheduledRun : public wxTimer {
   MyForm& form_;
 };
 
+// MyForm: the main window's panel, which holds every input, the status area
+// and the run; its handlers are the names the windowed program has always
+// used.
 class MyForm : public wxPanel {
  public:
   MyForm(wxWindow* parent, MyFrame* frame);
@@ -162,6 +165,7 @@ class MyForm : public wxPanel {
   bool audit_problems_ = false;  // in the current run
 };
 
+// MyFrame: the main window, around its one panel.
 class MyFrame : public wxFrame {
  public:
   MyFrame();
@@ -169,6 +173,8 @@ class MyFrame : public wxFrame {
   MyForm* panel;
 };
 
+// MyApp: the application object of the main window, started after the
+// language window closed with OK.
 class MyApp : public wxApp {
  public:
   bool OnInit() override;

@@ -32,6 +32,7 @@ std::string format_float(double d, int decimals);
 // "UNWAHR" (any letter case), otherwise the text form unchanged.
 std::string format_bool(Value v);
 
+// relace_by_default ("replace by default", spelled as it has always been):
 // `fallback` when the text form of `v` is "" or a single blank, else `v`.
 Value relace_by_default(Value v, Value fallback);
 
