@@ -14,7 +14,7 @@ Record::Record(OutFile file, std::string_view closing_key) : file_(file), width_
   line_ += closing_key;
 }
 
-Record& Record::field(std::string_view text) {
+inline Record& Record::field(std::string_view text) {
   line_ += kSeparator;
   append_fixed(line_, text);
   ++width_;
