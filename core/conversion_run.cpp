@@ -8,6 +8,7 @@
 #include "after_run/reconciliation.h"
 #include "fileset/field_format.h"
 #include "json/json_value.h"
+#include "json/text_form.h"
 #include "parser_console.h"
 #include "records/cash_statement.h"
 #include "records/closing_record.h"
@@ -18,6 +19,7 @@
 #include "records/signature_modules.h"
 #include "records/transactions.h"
 #include "report/console.h"
+#include "report/left_out.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
@@ -67,6 +69,7 @@ struct RunState final : OpenRun {
   OutputFiles files;
   IdMap mapping;              // MAPPING: head id -> head number
   scratch::RunTotals totals;  // what each closing fed into the scratch totals files
+  LeftOutTally left_out;      // what the conversion could not write, per closing
 };
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
@@ -88,6 +91,8 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   if (!payment.contains("payment_types")) {
     console_line("DEBUG: no key zahlart in cash_statement['payment']['payment_types'], skipped...");
     runlog::info("No key zahlart in cash_statement['payment']['payment_types'], skipped...");
+    ctx.leave_out(LeftOutKind::document, "",
+                  "no cash_statement.payment.payment_types, so its payment types and receipts are not converted");
     return;
   }
 
@@ -139,6 +144,7 @@ RunResult runParser(ConversionRequest request) {
       console_line("Now working on json_file :" + path);
       runlog::info("Now working on json_file :" + path);
       std::shared_ptr<const Document> doc = std::move(checked);
+      run.left_out.start_closing(path);
       try {
         if (!doc) doc = Document::parse_file(path, kReceiptList);
       } catch (const JsonError& e) {
@@ -156,11 +162,18 @@ RunResult runParser(ConversionRequest request) {
 
       try {
         auto ctx = read_document_context(doc->root(), path);
-        if (ctx) convert_document(run, *ctx);
+        if (ctx) {
+          ctx->left_out = &run.left_out;
+          run.left_out.name_closing(text_form(ctx->z_kasse_id), text_form(ctx->z_nr));
+          convert_document(run, *ctx);
+        } else {
+          run.left_out.add(LeftOutKind::document, "", "", "cash_point_closing lacks required values");
+        }
       } catch (const InputError& e) {
         // The document's own values fail: what was written of it stays, the
         // next document follows.
         warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
+        run.left_out.add(LeftOutKind::document, "", "", std::string("the rest of the document: ") + e.what());
       }
     }
   } catch (const std::runtime_error& e) {
@@ -182,10 +195,15 @@ RunResult runParser(ConversionRequest request) {
   console_line("alles geschlossen");
 
   reconcile(run.directory, run.totals);
+  RunResult result{true, kRunFinishedMessage, directory.substr(0, directory.size() - 1), run.left_out.closings()};
+  for (const auto& line : left_out_lines(result.left_out)) {
+    console_line(line);
+    runlog::warning(line);
+  }
 
   runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();
-  return {true, kRunFinishedMessage, directory.substr(0, directory.size() - 1)};
+  return result;
 }
 
 }  // namespace pc

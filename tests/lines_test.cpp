@@ -178,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                         R"([{"id": 1, )" + kBusinessCase + ", " + kItem + "}, " + kGoodLine + "]",
                         {"T-17;1;2;3,00;2,80;0,20", kGoodVat},
                         {kGoodArticle},
-                        "",
-                        ""},
+                        "Error: lines.csv: no row for line T-17/1, it has no 'text'\n",
+                        "lines.csv: no row for line T-17/1, it has no 'text'"},
         LineProblemCase{"ItemWithoutGroupName",
                         "[" + line(kBusinessCase + R"(, "item": {"number": "A1", "quantity": 2, "price_per_unit": 1.5,
                                                                   "group_id": "G1"})") +
@@ -251,7 +251,8 @@ TEST_P(LineReferenceTest, WritesTheFirstReferenceOfTheLine) {
   const std::string referring = test::receipt_number(18, {{kLines, "\"lines\": [" + referring_line + "]}"}});
   auto out = run_receipts({receipt(), referring});
   EXPECT_EQ(out.of(OutFile::references), keyed(c.rows));
-  std::string console = c.console;
+  // The referring line has no text, which is named after its reference.
+  std::string console = c.console + "Error: lines.csv: no row for line T-18/1, it has no 'text'\n";
   test::replace_all(console, "<line>", text_form_of(referring_line));
   EXPECT_EQ(out.console, console);
   EXPECT_EQ(out.of(OutFile::lines_vat).back(), kKey + "T-18;1;2;3,00;2,80;0,20") << "the line goes on";

@@ -29,7 +29,7 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
   try {
     business_cases = list_at(ctx.cash_statement, "business_cases");
   } catch (const EntryError& e) {
-    report_skipped(OutFile::businesscases, kBusinessCasesPath, ctx.path, e.what());
+    report_skipped(OutFile::businesscases, kBusinessCasesPath, ctx, e.what());
     return;
   }
   const Value empty = defaults::empty();
@@ -41,12 +41,12 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
       expect_object(business_case);
       amounts = list_at(business_case, "amounts_per_vat_id");
     } catch (const EntryError& e) {
-      report_skipped(OutFile::businesscases, case_name, ctx.path, e.what());
+      report_skipped(OutFile::businesscases, case_name, ctx, e.what());
       continue;
     }
     std::size_t amount_index = 0;
     for (Value vat_amounts : amounts.elements()) {
-      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx.path,
+      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx,
                     [&] {
                       expect_object(vat_amounts);
                       Record r(OutFile::businesscases, ctx.closing_key);
@@ -82,6 +82,7 @@ void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
       }
     }
   } catch (const EntryError& e) {
+    ctx.leave_out_row(OutFile::cash_per_currency, std::string(kCurrenciesPath), std::string("the rest of the list: ") + e.what());
     report_exception(Site::cash_per_currency, e.what());
     const std::string message = "Error in reading cash_statement" + text_form(ctx.cash_statement);
     runlog::warning(message);
@@ -94,13 +95,13 @@ void write_payment_types(const DocumentContext& ctx, OutputFiles& files, scratch
   try {
     payment_types = list_at(ctx.cash_statement["payment"], "payment_types");
   } catch (const EntryError& e) {
-    report_skipped(OutFile::payment, kPaymentTypesPath, ctx.path, e.what());
+    report_skipped(OutFile::payment, kPaymentTypesPath, ctx, e.what());
     return;
   }
   const Value empty = defaults::empty();
   std::size_t index = 0;
   for (Value payment_type : payment_types.elements()) {
-    write_or_skip(OutFile::payment, entry_name(kPaymentTypesPath, index++), ctx.path, [&] {
+    write_or_skip(OutFile::payment, entry_name(kPaymentTypesPath, index++), ctx, [&] {
       expect_object(payment_type);
       Record r(OutFile::payment, ctx.closing_key);
       r.text(payment_type["type"])                      // ZAHLART_TYP

@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "fileset/file_table.h"
 #include "json/json_value.h"
+#include "report/left_out.h"
 
 namespace pc {
 
@@ -17,6 +19,18 @@ inline constexpr Document::OnDemand kReceiptList{"cash_point_closing", "transact
 
 struct DocumentContext {
   std::string path;
+
+  // Where the run counts what its record groups leave out (nullptr: nothing
+  // is counted, as in tests of a single group).
+  LeftOutTally* left_out = nullptr;
+  // A row of `file` the closing cannot have; `where` names its entry.
+  void leave_out_row(OutFile file, std::string where, std::string reason) const {
+    if (left_out) left_out->add(LeftOutKind::entry, std::string(spec_of(file).name), std::move(where), std::move(reason));
+  }
+  // A whole receipt, an order or the rest of the document.
+  void leave_out(LeftOutKind kind, std::string where, std::string reason) const {
+    if (left_out) left_out->add(kind, "", std::move(where), std::move(reason));
+  }
 
   // The closing key, and its three columns guarded and joined by ";": every
   // record begins with them.

@@ -74,10 +74,11 @@ std::string entry_name(std::string_view list_path, std::size_t index) {
   return std::string(list_path) + "[" + std::to_string(index) + "]";
 }
 
-void report_skipped(OutFile file, std::string_view entry, const std::string& json_path, std::string_view reason) {
+void report_skipped(OutFile file, std::string_view entry, const DocumentContext& ctx, std::string_view reason) {
   std::string message(spec_of(file).name);
-  message.append(": skipped ").append(entry).append(" of ").append(json_path).append(": ").append(reason);
+  message.append(": skipped ").append(entry).append(" of ").append(ctx.path).append(": ").append(reason);
   warn_invalid_json(message);
+  ctx.leave_out_row(file, std::string(entry), std::string(reason));
 }
 
 }  // namespace pc

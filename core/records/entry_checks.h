@@ -13,6 +13,7 @@
 #include "fileset/field_format.h"
 #include "fileset/file_table.h"
 #include "json/json_value.h"
+#include "records/document_context.h"
 
 namespace pc {
 
@@ -31,19 +32,20 @@ std::string amount_at(Value parent, std::string_view key, int decimals);
 std::string entry_name(std::string_view list_path, std::size_t index);
 
 // Warning record and "Error: " line
-// "<output file>: skipped <entry> of <json file>: <reason>".
-void report_skipped(OutFile file, std::string_view entry, const std::string& json_path, std::string_view reason);
+// "<output file>: skipped <entry> of <json file>: <reason>"; the rows are
+// counted as left out.
+void report_skipped(OutFile file, std::string_view entry, const DocumentContext& ctx, std::string_view reason);
 
 // Runs `build_and_write`, which builds one record and writes it; when the
 // entry turns out unusable, nothing is written and the entry is reported as
 // skipped. Failures of the output itself pass on.
 template <class BuildAndWrite>
-void write_or_skip(OutFile file, std::string_view entry, const std::string& json_path,
+void write_or_skip(OutFile file, std::string_view entry, const DocumentContext& ctx,
                    BuildAndWrite&& build_and_write) {
   try {
     build_and_write();
   } catch (const InputError& e) {
-    report_skipped(file, entry, json_path, e.what());
+    report_skipped(file, entry, ctx, e.what());
   }
 }
 

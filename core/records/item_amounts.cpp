@@ -43,6 +43,7 @@ void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, con
         .amount(entry.get("vat", defaults::empty()), 2);      // PF_UST
     files.write(r);
   } catch (const FieldError& e) {
+    tx.leave_out_row(OutFile::itemamounts, pos_zeile, e.what());
     report_exception(kind.site, e.what());
     const std::string message = std::string(kind.failure) + text_form(entry);
     warn_invalid_json(message);
@@ -54,6 +55,7 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
     const std::string message = "subitem field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item) +
                                 "\nsubitem" + text_form(sub_item);
     warn_data_error(message);
+    tx.leave_out_row(OutFile::subitems, pos_zeile, "sub-item lacks number, quantity or amounts_per_vat_id");
     return;
   }
   // The sub-item's own columns, the same on each of its rows.
@@ -70,7 +72,10 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
 
   for (Value entry : list_of(sub_item["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
-    if (!read_vat_entry(entry, split)) continue;
+    if (!read_vat_entry(entry, split)) {
+      tx.leave_out_row(OutFile::subitems, pos_zeile, "VAT entry incomplete");
+      continue;
+    }
     Record r = own;
     r.text(split.key)            // ZI_UST_SCHLUESSEL
         .amount(split.gross, 2)  // ZI_BASISPREIS_BRUTTO

@@ -47,6 +47,7 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
         .text(ref_bon_id);                                             // REF_BON_ID
     files.write(r);
   } catch (const FieldError& e) {
+    tx.leave_out_row(OutFile::references, pos_zeile, e.what());
     report_exception(Site::line_reference, e.what());
     warn_invalid_json("Transaction Data Line Reference missing Variables" + text_form(line));
   }
@@ -56,7 +57,10 @@ void write_line_vat(Value business_case, Value pos_zeile, const TransactionConte
   if (!business_case.contains("amounts_per_vat_id")) return;
   for (Value entry : list_of(business_case["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
-    if (!read_vat_entry(entry, split)) continue;
+    if (!read_vat_entry(entry, split)) {
+      tx.leave_out_row(OutFile::lines_vat, pos_zeile, "VAT entry incomplete");
+      continue;
+    }
     Record r = tx.row(OutFile::lines_vat);
     r.text(pos_zeile)            // POS_ZEILE
         .text(split.key)         // UST_SCHLUESSEL
@@ -79,6 +83,7 @@ bool is_article_position(Value type) {
 void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
   if (!has_keys(line, "line", {"id", "business_case"})) {
     warn_data_error("Missformated line" + text_form(line));
+    tx.leave_out_line(line["id"], "line lacks id or business_case");
     return;
   }
   const Value pos_zeile = line["id"];
@@ -87,16 +92,25 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
   const Value business_case = line["business_case"];
   if (!has_keys(business_case, "business case", {"type"})) {
     warn_data_error("Business_case missing" + text_form(business_case));
+    tx.leave_out_line(pos_zeile, "business case lacks type");
     return;
   }
   const Value type = business_case["type"];
   write_line_vat(business_case, pos_zeile, tx, files);
 
   if (!is_article_position(type)) return;
-  if (!line.contains("text") || !line.contains("item")) return;
+  if (!line.contains("text") || !line.contains("item")) {
+    // Its VAT rows are written; only the article row cannot be.
+    const char* missing = line.contains("text") ? "item" : "text";
+    warn_invalid_json(std::string(spec_of(OutFile::lines).name) + ": no row for line " + tx.where(pos_zeile) +
+                      ", it has no '" + missing + "'");
+    tx.leave_out_line(pos_zeile, std::string("no ") + missing);
+    return;
+  }
   const Value item = line["item"];
   if (!has_keys(item, "item", {"number", "quantity", "group_id", "group_name", "price_per_unit"})) {
     warn_data_error("item field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item));
+    tx.leave_out_line(pos_zeile, "item lacks one of number, quantity, group_id, group_name, price_per_unit");
     return;
   }
 

@@ -26,7 +26,7 @@ Value cash_register_of(const DocumentContext& ctx) { return object_at(location_o
 // location without an address (absent or null) has all its address values
 // absent, so all of them fall back.
 void write_location(const DocumentContext& ctx, OutputFiles& files) {
-  write_or_skip(OutFile::location, kLocationPath, ctx.path, [&] {
+  write_or_skip(OutFile::location, kLocationPath, ctx, [&] {
     const Value location = location_of(ctx);
     const Value address = location["address"].is_null() ? Value() : object_at(location, "address");
     const Value empty = defaults::empty();
@@ -44,7 +44,7 @@ void write_location(const DocumentContext& ctx, OutputFiles& files) {
 }
 
 void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
-  write_or_skip(OutFile::cashregister, kCashRegisterPath, ctx.path, [&] {
+  write_or_skip(OutFile::cashregister, kCashRegisterPath, ctx, [&] {
     const Value cash_register = cash_register_of(ctx);
     const Value software = object_at(cash_register, "software");
     const Value empty = defaults::empty();
@@ -65,8 +65,8 @@ void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
 // names the entry that could not be read (or the list itself when it is no
 // list), and the entries before it stay written.
 template <class WriteEntry>
-void write_guarded_list(Value cash_register, std::string_view key, Site site, std::string_view message_start,
-                        WriteEntry&& write_entry) {
+void write_guarded_list(const DocumentContext& ctx, OutFile file, Value cash_register, std::string_view key, Site site,
+                        std::string_view message_start, WriteEntry&& write_entry) {
   if (!cash_register.contains(key)) return;
   Value current = cash_register[key];
   try {
@@ -77,6 +77,7 @@ void write_guarded_list(Value cash_register, std::string_view key, Site site, st
       write_entry(entry);
     }
   } catch (const EntryError& e) {
+    ctx.leave_out_row(file, std::string(key), std::string("the rest of the list: ") + e.what());
     report_exception(site, e.what());
     const std::string message = std::string(message_start) + text_form(current);
     warn_invalid_json(message);
@@ -85,7 +86,7 @@ void write_guarded_list(Value cash_register, std::string_view key, Site site, st
 
 void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
   const Value empty = defaults::empty();
-  write_guarded_list(cash_register, "slaves", Site::terminals, "Slave  information is missing in : ", [&](Value slave) {
+  write_guarded_list(ctx, OutFile::slaves, cash_register, "slaves", Site::terminals, "Slave  information is missing in : ", [&](Value slave) {
     const Value software = object_at(slave, "software");
     Record r(OutFile::slaves, ctx.closing_key);
     r.text(slave["slave_id"])                   // TERMINAL_ID
@@ -100,7 +101,7 @@ void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFile
 
 void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
   const Value empty = defaults::empty();
-  write_guarded_list(cash_register, "purchaser_agencies", Site::purchaser_agencies,
+  write_guarded_list(ctx, OutFile::pa, cash_register, "purchaser_agencies", Site::purchaser_agencies,
                      "Purchase Agencies information is missing in :", [&](Value agency) {
                        const Value address = object_at(agency, "address");
                        Record r(OutFile::pa, ctx.closing_key);
@@ -130,12 +131,12 @@ void write_vat_definitions(const DocumentContext& ctx, Value cash_register, Outp
   try {
     definitions = list_at(cash_register, "vat_definitions");
   } catch (const EntryError& e) {
-    report_skipped(OutFile::vat, kVatDefinitionsPath, ctx.path, e.what());
+    report_skipped(OutFile::vat, kVatDefinitionsPath, ctx, e.what());
     return;
   }
   std::size_t index = 0;
   for (Value definition : definitions.elements()) {
-    write_or_skip(OutFile::vat, entry_name(kVatDefinitionsPath, index++), ctx.path, [&] {
+    write_or_skip(OutFile::vat, entry_name(kVatDefinitionsPath, index++), ctx, [&] {
       expect_object(definition);
       Record r(OutFile::vat, ctx.closing_key);
       r.text(definition["id"])                           // UST_SCHLUESSEL
@@ -158,7 +159,7 @@ void write_master_data(const DocumentContext& ctx, OutputFiles& files) {
   } catch (const EntryError& e) {
     // No cash register: no terminals and no purchaser agencies to write, and
     // the VAT keys, which must be there, are named as missing.
-    report_skipped(OutFile::vat, kVatDefinitionsPath, ctx.path, e.what());
+    report_skipped(OutFile::vat, kVatDefinitionsPath, ctx, e.what());
     return;
   }
   write_terminals(ctx, cash_register, files);

@@ -36,6 +36,7 @@ void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& fi
       files.write(r);
     }
   } catch (const FieldError& e) {
+    tx.leave_out_row(OutFile::transactions_vat, Value{}, std::string("the rest of the list: ") + e.what());
     report_exception(Site::receipt_vat, e.what());
     warn_invalid_json("Bonkopf_UST Info missing at :" + text_form(current));
   }
@@ -57,6 +58,7 @@ void write_receipt_payments(Value data, const TransactionContext& tx, OutputFile
       files.write(r);
     }
   } catch (const FieldError& e) {
+    tx.leave_out_row(OutFile::datapayment, Value{}, std::string("the rest of the list: ") + e.what());
     report_exception(Site::receipt_payments, e.what());
     warn_invalid_json("Payment types information missing at:" + text_form(current));
   }
@@ -80,6 +82,7 @@ void write_receipt_signature(Value transaction, const TransactionContext& tx, Ou
         .text(finish.get("process_data", defaults::empty()));      // TSE_VORGANGSDATEN
     files.write(r);
   } catch (const FieldError& e) {
+    tx.leave_out_row(OutFile::transactions_tse, Value{}, e.what());
     report_exception(Site::receipt_signature, e.what());
     runlog::warning("Transaction Security info missing in " + text_form(transaction));
     invalidJsonError("Transaction Security info missing");

@@ -102,7 +102,7 @@ void write_signature_modules(const DocumentContext& ctx, OutputFiles& files) {
     tse = object_at(ctx.security, "tse");
     modules = list_at(tse, "modules");
   } catch (const EntryError& e) {
-    report_skipped(OutFile::tse, kModulesPath, ctx.path, e.what());
+    report_skipped(OutFile::tse, kModulesPath, ctx, e.what());
     return;
   }
   if (modules.size() == 0) return;
@@ -112,13 +112,13 @@ void write_signature_modules(const DocumentContext& ctx, OutputFiles& files) {
     encoding = required_at(tse, "process_data_encoding");
   } catch (const EntryError& e) {
     // Every row of the closing needs it, so no module can be written.
-    report_skipped(OutFile::tse, kModulesPath, ctx.path, e.what());
+    report_skipped(OutFile::tse, kModulesPath, ctx, e.what());
     return;
   }
 
   std::size_t index = 0;
   for (Value module : modules.elements()) {
-    write_or_skip(OutFile::tse, entry_name(kModulesPath, index++), ctx.path, [&] {
+    write_or_skip(OutFile::tse, entry_name(kModulesPath, index++), ctx, [&] {
       expect_object(module);
       const Value id = required_at(module, "id");
       const Value serial_number = required_at(module, "serial_number");

@@ -10,6 +10,7 @@
 #include "fileset/output_files.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
+#include "report/left_out.h"
 
 namespace pc {
 
@@ -22,6 +23,22 @@ struct TransactionContext {
   Value number;          // the head's number, quoted by the item messages
   Value pos_id;          // POS_TERMINAL_ID of the lines
   std::string in_house;  // INHAUS of the lines, already a flag
+  LeftOutTally* left_out = nullptr;  // the run's, from the document context
+
+  // A row of `file` this receipt cannot have; `line` names the line it
+  // belonged to (absent for the receipt's own rows).
+  void leave_out_row(OutFile file, Value line, std::string reason) const {
+    if (left_out) left_out->add(LeftOutKind::entry, std::string(spec_of(file).name), where(line), std::move(reason));
+  }
+  // A line of this receipt that gets no lines.csv row.
+  void leave_out_line(Value line, std::string reason) const {
+    if (left_out)
+      left_out->add(LeftOutKind::line, std::string(spec_of(OutFile::lines).name), where(line), std::move(reason));
+  }
+  // "receipt id" or "receipt id/line id".
+  std::string where(Value line) const {
+    return line.is_absent() ? text_form(bon_id) : text_form(bon_id) + "/" + text_form(line);
+  }
 
   // A row of `file` for this transaction, begun with the closing key and
   // BON_ID.

@@ -134,6 +134,7 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
   tx.pos_id = terminal.get("id", doc.default_pos_id);
   tx.bon_id = head["id"];
   tx.number = head["number"];
+  tx.left_out = doc.left_out;
   mapping.set(tx.bon_id, tx.number);
 
   const Value data = transaction["data"];
@@ -142,10 +143,14 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
     const std::string text = text_form(data);
     runlog::info("No Lines in Transaction. Will skip entry:\n " + text);
     console_line("Info: No Lines in Transaction. Will skip entry:\n " + text);
+    doc.leave_out(LeftOutKind::receipt, tx.where(Value{}), "no lines");
     return;
   }
   const Value lines = data["lines"];
-  if (!defaults::kKeepOrders && is_order(lines)) return;
+  if (!defaults::kKeepOrders && is_order(lines)) {
+    doc.leave_out(LeftOutKind::order, tx.where(Value{}), "order");
+    return;
+  }
 
   tx.in_house = flag_or(head, "in_house", "1");
   write_transaction_row(head, data, tx, files);
@@ -165,17 +170,24 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
 
 void write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals) {
   if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
+  std::size_t index = 0;
   doc.transactions.for_each_element([&](Value transaction) {
     if (transaction.is_object() && !(transaction.contains("head") && transaction.contains("data")))
       report_incomplete_transaction(transaction);
     try {
       convert_transaction(transaction, doc, files, mapping, totals);
     } catch (const FieldError& e) {
+      // The receipt's rows from the failure on are missing (all of them when
+      // its head failed).
+      const Value id = transaction["head"]["id"];
+      doc.leave_out(LeftOutKind::receipt,
+                    id.is_absent() ? "transactions[" + std::to_string(index) + "]" : text_form(id), e.what());
       report_exception(Site::transaction, e.what());
       const std::string text = text_form(transaction);
       console_line("Info: Could not create all files for the following Transaction: " + text);
       runlog::info("Could not create all files for the following Transaction: " + text);
     }
+    ++index;
   });
 }
 

@@ -39,7 +39,10 @@ TEST(CommandLine, LogsOnlyWarningsToTheFileAndToStandardError) {
   std::string log = read_file(tmp / "out/_Parsing.log");
   EXPECT_EQ(log.find("Started "), std::string::npos) << "info records are dropped in command-line use";
   EXPECT_EQ(count_of(log, " - cash_point_closing missing values: incomplete.json\n"), 1u) << log;
-  EXPECT_EQ(o.err, "WARNING: cash_point_closing missing values: incomplete.json\n");
+  EXPECT_EQ(o.err,
+            "WARNING: cash_point_closing missing values: incomplete.json\n"
+            "WARNING: Left out in incomplete.json: 1 document part (cash_point_closing lacks required values)\n"
+            "WARNING: Left out in all: 1 record in 1 closing\n");
 }
 
 TEST(CommandLine, CheckOnlyConvertsNothing) {

@@ -1,0 +1,62 @@
+// What a run leaves out of the twenty files, closing by closing. Every
+// record the conversion cannot write is named where it happens; this keeps
+// the count, so that a run which lost data never ends looking clean: the
+// console ends with a block naming what is missing, and the export check
+// counts it as findings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+enum class LeftOutKind {
+  document,  // a document, or the rest of one
+  receipt,   // a receipt, or the rest of one
+  line,      // a line of a receipt without its lines.csv row
+  entry,     // one row of a file (a VAT row, a payment, a reference, ...)
+  order,     // a receipt left out on purpose as an order (not a fault)
+};
+
+struct LeftOutItem {
+  LeftOutKind kind;
+  std::string file;    // the output file the rows were due in; empty for a whole document or receipt
+  std::string where;   // receipt id, "receipt id/line id", or the entry's place in the closing
+  std::string reason;
+};
+
+// One closing, named by its closing key; a document whose closing key could
+// not be read is named by its path instead.
+struct ClosingLeftOut {
+  std::string z_kasse_id;
+  std::string z_nr;
+  std::string path;
+  std::vector<LeftOutItem> items;
+};
+
+// The run's tally. The run starts a closing for every document it reads;
+// the record groups add what they leave out.
+class LeftOutTally {
+ public:
+  void start_closing(std::string path);
+  void name_closing(std::string z_kasse_id, std::string z_nr);
+  void add(LeftOutKind kind, std::string file, std::string where, std::string reason);
+
+  // Closings with something left out, in document order.
+  std::vector<ClosingLeftOut> closings() const;
+  // Everything left out that is a fault (orders are not).
+  std::size_t faults() const;
+
+ private:
+  std::vector<ClosingLeftOut> closings_;
+};
+
+// The console block after the verdicts: per closing with anything left out
+// one line ("Left out in closing 412 of register K1: 1 receipt (58305: head
+// lacks 'user'), 1 line (58301/1: no text)"), then a total line. Empty when
+// nothing but orders was left out, so the output of a clean run stays as it
+// was.
+std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings);
+
+}  // namespace pc
