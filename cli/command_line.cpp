@@ -93,17 +93,19 @@ int runCommandlineParser(const CommandLineOptions& options) {
   const std::string& outdir = result.directory;
   print_verdict(check_csvs("ENG", outdir, false).value_or(""));
 
-  const AuditOptions audit{options.index_xml, options.validate};
-  const bool auditing = audit.index_xml || audit.validate;
+  const bool auditing = options.index_xml || options.validate;
   const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
   bool audit_problems = false;
-  auto prepare = [&](const std::string& directory) {
+  // The conversion's own losses count in its output directory; a subset is
+  // checked on its files alone.
+  auto prepare = [&](const std::string& directory, const RunResult* conversion) {
     if (!auditing) return;
+    const AuditOptions audit{options.index_xml, options.validate, conversion};
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
     audit_problems = audit_problems || outcome.problems;
   };
-  prepare(outdir);
+  prepare(outdir, &result);
 
   const bool by_znr = !options.subset_znr.empty();
   if (!by_znr && options.subset_dates.empty()) return audit_problems ? 1 : 0;
@@ -114,7 +116,7 @@ int runCommandlineParser(const CommandLineOptions& options) {
   if (!subset.ok) return 1;
   const std::string& subset_folder = subset.directory;
   print_verdict(check_csvs("ENG", subset_folder, true).value_or(""));
-  prepare(subset_folder);
+  prepare(subset_folder, nullptr);
   return audit_problems ? 1 : 0;
 }
 

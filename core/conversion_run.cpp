@@ -194,8 +194,9 @@ RunResult runParser(ConversionRequest request) {
   }
   console_line("alles geschlossen");
 
-  reconcile(run.directory, run.totals);
-  RunResult result{true, kRunFinishedMessage, directory.substr(0, directory.size() - 1), run.left_out.closings()};
+  const Verdicts verdicts = reconcile(run.directory, run.totals);
+  RunResult result{true, kRunFinishedMessage, directory.substr(0, directory.size() - 1), run.left_out.closings(),
+                   verdicts};
   for (const auto& line : left_out_lines(result.left_out)) {
     console_line(line);
     runlog::warning(line);

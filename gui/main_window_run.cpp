@@ -137,7 +137,12 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
       refit();
       const bool auditing = audit.index_xml || audit.validate;
       const DataSupplier supplier = auditing ? data_supplier_of(arglist1.output_directory) : DataSupplier{};
-      if (auditing) prepareForAudit(arglist1.output_directory, audit, supplier);
+      if (auditing) {
+        // The conversion's own losses count as findings of its folder.
+        AuditOptions with_conversion = audit;
+        with_conversion.conversion = &result;
+        prepareForAudit(arglist1.output_directory, with_conversion, supplier);
+      }
       setStatusColour(successColour());
       if (arglist2) runSubsetStage(arglist1, *arglist2, audit, supplier);
     } else {

@@ -26,7 +26,7 @@ AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier&
   }
   if (options.validate) {
     try {
-      const ExportCheckReport report = validate_export(directory, language);
+      const ExportCheckReport report = validate_export(directory, language, options.conversion);
       add_line(report.summary);
       outcome.problems = outcome.problems || !report.result.findings.empty();
     } catch (const std::runtime_error& e) {

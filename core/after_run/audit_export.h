@@ -6,12 +6,16 @@
 #include <string>
 
 #include "after_run/index_xml.h"
+#include "report/run_result.h"
 
 namespace pc {
 
 struct AuditOptions {
   bool index_xml = false;  // write index.xml
   bool validate = false;   // run the export check, write validation.log
+  // The conversion that wrote the directory, whose left-out records and
+  // reconciliation differences the check counts (nullptr: files only).
+  const RunResult* conversion = nullptr;
 };
 
 struct AuditOutcome {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "after_run/index_xml.h"
+#include "after_run/reconciliation.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
 #include "fileset/text_file.h"
@@ -297,12 +298,54 @@ std::string validation_summary(const ExportCheckResult& result, const std::strin
              : "Export check: " + std::to_string(result.findings.size()) + " finding(s), details in " + log_path;
   for (const auto& tally : result.files)
     if (tally.findings > 0) summary += "\n" + tally.file + ": " + std::to_string(tally.findings);
+  // Findings of the conversion itself that name no file of the twenty
+  // (sum_check.log, a document), in the order they were found.
+  std::vector<std::pair<std::string, std::size_t>> others;
+  for (const auto& finding : result.findings) {
+    const bool in_files = std::any_of(result.files.begin(), result.files.end(),
+                                      [&](const FileTally& tally) { return tally.file == finding.file; });
+    if (in_files) continue;
+    auto it = std::find_if(others.begin(), others.end(), [&](const auto& o) { return o.first == finding.file; });
+    if (it == others.end()) others.emplace_back(finding.file, 1);
+    else ++it->second;
+  }
+  for (const auto& [file, count] : others) summary += "\n" + file + ": " + std::to_string(count);
   return summary;
 }
 
-ExportCheckReport validate_export(const std::string& directory, const std::string& language) {
+std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language) {
+  const bool german = language == "DE";
+  std::vector<ExportFinding> findings;
+  for (const auto& closing : conversion.left_out) {
+    for (const auto& item : closing.items) {
+      if (item.kind == LeftOutKind::order) continue;
+      const std::string file = item.file.empty() ? closing.path : item.file;
+      findings.push_back({file, 0, "", shown_value(item.where),
+                          (german ? "von der Umwandlung ausgelassen: " : "left out by the conversion: ") + item.reason});
+    }
+  }
+  const Verdicts& v = conversion.verdicts;
+  if (v.sum_differences > 0)
+    findings.push_back({std::string(kSumCheckFile), 0, "", "",
+                        german ? "Summenprüfung: " + std::to_string(v.sum_differences) +
+                                     " Ergebnis(se) weichen ab oder sind nicht prüfbar"
+                               : "sum check: " + std::to_string(v.sum_differences) +
+                                     " verdict(s) differ or cannot be checked"});
+  if (v.cross_differences > 0)
+    findings.push_back({std::string(spec_of(OutFile::businesscases).name), 0, "", "",
+                        german ? "Abgleich der Geschäftsvorfälle: " + std::to_string(v.cross_differences) +
+                                     " Geschäftsvorfall/-fälle passen nicht zu den Belegen oder sind nicht prüfbar"
+                               : "business-case cross-check: " + std::to_string(v.cross_differences) +
+                                     " business case(s) do not add up with the receipts or cannot be checked"});
+  return findings;
+}
+
+ExportCheckReport validate_export(const std::string& directory, const std::string& language,
+                                  const RunResult* conversion) {
   ExportCheckReport report;
   report.result = check_export(directory, language);
+  if (conversion)
+    for (auto& finding : conversion_findings(*conversion, language)) report.result.findings.push_back(std::move(finding));
   report.log_path = (std::filesystem::path(directory) / std::string(kValidationLogName)).string();
   write_text_file(report.log_path, validation_log_text(report.result, language));
   report.summary = validation_summary(report.result, language, report.log_path);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/run_result.h"
+
 namespace pc {
 
 inline constexpr std::string_view kValidationLogName = "validation.log";
@@ -45,8 +47,16 @@ struct ExportCheckReport {
 };
 
 // Checks `directory`, writes validation.log there and gives the summary.
-// Throws std::runtime_error when the log cannot be written.
-ExportCheckReport validate_export(const std::string& directory, const std::string& language);
+// With `conversion`, the run that wrote the directory: every record it left
+// out and every figure that did not reconcile is a finding too, since the
+// files cannot show what never reached them. Throws std::runtime_error when
+// the log cannot be written.
+ExportCheckReport validate_export(const std::string& directory, const std::string& language,
+                                  const RunResult* conversion = nullptr);
+
+// The findings of a conversion run: one per record left out (orders left
+// out on purpose are none), one per reconciliation that differs.
+std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language);
 
 // validation.log: one line per finding (file; line; column; "value";
 // problem), then one line per file with its rows and findings, then the

@@ -44,6 +44,18 @@ std::string verdict(const scratch::FileTotals& t, const char* label, const char*
 
 void print(const std::string& text) { console_line(text); }
 
+constexpr const char* kCashMatch = "Bar Beträge passen";
+constexpr const char* kFullMatch = "Gesamt Beträge passen";
+
+std::string cash_verdict(const scratch::ClosingFigures& c) {
+  return verdict(c.cash, "Bar Beträge", kCashMatch, "Differenz von ", "€ in den Bar Beträgen");
+}
+
+std::string full_verdict(const scratch::ClosingFigures& c) {
+  return verdict(c.full, "Gesamt Beträge", kFullMatch, "Differenz von ",
+                 "€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?");
+}
+
 }  // namespace
 
 std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigures>& closings) {
@@ -54,14 +66,13 @@ std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigur
   }
   for (const auto& c : closings) {
     if (closings.size() > 1) lines.push_back("Kassenabschluss " + c.z_nr + " der Kasse " + c.z_kasse_id + ":");
-    lines.push_back(verdict(c.cash, "Bar Beträge", "Bar Beträge passen", "Differenz von ", "€ in den Bar Beträgen"));
-    lines.push_back(verdict(c.full, "Gesamt Beträge", "Gesamt Beträge passen", "Differenz von ",
-                            "€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?"));
+    lines.push_back(cash_verdict(c));
+    lines.push_back(full_verdict(c));
   }
   return lines;
 }
 
-void sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings) {
+std::size_t sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings) {
   const std::string path = directory_prefix + kSumCheckFile;
   std::FILE* log = std::fopen(path.c_str(), "w");
   if (!log) {
@@ -85,6 +96,12 @@ void sum_check(const std::string& directory_prefix, const std::vector<scratch::C
       print(message);
     }
   }
+  std::size_t differences = 0;
+  for (const auto& c : closings) {
+    if (cash_verdict(c) != kCashMatch) ++differences;
+    if (full_verdict(c) != kFullMatch) ++differences;
+  }
+  return differences;
 }
 
 namespace {
@@ -133,7 +150,7 @@ const char* exists_text(const std::string& path) {
 
 }  // namespace
 
-void cross_check_business_cases(const std::string& directory_prefix) {
+std::size_t cross_check_business_cases(const std::string& directory_prefix) {
   const std::string cases_path = directory_prefix + std::string(spec_of(OutFile::businesscases).name);
   const std::string receipts_path = directory_prefix + std::string(spec_of(OutFile::transactions).name);
   const std::string vat_path = directory_prefix + std::string(spec_of(OutFile::transactions_vat).name);
@@ -194,9 +211,10 @@ void cross_check_business_cases(const std::string& directory_prefix) {
     }
   } catch (const CsvError& e) {
     print(std::string("Business-case cross-check skipped: ") + e.what());
-    return;
+    return 1;
   }
 
+  std::size_t differences = 0;
   for (const auto& bc : cases) {
     const std::string pair = "Z_NR " + bc.z_nr + ", UST " + bc.ust;
     double stated = 0.0;
@@ -204,30 +222,39 @@ void cross_check_business_cases(const std::string& directory_prefix) {
       stated = round2(convert2float(bc.brutto));
     } catch (const FieldError&) {
       print("Cannot check " + pair + ": Z_UMS_BRUTTO \"" + bc.brutto + "\" is not an amount");
+      ++differences;
       continue;
     }
     double receipts_sum = 0.0;
     if (auto it = sums.find(bc.key); it != sums.end()) {
       if (!it->second.problem.empty()) {
         print("Cannot check " + pair + ": " + it->second.problem);
+        ++differences;
         continue;
       }
       receipts_sum = round2(it->second.sum);
     }
-    if (stated == receipts_sum) print("Looking good for " + pair);
-    else print("Not adding up for " + pair + " . Difference of " + text_form(round2(stated - receipts_sum)));
+    if (stated == receipts_sum) {
+      print("Looking good for " + pair);
+    } else {
+      print("Not adding up for " + pair + " . Difference of " + text_form(round2(stated - receipts_sum)));
+      ++differences;
+    }
   }
+  return differences;
 }
 
-void reconcile(const std::string& directory_prefix, scratch::RunTotals& totals) {
+Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals) {
   std::vector<std::string> problems;
   auto closings = totals.finish(problems);
   for (const auto& p : problems) {
     runlog::warning(p);
     print(p);
   }
-  sum_check(directory_prefix, closings);
-  cross_check_business_cases(directory_prefix);
+  Verdicts verdicts;
+  verdicts.sum_differences = sum_check(directory_prefix, closings) + problems.size();
+  verdicts.cross_differences = cross_check_business_cases(directory_prefix);
+  return verdicts;
 }
 
 }  // namespace pc

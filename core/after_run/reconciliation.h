@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/scratch_totals.h"
+#include "report/run_result.h"
 
 namespace pc {
 
@@ -24,14 +25,17 @@ inline constexpr const char* kSumCheckFile = "sum_check.log";
 std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigures>& closings);
 
 // Prints the sum check and writes it to sum_check.log in the directory.
-void sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings);
+// Gives the number of verdicts that differ or cannot be checked.
+std::size_t sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings);
 
 // Reads businesscases.csv, transactions.csv and transactions_vat.csv from the
-// directory and prints one line per business-case row.
-void cross_check_business_cases(const std::string& directory_prefix);
+// directory and prints one line per business-case row. Gives the number of
+// business cases that do not add up or cannot be checked (1 when the tables
+// cannot be read at all).
+std::size_t cross_check_business_cases(const std::string& directory_prefix);
 
 // The end of a run: takes every closing's figures from the scratch totals
 // (deleting the files), then the sum check and the cross-check.
-void reconcile(const std::string& directory_prefix, scratch::RunTotals& totals);
+Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals);
 
 }  // namespace pc

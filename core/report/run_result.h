@@ -13,6 +13,13 @@ namespace pc {
 
 inline constexpr const char* kProgramVersion = PC_VERSION;
 
+// What the reconciliation at the end of a conversion found.
+struct Verdicts {
+  std::size_t sum_differences = 0;    // sum-check verdicts that differ or cannot be checked
+  std::size_t cross_differences = 0;  // business cases that do not add up or cannot be checked
+  bool all_match() const { return sum_differences == 0 && cross_differences == 0; }
+};
+
 // The result pair: a success flag and a message, with the folder the run
 // wrote into so that no caller has to work it out again.
 struct RunResult {
@@ -24,6 +31,7 @@ struct RunResult {
   // Closings of which the conversion left something out (the subsetting
   // leaves nothing out).
   std::vector<ClosingLeftOut> left_out;
+  Verdicts verdicts;  // the conversion's reconciliation
 
   // Records left out that are faults (orders left out on purpose are not).
   std::size_t left_out_faults() const {

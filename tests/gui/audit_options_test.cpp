@@ -126,12 +126,15 @@ std::string closing_with_bare_receipt() {
 
 struct FindingsCase {
   const char* code;
-  const char* summary_start;
+  const char* lead;    // the summary before its count
+  const char* middle;  // between the count and the log's path
 };
 
 class AuditFindingsTest : public AuditOptionsTest, public ::testing::WithParamInterface<FindingsCase> {};
 
 // Findings turn the status red, and it stays red after a successful subset.
+// The conversion's folder has one finding more than the subset: the bare
+// receipt's total is not the closing's, which the sum check counts.
 TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   open(GetParam().code);
   write_file(dir / "bare.json", closing_with_bare_receipt());
@@ -141,9 +144,11 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   settle();
 
   const std::string status = form->statusText();
-  const std::string summary = GetParam().summary_start + out + "/validation.log\ntransactions.csv: 1";
+  const std::string summary = std::string(GetParam().lead) + "2" + GetParam().middle + out +
+                              "/validation.log\ntransactions.csv: 1\nsum_check.log: 1";
   EXPECT_NE(status.find(summary + "\n"), std::string::npos) << status;
-  const std::string sub_summary = GetParam().summary_start + sub + "/validation.log\ntransactions.csv: 1";
+  const std::string sub_summary =
+      std::string(GetParam().lead) + "1" + GetParam().middle + sub + "/validation.log\ntransactions.csv: 1";
   EXPECT_EQ(status.substr(status.size() - std::min(status.size(), sub_summary.size())), sub_summary) << status;
   EXPECT_LT(status.find(summary), status.find("\nSubsetting in " + sub + "/\n")) << status;
   EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
@@ -151,8 +156,8 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AuditFindingsTest,
-                         ::testing::Values(FindingsCase{"DE", "Exportprüfung: 1 Beanstandung(en), Einzelheiten in "},
-                                           FindingsCase{"ENG", "Export check: 1 finding(s), details in "}),
+                         ::testing::Values(FindingsCase{"DE", "Exportprüfung: ", " Beanstandung(en), Einzelheiten in "},
+                                           FindingsCase{"ENG", "Export check: ", " finding(s), details in "}),
                          [](const auto& info) { return std::string(info.param.code); });
 
 }  // namespace
