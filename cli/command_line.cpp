@@ -107,17 +107,21 @@ int runCommandlineParser(const CommandLineOptions& options) {
   };
   prepare(outdir, &result);
 
+  // A condition that once ended the process at once still ends the program
+  // with status 2, now after everything else was done.
+  const int failed = result.stop_conditions.empty() ? 1 : 2;
+  const int clean = result.stop_conditions.empty() ? 0 : 2;
   const bool by_znr = !options.subset_znr.empty();
-  if (!by_znr && options.subset_dates.empty()) return audit_problems ? 1 : 0;
+  if (!by_znr && options.subset_dates.empty()) return audit_problems ? failed : clean;
   const auto& bounds = by_znr ? options.subset_znr : options.subset_dates;
   SubsetRequest request{options.subset_dir, by_znr ? "ZNR" : "Date", bounds.at(0), bounds.at(1), outdir};
   auto subset = runSubParser(request);
   console_line(subset.message);
-  if (!subset.ok) return 1;
+  if (!subset.ok) return failed;
   const std::string& subset_folder = subset.directory;
   print_verdict(check_csvs("ENG", subset_folder, true).value_or(""));
   prepare(subset_folder, nullptr);
-  return audit_problems ? 1 : 0;
+  return audit_problems ? failed : clean;
 }
 
 }  // namespace pc

@@ -201,6 +201,11 @@ RunResult runParser(ConversionRequest request) {
     console_line(line);
     runlog::warning(line);
   }
+  result.stop_conditions = run.left_out.stop_conditions();
+  for (const auto& what : result.stop_conditions) {
+    console_line("Serious problem: " + what);
+    runlog::warning("Serious problem: " + what);
+  }
 
   runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();

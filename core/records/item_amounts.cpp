@@ -58,6 +58,13 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
     tx.leave_out_row(OutFile::subitems, pos_zeile, "sub-item lacks number, quantity or amounts_per_vat_id");
     return;
   }
+  try {
+    check_derivable_vat_keys(sub_item["amounts_per_vat_id"]);
+  } catch (const UnusableVatKey& e) {
+    tx.leave_out_row(OutFile::subitems, pos_zeile, e.what());
+    tx.note_stop_condition("a sub-item of line " + tx.where(pos_zeile) + ": " + e.what());
+    return;
+  }
   // The sub-item's own columns, the same on each of its rows.
   Record own = tx.row(OutFile::subitems);
   own.text(pos_zeile)                                                 // POS_ZEILE

@@ -35,6 +35,10 @@ struct TransactionContext {
     if (left_out)
       left_out->add(LeftOutKind::line, std::string(spec_of(OutFile::lines).name), where(line), std::move(reason));
   }
+  // A condition that once ended the process; see LeftOutTally.
+  void note_stop_condition(std::string what) const {
+    if (left_out) left_out->note_stop_condition(std::move(what));
+  }
   // "receipt id" or "receipt id/line id".
   std::string where(Value line) const {
     return line.is_absent() ? text_form(bon_id) : text_form(bon_id) + "/" + text_form(line);

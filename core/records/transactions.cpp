@@ -11,8 +11,8 @@
 #include "records/receipt_amounts.h"
 #include "records/scratch_totals.h"
 #include "records/transaction_context.h"
+#include "records/vat_derivation.h"
 #include "report/console.h"
-#include "report/process_exit.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
 
@@ -77,19 +77,25 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
   files.write(r);
 }
 
-// The receipt this one refers to, by the head number that MAPPING holds for
-// its id. A reference that cannot be resolved or read ends the process:
-// the referring rows would otherwise point nowhere.
-void write_head_reference(Value head, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
-  const Value references = head["references"];
+// One reference of the head: the receipt it refers to, by the head number
+// that MAPPING holds for its id. A reference to a receipt outside the run
+// (a cancellation of last month's receipt) keeps its id as given, as a line
+// reference does; one that cannot be read gets no row. Both once ended the
+// process; now the run goes on and ends with exit status 2.
+void write_one_head_reference(Value head, Value references, const TransactionContext& tx, const IdMap& mapping,
+                              OutputFiles& files) {
   try {
     const Value type = required(references, "type");
     const Value id = required(references, "id");
-    const auto number = mapping.find(id);
-    if (!number) {
+    std::string ref_bon_id;
+    if (const auto number = mapping.find(id)) {
+      ref_bon_id = *number;
+    } else {
       report_exception(Site::unknown_head_reference, "no transaction with the id " + text_form(id));
       runlog::info("REF_Bon ID mapping to Number not possible at" + text_form(references));
-      end_process(2);
+      tx.note_stop_condition("receipt " + tx.where(Value{}) + " refers to the receipt " + text_form(id) +
+                             ", which no earlier receipt of the run is");
+      ref_bon_id = text_form(id);
     }
     Record r = tx.row(OutFile::references);
     r.text(defaults::empty())                                           // POS_ZEILE
@@ -98,13 +104,36 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
         .text(references.get("date", defaults::empty()))                // REF_DATUM
         .text(references.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
         .text(references.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
-        .text(*number);                                                 // REF_BON_ID
+        .text(ref_bon_id);                                              // REF_BON_ID
     files.write(r);
   } catch (const FieldError& e) {
     report_exception(Site::head_reference, e.what());
     const std::string message = "Transaction Head Reference missing Variables" + text_form(head);
     warn_invalid_json(message);
-    end_process(2);
+    tx.leave_out_row(OutFile::references, Value{}, std::string("head reference: ") + e.what());
+    tx.note_stop_condition("receipt " + tx.where(Value{}) + " has a head reference that cannot be read: " +
+                           e.what());
+  }
+}
+
+// The head's `references`: one reference, or a list of them as other cash
+// register systems write it, each giving its own row.
+void write_head_reference(Value head, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
+  const Value references = head["references"];
+  if (!references.is_array()) {
+    write_one_head_reference(head, references, tx, mapping, files);
+    return;
+  }
+  for (Value reference : references.elements()) write_one_head_reference(head, reference, tx, mapping, files);
+}
+
+// The VAT entries of every line whose net and VAT would be derived: a key
+// without a rate leaves the receipt out before any row of it is written.
+void check_line_vat_keys(Value lines) {
+  if (!lines.is_array()) return;
+  for (Value line : lines.elements()) {
+    const Value business_case = line["business_case"];
+    if (business_case.is_object()) check_derivable_vat_keys(business_case["amounts_per_vat_id"]);
   }
 }
 
@@ -149,6 +178,14 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
   const Value lines = data["lines"];
   if (!defaults::kKeepOrders && is_order(lines)) {
     doc.leave_out(LeftOutKind::order, tx.where(Value{}), "order");
+    return;
+  }
+
+  try {
+    check_line_vat_keys(lines);
+  } catch (const UnusableVatKey& e) {
+    doc.leave_out(LeftOutKind::receipt, tx.where(Value{}), e.what());
+    tx.note_stop_condition("receipt " + tx.where(Value{}) + ": " + e.what());
     return;
   }
 

@@ -10,7 +10,6 @@
 #include "json/text_form.h"
 #include "records/transaction_context.h"
 #include "report/console.h"
-#include "report/process_exit.h"
 #include "report/run_log.h"
 #include "report/warnings.h"
 
@@ -29,6 +28,12 @@ std::optional<double> factor_of_number(Value key) {
   return it->second;
 }
 
+// A key outside the table whose last character is no rate's: 0, 8 or 9.
+bool ends_in_no_rate(const std::string& key_text) {
+  const char last = key_text.empty() ? '\0' : key_text.back();
+  return last == '0' || last == '8' || last == '9';
+}
+
 // The factor of a key outside the table: its last character, when that is
 // one of the digits 1 to 7.
 double factor_of_last_character(Value key, Value gross) {
@@ -37,12 +42,18 @@ double factor_of_last_character(Value key, Value gross) {
                   " Reommended to look into this if problems occur. Will try last character.");
   const char last = key_text.empty() ? '\0' : key_text.back();
   if (last >= '1' && last <= '7') return vat_types().at(last - '0');
-  if (last == '0' || last == '8' || last == '9') {
+  if (ends_in_no_rate(key_text)) {
     console_line("ID: " + key_text + "x\tincl_vat: " + text_form(gross));
     runlog::warning("Invalid Vat Id: " + key_text + " not to work with. Will close");
-    end_process(2);
+    throw UnusableVatKey("VAT key " + key_text + " has no rate");
   }
   throw FieldError("VAT key " + key_text + " does not end in a digit");
+}
+
+// Whether an entry gives only its gross, so that net and VAT are derived.
+bool is_derived(Value entry) {
+  return entry.is_object() && entry.contains("id") && entry.contains("incl_vat") &&
+         !(entry.contains("excl_vat") && entry.contains("vat"));
 }
 
 }  // namespace
@@ -77,6 +88,14 @@ NetAndVat calcVat(Value key, Value gross) {
   if (round_to_cents(split.net + split.vat) != gross_value)
     console_line("vatERROR: " + text_form(gross) + " = " + text_form(split.net) + " + " + text_form(split.vat));
   return split;
+}
+
+void check_derivable_vat_keys(Value amounts_per_vat_id) {
+  if (!amounts_per_vat_id.is_array()) return;
+  for (Value entry : amounts_per_vat_id.elements()) {
+    if (!is_derived(entry) || factor_of_number(entry["id"])) continue;
+    if (ends_in_no_rate(text_form(entry["id"]))) factor_of_last_character(entry["id"], entry["incl_vat"]);
+  }
 }
 
 bool read_vat_entry(Value entry, VatSplit& split) {

@@ -14,6 +14,14 @@ namespace pc {
 // export: the current keys 1 to 8 and the historic and temporary ones.
 const std::map<int, double>& vat_types();
 
+// A VAT key outside the table whose last character is 0, 8 or 9: no rate
+// can be derived from it, so the receipt or sub-item it belongs to is left
+// out whole. It once ended the process.
+class UnusableVatKey : public FieldError {
+ public:
+  using FieldError::FieldError;
+};
+
 struct NetAndVat {
   double net;
   double vat;
@@ -21,10 +29,10 @@ struct NetAndVat {
 
 // Splits `gross` by the factor of `key`, each part rounded to 2 decimals.
 // A key that is not a number of vat_types is warned about and replaced by
-// the last character of its text form; when that is 0, 8 or 9 the process
-// ends with exit status 2. Throws FieldError when the last character is no
-// digit or the gross is not a JSON number. Prints "vatERROR: " when the
-// rounded parts do not add up to the gross.
+// the last character of its text form; when that is 0, 8 or 9, calcVat
+// throws UnusableVatKey after naming it. Throws FieldError when the last
+// character is no digit or the gross is not a JSON number. Prints
+// "vatERROR: " when the rounded parts do not add up to the gross.
 NetAndVat calcVat(Value key, Value gross);
 
 // Gross, net and VAT of a VAT entry that gives all four keys, or only `id`
@@ -37,6 +45,12 @@ struct VatSplit {
   std::string vat;
 };
 bool read_vat_entry(Value entry, VatSplit& split);
+
+// Throws UnusableVatKey, after the same messages as calcVat, when an entry
+// of the list that gives only its gross has a key no rate can be derived
+// from. A caller checks a receipt's or sub-item's entries this way before
+// writing any of its rows, so that it is left out whole.
+void check_derivable_vat_keys(Value amounts_per_vat_id);
 
 // `d` rounded to 2 decimals from its exact binary value, an exact tie to the
 // even digit.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -43,6 +44,13 @@ class LeftOutTally {
   void name_closing(std::string z_kasse_id, std::string z_nr);
   void add(LeftOutKind kind, std::string file, std::string where, std::string reason);
 
+  // A condition that once ended the process at once (a head reference the
+  // run cannot resolve or read, a VAT key it cannot use). The run now goes
+  // on past it; the command line ends with exit status 2 all the same, so
+  // callers still learn of it.
+  void note_stop_condition(std::string what) { stop_conditions_.push_back(std::move(what)); }
+  const std::vector<std::string>& stop_conditions() const { return stop_conditions_; }
+
   // Closings with something left out, in document order.
   std::vector<ClosingLeftOut> closings() const;
   // Everything left out that is a fault (orders are not).
@@ -50,6 +58,7 @@ class LeftOutTally {
 
  private:
   std::vector<ClosingLeftOut> closings_;
+  std::vector<std::string> stop_conditions_;
 };
 
 // The console block after the verdicts: per closing with anything left out

@@ -32,6 +32,9 @@ struct RunResult {
   // leaves nothing out).
   std::vector<ClosingLeftOut> left_out;
   Verdicts verdicts;  // the conversion's reconciliation
+  // Conditions that once ended the process at once; the run went on past
+  // them, and the command line ends with exit status 2 (see LeftOutTally).
+  std::vector<std::string> stop_conditions;
 
   // Records left out that are faults (orders left out on purpose are not).
   std::size_t left_out_faults() const {
