@@ -157,12 +157,15 @@ class MyForm : public wxPanel {
   // Writes what `audit` asks for into `directory` and adds its lines to the
   // status area; findings turn the status red for the rest of the run.
   void prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier);
-  const char* successColour() const { return audit_problems_ ? "red" : "forest green"; }
+  // Green only when the run lost nothing, every figure reconciled and the
+  // export check (when asked for) found nothing.
+  const char* successColour() const { return audit_problems_ || run_problems_ ? "red" : "forest green"; }
   void setOkEnabledLater(bool enabled);
   void showFailure(const std::string& detail);
 
   std::vector<std::unique_ptr<ScheduledRun>> scheduled_runs_;
   bool audit_problems_ = false;  // in the current run
+  bool run_problems_ = false;    // the current conversion left something out or did not reconcile
 };
 
 // MyFrame: the main window, around its one panel.

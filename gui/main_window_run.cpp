@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "after_run/output_check.h"
+#include "report/run_summary.h"
 #include "main_window.h"
 #include "shared_state.h"
 #include "window_support.h"
@@ -127,13 +128,20 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
                     const AuditOptions& audit) {
   const std::string language = lan_selection.value_or("ENG");
   audit_problems_ = false;
+  run_problems_ = false;
   try {
     const RunResult result = runParser(arglist1);
     trace(std::string("Parser: ") + (result.ok ? "True" : "False") + ", " + result.message);
     if (result.ok) {
       const std::string verdict = check_csvs(language, arglist1.output_directory, false).value_or("");
+      // What the run says about itself follows the output check's verdict,
+      // in the window's language.
+      std::string summary;
+      for (const auto& line : run_summary_lines(result, german())) summary += "\n" + line;
+      if (!verdict.empty() && verdict.back() == '\n') summary.erase(0, 1);
+      run_problems_ = !run_is_clean(result);
       setStatus(tr("Alle Dateien erstellt in: ", "All files created in: ") + arglist1.output_directory + "\n" +
-                verdict);
+                verdict + summary);
       refit();
       const bool auditing = audit.index_xml || audit.validate;
       const DataSupplier supplier = auditing ? data_supplier_of(arglist1.output_directory) : DataSupplier{};

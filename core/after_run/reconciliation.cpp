@@ -252,6 +252,13 @@ Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& tota
     print(p);
   }
   Verdicts verdicts;
+  for (const auto& lines : sum_check_lines(closings)) {
+    // A two-line verdict is one entry holding a line feed.
+    std::size_t start = 0;
+    for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
+      verdicts.sum_check.push_back(lines.substr(start, end - start));
+    verdicts.sum_check.push_back(lines.substr(start));
+  }
   verdicts.sum_differences = sum_check(directory_prefix, closings) + problems.size();
   verdicts.cross_differences = cross_check_business_cases(directory_prefix);
   return verdicts;

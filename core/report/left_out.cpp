@@ -14,14 +14,17 @@ struct KindWords {
   LeftOutKind kind;
   const char* one;
   const char* many;
+  const char* one_de;
+  const char* many_de;
 };
 
 constexpr std::array<KindWords, 5> kKinds{{
-    {LeftOutKind::document, "document part", "document parts"},
-    {LeftOutKind::receipt, "receipt", "receipts"},
-    {LeftOutKind::line, "line", "lines"},
-    {LeftOutKind::entry, "row", "rows"},
-    {LeftOutKind::order, "order on purpose", "orders on purpose"},
+    {LeftOutKind::document, "document part", "document parts", "Dokumentteil", "Dokumentteile"},
+    {LeftOutKind::receipt, "receipt", "receipts", "Beleg", "Belege"},
+    {LeftOutKind::line, "line", "lines", "Zeile", "Zeilen"},
+    {LeftOutKind::entry, "row", "rows", "Datensatz", "Datensätze"},
+    {LeftOutKind::order, "order on purpose", "orders on purpose", "Bestellung mit Absicht",
+     "Bestellungen mit Absicht"},
 }};
 
 std::string named(const LeftOutItem& item) {
@@ -31,10 +34,15 @@ std::string named(const LeftOutItem& item) {
   return text;
 }
 
-std::string closing_line(const ClosingLeftOut& closing) {
-  std::string line = closing.z_nr.empty() && closing.z_kasse_id.empty()
-                         ? "Left out in " + closing.path + ":"
-                         : "Left out in closing " + closing.z_nr + " of register " + closing.z_kasse_id + ":";
+std::string closing_line(const ClosingLeftOut& closing, bool german) {
+  const bool unnamed = closing.z_nr.empty() && closing.z_kasse_id.empty();
+  std::string line;
+  if (german)
+    line = unnamed ? "Ausgelassen in " + closing.path + ":"
+                   : "Ausgelassen in Abschluss " + closing.z_nr + " der Kasse " + closing.z_kasse_id + ":";
+  else
+    line = unnamed ? "Left out in " + closing.path + ":"
+                   : "Left out in closing " + closing.z_nr + " of register " + closing.z_kasse_id + ":";
   bool first_kind = true;
   for (const auto& words : kKinds) {
     std::size_t count = 0;
@@ -47,7 +55,8 @@ std::string closing_line(const ClosingLeftOut& closing) {
     if (count == 0) continue;
     if (count > kNamedPerKind) ids += "; ...";
     line += first_kind ? " " : ", ";
-    line += std::to_string(count) + " " + (count == 1 ? words.one : words.many) + " (" + ids + ")";
+    const char* word = german ? (count == 1 ? words.one_de : words.many_de) : (count == 1 ? words.one : words.many);
+    line += std::to_string(count) + " " + word + " (" + ids + ")";
     first_kind = false;
   }
   return line;
@@ -86,17 +95,25 @@ std::size_t LeftOutTally::faults() const {
   return n;
 }
 
-std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings) {
+std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings, bool german) {
   std::vector<std::string> lines;
   std::size_t faults = 0, orders = 0;
   for (const auto& closing : closings) {
-    lines.push_back(closing_line(closing));
+    lines.push_back(closing_line(closing, german));
     for (const auto& item : closing.items) ++(item.kind == LeftOutKind::order ? orders : faults);
   }
   if (faults == 0) return {};
-  std::string total = "Left out in all: " + std::to_string(faults) + (faults == 1 ? " record" : " records") +
-                      " in " + std::to_string(closings.size()) + (closings.size() == 1 ? " closing" : " closings");
-  if (orders > 0) total += ", besides " + std::to_string(orders) + (orders == 1 ? " order" : " orders") + " on purpose";
+  const std::string n = std::to_string(faults), c = std::to_string(closings.size()), o = std::to_string(orders);
+  std::string total;
+  if (german) {
+    total = "Ausgelassen insgesamt: " + n + (faults == 1 ? " Datensatz" : " Datensätze") + " in " + c +
+            (closings.size() == 1 ? " Abschluss" : " Abschlüssen");
+    if (orders > 0) total += ", außerdem " + o + (orders == 1 ? " Bestellung" : " Bestellungen") + " mit Absicht";
+  } else {
+    total = "Left out in all: " + n + (faults == 1 ? " record" : " records") + " in " + c +
+            (closings.size() == 1 ? " closing" : " closings");
+    if (orders > 0) total += ", besides " + o + (orders == 1 ? " order" : " orders") + " on purpose";
+  }
   lines.push_back(total);
   return lines;
 }

@@ -66,6 +66,7 @@ class LeftOutTally {
 // lacks 'user'), 1 line (58301/1: no text)"), then a total line. Empty when
 // nothing but orders was left out, so the output of a clean run stays as it
 // was.
-std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings);
+// The reasons stay as the conversion names them.
+std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings, bool german = false);
 
 }  // namespace pc

@@ -56,6 +56,7 @@ struct RunCase {
   const char* created;
   const char* index_written;
   const char* clean;
+  const char* reconciled;  // what the run says about itself after the verdict
 };
 
 class AuditRunTest : public AuditOptionsTest, public ::testing::WithParamInterface<RunCase> {};
@@ -78,7 +79,7 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
 
   const std::string verdict = check_csvs(c.code, out, false).value();
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") +
-                                    c.index_written + out + "/index.xml\n" + c.clean);
+                                    c.reconciled + c.index_written + out + "/index.xml\n" + c.clean);
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/validation.log"));
@@ -86,9 +87,13 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, AuditRunTest,
                          ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ", "index.xml erstellt: ",
-                                                   "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
+                                                   "Exportprüfung: keine Beanstandungen in den zwanzig Dateien.",
+                                                   "Bar Beträge passen\nGesamt Beträge passen\n"
+                                                   "Abgleich der Geschäftsvorfälle: alle passen\n"},
                                            RunCase{"ENG", "All files created in: ", "index.xml written: ",
-                                                   "Export check: no findings in the twenty files."}),
+                                                   "Export check: no findings in the twenty files.",
+                                                   "Bar Beträge passen\nGesamt Beträge passen\n"
+                                                   "Business-case cross-check: all match\n"}),
                          [](const auto& info) { return std::string(info.param.code); });
 
 TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
@@ -101,7 +106,8 @@ TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   EXPECT_FALSE(v.audit.index_xml);
   EXPECT_FALSE(v.audit.validate);
   form->runner(v.arglist1, v.arglist2, v.audit);
-  EXPECT_EQ(form->statusText(), "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value());
+  EXPECT_EQ(form->statusText(), "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value() +
+                                    "\nBar Beträge passen\nGesamt Beträge passen\nBusiness-case cross-check: all match");
   EXPECT_FALSE(fs::exists(out + "/index.xml"));
   EXPECT_FALSE(fs::exists(out + "/validation.log"));
 }

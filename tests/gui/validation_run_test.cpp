@@ -250,6 +250,7 @@ TEST_F(ValidationTest, OkFixesTheRequestsOfItsPressForARunASecondLater) {
 struct RunCase {
   const char* code;
   const char* success_start;
+  const char* reconciled;  // what the run says about itself after the verdict
 };
 
 class ConversionRunTest : public ValidationTest, public ::testing::WithParamInterface<RunCase> {};
@@ -266,7 +267,7 @@ TEST_P(ConversionRunTest, ExampleRunEndsInForestGreenWithTheVerdict) {
   settle();
 
   const std::string verdict = check_csvs(GetParam().code, dir / "out", false).value();
-  EXPECT_EQ(form->statusText(), GetParam().success_start + (dir / "out") + "\n" + verdict);
+  EXPECT_EQ(form->statusText(), GetParam().success_start + (dir / "out") + "\n" + verdict + GetParam().reconciled);
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_TRUE(fs::exists(dir / "out/cashpointclosing.csv"));
   EXPECT_FALSE(form->okBtn->IsEnabled());
@@ -274,8 +275,71 @@ TEST_P(ConversionRunTest, ExampleRunEndsInForestGreenWithTheVerdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConversionRunTest,
-                         ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: "},
-                                           RunCase{"ENG", "All files created in: "}));
+                         ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ",
+                                                   "\nBar Beträge passen\nGesamt Beträge passen\n"
+                                                   "Abgleich der Geschäftsvorfälle: alle passen"},
+                                           RunCase{"ENG", "All files created in: ",
+                                                   "\nBar Beträge passen\nGesamt Beträge passen\n"
+                                                   "Business-case cross-check: all match"}));
+
+// The bundled example with one receipt spoilt.
+struct SpoiltCase {
+  const char* name;
+  const char* from;
+  const char* to;
+  std::vector<std::string> named;  // in the status area
+};
+
+std::ostream& operator<<(std::ostream& os, const SpoiltCase& c) { return os << c.name; }
+
+class SpoiltRunTest : public ValidationTest, public ::testing::WithParamInterface<SpoiltCase> {};
+
+// A run that lost data or met a serious problem never looks clean, and the
+// window stays open to say so (a VAT key without a rate once ended the
+// program, window and all).
+TEST_P(SpoiltRunTest, TheStatusIsRedAndNamesWhatWasLost) {
+  const auto& c = GetParam();
+  open("ENG");
+  std::string json = pc::test::read_file(PC_EXAMPLES_DIR "/closing_example.json");
+  ASSERT_NE(json.find(c.from), std::string::npos);
+  pc::test::replace_all(json, c.from, c.to);
+  write_file(dir / "c.json", json);
+  form->runner({{dir / "c.json"}, dir / "out"}, std::nullopt);
+  settle();
+  const std::string status = form->statusText();
+  EXPECT_EQ(status.rfind("All files created in: ", 0), 0u) << status;
+  for (const auto& part : c.named) EXPECT_NE(status.find(part), std::string::npos) << part << "\n" << status;
+  EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
+  EXPECT_TRUE(form->dialogWindow->IsShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpoiltRunTest,
+    ::testing::Values(
+        SpoiltCase{"ReceiptWithoutUser",
+                   R"("timestamp_end": "2024-11-14T07:49:10+01:00",
+          "closing_cash_register": {
+            "id": "HB-KN-KASSE-01"
+          },
+          "user": {
+            "id": "B04",
+            "name": "Jonas Weißgerber"
+          },)",
+                   R"("timestamp_end": "2024-11-14T07:49:10+01:00",
+          "closing_cash_register": {
+            "id": "HB-KN-KASSE-01"
+          },)",
+                   {"\nLeft out in closing 412 of register HB-KN-KASSE-01: 1 receipt (58303: head lacks 'user')",
+                    "\nDifferenz von -7.10€ in den Full Beträgen.", "\nBusiness-case cross-check: 2 do not add up"}},
+        SpoiltCase{"VatKeyWithoutRate",
+                   R"("id": 2,
+                    "incl_vat": 5.60,
+                    "excl_vat": 5.23,
+                    "vat": 0.37)",
+                   R"("id": 19,
+                    "incl_vat": 5.60)",
+                   {"\nSerious problem: receipt 58305"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
   const char* code;
