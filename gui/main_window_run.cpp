@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "after_run/output_check.h"
-#include "report/run_summary.h"
 #include "main_window.h"
+#include "report/run_summary.h"
 #include "shared_state.h"
 #include "window_support.h"
 

@@ -80,6 +80,21 @@ inline void replace_all(std::string& text, const std::string& from, const std::s
     text.replace(pos, from.size(), to);
 }
 
+// The head of receipt 58303 of the bundled example, as it stands and
+// without its user: a receipt that cannot be converted.
+inline const std::string kExampleHeadWithUser = R"("timestamp_end": "2024-11-14T07:49:10+01:00",
+          "closing_cash_register": {
+            "id": "HB-KN-KASSE-01"
+          },
+          "user": {
+            "id": "B04",
+            "name": "Jonas Weißgerber"
+          },)";
+inline const std::string kExampleHeadWithoutUser = R"("timestamp_end": "2024-11-14T07:49:10+01:00",
+          "closing_cash_register": {
+            "id": "HB-KN-KASSE-01"
+          },)";
+
 // A closing with everything the closing-level records need, with empty
 // lists of VAT keys, signature modules, business cases and payment types,
 // and no transactions.

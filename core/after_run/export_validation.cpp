@@ -320,17 +320,18 @@ std::vector<ExportFinding> conversion_findings(const RunResult& conversion, cons
     for (const auto& item : closing.items) {
       if (item.kind == LeftOutKind::order) continue;
       const std::string file = item.file.empty() ? closing.path : item.file;
-      findings.push_back({file, 0, "", shown_value(item.where),
-                          (german ? "von der Umwandlung ausgelassen: " : "left out by the conversion: ") + item.reason});
+      findings.push_back(
+          {file, 0, "", shown_value(item.where),
+           (german ? "von der Umwandlung ausgelassen: " : "left out by the conversion: ") + item.reason});
     }
   }
   const Verdicts& v = conversion.verdicts;
   if (v.sum_differences > 0)
-    findings.push_back({std::string(kSumCheckFile), 0, "", "",
-                        german ? "Summenprüfung: " + std::to_string(v.sum_differences) +
-                                     " Ergebnis(se) weichen ab oder sind nicht prüfbar"
-                               : "sum check: " + std::to_string(v.sum_differences) +
-                                     " verdict(s) differ or cannot be checked"});
+    findings.push_back(
+        {std::string(kSumCheckFile), 0, "", "",
+         german ? "Summenprüfung: " + std::to_string(v.sum_differences) +
+                      " Ergebnis(se) weichen ab oder sind nicht prüfbar"
+                : "sum check: " + std::to_string(v.sum_differences) + " verdict(s) differ or cannot be checked"});
   if (v.cross_differences > 0)
     findings.push_back({std::string(spec_of(OutFile::businesscases).name), 0, "", "",
                         german ? "Abgleich der Geschäftsvorfälle: " + std::to_string(v.cross_differences) +
@@ -345,7 +346,8 @@ ExportCheckReport validate_export(const std::string& directory, const std::strin
   ExportCheckReport report;
   report.result = check_export(directory, language);
   if (conversion)
-    for (auto& finding : conversion_findings(*conversion, language)) report.result.findings.push_back(std::move(finding));
+    for (auto& finding : conversion_findings(*conversion, language))
+      report.result.findings.push_back(std::move(finding));
   report.log_path = (std::filesystem::path(directory) / std::string(kValidationLogName)).string();
   write_text_file(report.log_path, validation_log_text(report.result, language));
   report.summary = validation_summary(report.result, language, report.log_path);

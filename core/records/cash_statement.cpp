@@ -46,19 +46,18 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
     }
     std::size_t amount_index = 0;
     for (Value vat_amounts : amounts.elements()) {
-      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx,
-                    [&] {
-                      expect_object(vat_amounts);
-                      Record r(OutFile::businesscases, ctx.closing_key);
-                      r.text(business_case["type"])                               // GV_TYP
-                          .text(business_case.get("name", empty))                 // GV_NAME
-                          .text(business_case.get("purchaser_agency_id", empty))  // AGENTUR_ID
-                          .text(vat_amounts["id"])                                // UST_SCHLUESSEL
-                          .text(amount_at(vat_amounts, "incl_vat", 2))            // Z_UMS_BRUTTO
-                          .text(amount_at(vat_amounts, "excl_vat", 2))            // Z_UMS_NETTO
-                          .text(amount_at(vat_amounts, "vat", 2));                // Z_UST
-                      files.write(r);
-                    });
+      write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx, [&] {
+        expect_object(vat_amounts);
+        Record r(OutFile::businesscases, ctx.closing_key);
+        r.text(business_case["type"])                               // GV_TYP
+            .text(business_case.get("name", empty))                 // GV_NAME
+            .text(business_case.get("purchaser_agency_id", empty))  // AGENTUR_ID
+            .text(vat_amounts["id"])                                // UST_SCHLUESSEL
+            .text(amount_at(vat_amounts, "incl_vat", 2))            // Z_UMS_BRUTTO
+            .text(amount_at(vat_amounts, "excl_vat", 2))            // Z_UMS_NETTO
+            .text(amount_at(vat_amounts, "vat", 2));                // Z_UST
+        files.write(r);
+      });
     }
   }
 }
@@ -82,7 +81,8 @@ void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
       }
     }
   } catch (const EntryError& e) {
-    ctx.leave_out_row(OutFile::cash_per_currency, std::string(kCurrenciesPath), std::string("the rest of the list: ") + e.what());
+    ctx.leave_out_row(OutFile::cash_per_currency, std::string(kCurrenciesPath),
+                      std::string("the rest of the list: ") + e.what());
     report_exception(Site::cash_per_currency, e.what());
     const std::string message = "Error in reading cash_statement" + text_form(ctx.cash_statement);
     runlog::warning(message);

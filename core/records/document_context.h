@@ -25,7 +25,8 @@ struct DocumentContext {
   LeftOutTally* left_out = nullptr;
   // A row of `file` the closing cannot have; `where` names its entry.
   void leave_out_row(OutFile file, std::string where, std::string reason) const {
-    if (left_out) left_out->add(LeftOutKind::entry, std::string(spec_of(file).name), std::move(where), std::move(reason));
+    if (left_out)
+      left_out->add(LeftOutKind::entry, std::string(spec_of(file).name), std::move(where), std::move(reason));
   }
   // A whole receipt, an order or the rest of the document.
   void leave_out(LeftOutKind kind, std::string where, std::string reason) const {

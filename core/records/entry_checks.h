@@ -40,8 +40,7 @@ void report_skipped(OutFile file, std::string_view entry, const DocumentContext&
 // entry turns out unusable, nothing is written and the entry is reported as
 // skipped. Failures of the output itself pass on.
 template <class BuildAndWrite>
-void write_or_skip(OutFile file, std::string_view entry, const DocumentContext& ctx,
-                   BuildAndWrite&& build_and_write) {
+void write_or_skip(OutFile file, std::string_view entry, const DocumentContext& ctx, BuildAndWrite&& build_and_write) {
   try {
     build_and_write();
   } catch (const InputError& e) {

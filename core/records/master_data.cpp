@@ -86,17 +86,18 @@ void write_guarded_list(const DocumentContext& ctx, OutFile file, Value cash_reg
 
 void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {
   const Value empty = defaults::empty();
-  write_guarded_list(ctx, OutFile::slaves, cash_register, "slaves", Site::terminals, "Slave  information is missing in : ", [&](Value slave) {
-    const Value software = object_at(slave, "software");
-    Record r(OutFile::slaves, ctx.closing_key);
-    r.text(slave["slave_id"])                   // TERMINAL_ID
-        .text(slave.get("brand", empty))        // TERMINAL_BRAND
-        .text(slave.get("model", empty))        // TERMINAL_MODELL
-        .text(slave["serial_number"])           // TERMINAL_SERIENNR
-        .text(software.get("brand", empty))     // TERMINAL_SW_BRAND
-        .text(software.get("version", empty));  // TERMINAL_SW_VERSION
-    files.write(r);
-  });
+  write_guarded_list(ctx, OutFile::slaves, cash_register, "slaves", Site::terminals,
+                     "Slave  information is missing in : ", [&](Value slave) {
+                       const Value software = object_at(slave, "software");
+                       Record r(OutFile::slaves, ctx.closing_key);
+                       r.text(slave["slave_id"])                   // TERMINAL_ID
+                           .text(slave.get("brand", empty))        // TERMINAL_BRAND
+                           .text(slave.get("model", empty))        // TERMINAL_MODELL
+                           .text(slave["serial_number"])           // TERMINAL_SERIENNR
+                           .text(software.get("brand", empty))     // TERMINAL_SW_BRAND
+                           .text(software.get("version", empty));  // TERMINAL_SW_VERSION
+                       files.write(r);
+                     });
 }
 
 void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, OutputFiles& files) {

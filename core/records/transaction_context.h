@@ -19,10 +19,10 @@ namespace pc {
 // carries another receipt's identifiers.
 struct TransactionContext {
   std::string_view closing_key;
-  Value bon_id;          // BON_ID: the head's id
-  Value number;          // the head's number, quoted by the item messages
-  Value pos_id;          // POS_TERMINAL_ID of the lines
-  std::string in_house;  // INHAUS of the lines, already a flag
+  Value bon_id;                      // BON_ID: the head's id
+  Value number;                      // the head's number, quoted by the item messages
+  Value pos_id;                      // POS_TERMINAL_ID of the lines
+  std::string in_house;              // INHAUS of the lines, already a flag
   LeftOutTally* left_out = nullptr;  // the run's, from the document context
 
   // A row of `file` this receipt cannot have; `line` names the line it

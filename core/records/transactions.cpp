@@ -111,8 +111,7 @@ void write_one_head_reference(Value head, Value references, const TransactionCon
     const std::string message = "Transaction Head Reference missing Variables" + text_form(head);
     warn_invalid_json(message);
     tx.leave_out_row(OutFile::references, Value{}, std::string("head reference: ") + e.what());
-    tx.note_stop_condition("receipt " + tx.where(Value{}) + " has a head reference that cannot be read: " +
-                           e.what());
+    tx.note_stop_condition("receipt " + tx.where(Value{}) + " has a head reference that cannot be read: " + e.what());
   }
 }
 

@@ -23,8 +23,7 @@ constexpr std::array<KindWords, 5> kKinds{{
     {LeftOutKind::receipt, "receipt", "receipts", "Beleg", "Belege"},
     {LeftOutKind::line, "line", "lines", "Zeile", "Zeilen"},
     {LeftOutKind::entry, "row", "rows", "Datensatz", "Datensätze"},
-    {LeftOutKind::order, "order on purpose", "orders on purpose", "Bestellung mit Absicht",
-     "Bestellungen mit Absicht"},
+    {LeftOutKind::order, "order on purpose", "orders on purpose", "Bestellung mit Absicht", "Bestellungen mit Absicht"},
 }};
 
 std::string named(const LeftOutItem& item) {

@@ -22,8 +22,8 @@ enum class LeftOutKind {
 
 struct LeftOutItem {
   LeftOutKind kind;
-  std::string file;    // the output file the rows were due in; empty for a whole document or receipt
-  std::string where;   // receipt id, "receipt id/line id", or the entry's place in the closing
+  std::string file;   // the output file the rows were due in; empty for a whole document or receipt
+  std::string where;  // receipt id, "receipt id/line id", or the entry's place in the closing
   std::string reason;
 };
 

@@ -16,8 +16,8 @@ inline constexpr const char* kProgramVersion = PC_VERSION;
 // What the reconciliation at the end of a conversion found.
 struct Verdicts {
   std::vector<std::string> sum_check;  // the sum check's lines, as printed and logged
-  std::size_t sum_differences = 0;    // sum-check verdicts that differ or cannot be checked
-  std::size_t cross_differences = 0;  // business cases that do not add up or cannot be checked
+  std::size_t sum_differences = 0;     // sum-check verdicts that differ or cannot be checked
+  std::size_t cross_differences = 0;   // business cases that do not add up or cannot be checked
   bool all_match() const { return sum_differences == 0 && cross_differences == 0; }
 };
 

@@ -8,10 +8,9 @@ std::vector<std::string> run_summary_lines(const RunResult& result, bool german)
   if (cross == 0)
     lines.emplace_back(german ? "Abgleich der Geschäftsvorfälle: alle passen" : "Business-case cross-check: all match");
   else
-    lines.push_back(german ? "Abgleich der Geschäftsvorfälle: " + std::to_string(cross) +
-                                 " passen nicht oder sind nicht prüfbar"
-                           : "Business-case cross-check: " + std::to_string(cross) +
-                                 " do not add up or cannot be checked");
+    lines.push_back(
+        german ? "Abgleich der Geschäftsvorfälle: " + std::to_string(cross) + " passen nicht oder sind nicht prüfbar"
+               : "Business-case cross-check: " + std::to_string(cross) + " do not add up or cannot be checked");
   for (auto& line : left_out_lines(result.left_out, german)) lines.push_back(std::move(line));
   for (const auto& what : result.stop_conditions)
     lines.push_back((german ? "Schwerwiegendes Problem: " : "Serious problem: ") + what);

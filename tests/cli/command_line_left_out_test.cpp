@@ -67,18 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The example's order (58307) is left out on purpose: no block.
         LeftOutCase{"OnlyAnOrderLeftOut", {}, {}, {}, 0},
         LeftOutCase{"ReceiptWithoutUser",
-                    {{R"("timestamp_end": "2024-11-14T07:49:10+01:00",
-          "closing_cash_register": {
-            "id": "HB-KN-KASSE-01"
-          },
-          "user": {
-            "id": "B04",
-            "name": "Jonas Weißgerber"
-          },)",
-                      R"("timestamp_end": "2024-11-14T07:49:10+01:00",
-          "closing_cash_register": {
-            "id": "HB-KN-KASSE-01"
-          },)"}},
+                    {{kExampleHeadWithUser, kExampleHeadWithoutUser}},
                     {kClosing + "1 receipt (58303: head lacks 'user'), 1 order on purpose (58307)", kTotal},
                     {"c.json; -; -; \"58303\"; left out by the conversion: head lacks 'user'",
                      "sum_check.log; -; -; \"\"; sum check: 1 verdict(s) differ or cannot be checked",

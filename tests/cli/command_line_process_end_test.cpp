@@ -135,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A list of references, as other cash register systems write them:
         // each element gives its row; one that is no reference gives none.
         StopCase{"HeadReferencesAsAListWithABadElement",
-                 {receipt_number(16),
-                  with_head_reference(17, R"([{"type": "Transaktion", "id": "T-16"}, 5,
+                 {receipt_number(16), with_head_reference(17, R"([{"type": "Transaktion", "id": "T-16"}, 5,
                                               {"type": "Storno", "id": "T-16", "name": "x"}])")},
                  "DEBUG: EXCEPTION: 7: not an object, so no key 'type': 5\n",
                  "WARNING: Transaction Head Reference missing Variables" + kHead17,
@@ -182,9 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A list of good references is no problem at all.
 TEST(ProcessEnd, HeadReferencesAsAListGiveARowEach) {
   TempDir tmp;
-  write_file(tmp / "a.json",
-             closing_with({receipt_number(15), receipt_number(16),
-                           with_head_reference(17, R"([{"type": "Transaktion", "id": "T-15"},
+  write_file(tmp / "a.json", closing_with({receipt_number(15), receipt_number(16),
+                                           with_head_reference(17, R"([{"type": "Transaktion", "id": "T-15"},
                                                         {"type": "Transaktion", "id": "T-16"}])")}));
   auto o = run_cli(tmp, "a.json -o out");
   EXPECT_EQ(o.status, 0) << o.out << o.err;

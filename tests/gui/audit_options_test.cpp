@@ -78,8 +78,8 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
   settle();
 
   const std::string verdict = check_csvs(c.code, out, false).value();
-  EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") +
-                                    c.reconciled + c.index_written + out + "/index.xml\n" + c.clean);
+  EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") + c.reconciled +
+                                    c.index_written + out + "/index.xml\n" + c.clean);
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/validation.log"));
@@ -106,8 +106,9 @@ TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   EXPECT_FALSE(v.audit.index_xml);
   EXPECT_FALSE(v.audit.validate);
   form->runner(v.arglist1, v.arglist2, v.audit);
-  EXPECT_EQ(form->statusText(), "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value() +
-                                    "\nBar Beträge passen\nGesamt Beträge passen\nBusiness-case cross-check: all match");
+  EXPECT_EQ(form->statusText(),
+            "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value() +
+                "\nBar Beträge passen\nGesamt Beträge passen\nBusiness-case cross-check: all match");
   EXPECT_FALSE(fs::exists(out + "/index.xml"));
   EXPECT_FALSE(fs::exists(out + "/validation.log"));
 }

@@ -327,9 +327,8 @@ TEST_P(SubsetStageTest, SubsetAfterTheConversionAddsItsMessageAndSecondVerdict) 
   const std::string reconciled = std::string("\nBar Beträge passen\nGesamt Beträge passen\n") +
                                  (c.code == std::string("DE") ? "Abgleich der Geschäftsvorfälle: alle passen"
                                                               : "Business-case cross-check: all match");
-  const std::string expected = first_verdict + out + "\n" + check_csvs(c.code, out, false).value_or("?") +
-                               reconciled + "\nSubsetting in " + sub + "/" + "\n" +
-                               check_csvs(c.code, sub, true).value_or("?");
+  const std::string expected = first_verdict + out + "\n" + check_csvs(c.code, out, false).value_or("?") + reconciled +
+                               "\nSubsetting in " + sub + "/" + "\n" + check_csvs(c.code, sub, true).value_or("?");
   EXPECT_EQ(form->statusText(), expected);
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_TRUE(fs::exists(sub + "/cashpointclosing.csv"));

@@ -285,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, ConversionRunTest,
 // The bundled example with one receipt spoilt.
 struct SpoiltCase {
   const char* name;
-  const char* from;
-  const char* to;
+  std::string from;
+  std::string to;
   std::vector<std::string> named;  // in the status area
 };
 
@@ -317,18 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SpoiltRunTest,
     ::testing::Values(
         SpoiltCase{"ReceiptWithoutUser",
-                   R"("timestamp_end": "2024-11-14T07:49:10+01:00",
-          "closing_cash_register": {
-            "id": "HB-KN-KASSE-01"
-          },
-          "user": {
-            "id": "B04",
-            "name": "Jonas Weißgerber"
-          },)",
-                   R"("timestamp_end": "2024-11-14T07:49:10+01:00",
-          "closing_cash_register": {
-            "id": "HB-KN-KASSE-01"
-          },)",
+                   pc::test::kExampleHeadWithUser,
+                   pc::test::kExampleHeadWithoutUser,
                    {"\nLeft out in closing 412 of register HB-KN-KASSE-01: 1 receipt (58303: head lacks 'user')",
                     "\nDifferenz von -7.10€ in den Full Beträgen.", "\nBusiness-case cross-check: 2 do not add up"}},
         SpoiltCase{"VatKeyWithoutRate",
