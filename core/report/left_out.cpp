@@ -86,9 +86,9 @@ std::vector<ClosingLeftOut> LeftOutTally::closings() const {
   return with_items;
 }
 
-std::size_t LeftOutTally::faults() const {
+std::size_t left_out_faults(const std::vector<ClosingLeftOut>& closings) {
   std::size_t n = 0;
-  for (const auto& closing : closings_)
+  for (const auto& closing : closings)
     for (const auto& item : closing.items)
       if (item.kind != LeftOutKind::order) ++n;
   return n;
@@ -96,12 +96,14 @@ std::size_t LeftOutTally::faults() const {
 
 std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings, bool german) {
   std::vector<std::string> lines;
-  std::size_t faults = 0, orders = 0;
+  const std::size_t faults = left_out_faults(closings);
+  if (faults == 0) return {};
+  std::size_t orders = 0;
   for (const auto& closing : closings) {
     lines.push_back(closing_line(closing, german));
-    for (const auto& item : closing.items) ++(item.kind == LeftOutKind::order ? orders : faults);
+    for (const auto& item : closing.items)
+      if (item.kind == LeftOutKind::order) ++orders;
   }
-  if (faults == 0) return {};
   const std::string n = std::to_string(faults), c = std::to_string(closings.size()), o = std::to_string(orders);
   std::string total;
   if (german) {

@@ -53,13 +53,14 @@ class LeftOutTally {
 
   // Closings with something left out, in document order.
   std::vector<ClosingLeftOut> closings() const;
-  // Everything left out that is a fault (orders are not).
-  std::size_t faults() const;
 
  private:
   std::vector<ClosingLeftOut> closings_;
   std::vector<std::string> stop_conditions_;
 };
+
+// Everything left out that is a fault (orders left out on purpose are not).
+std::size_t left_out_faults(const std::vector<ClosingLeftOut>& closings);
 
 // The console block after the verdicts: per closing with anything left out
 // one line ("Left out in closing 412 of register K1: 1 receipt (58305: head

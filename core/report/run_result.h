@@ -36,15 +36,6 @@ struct RunResult {
   // Conditions that once ended the process at once; the run went on past
   // them, and the command line ends with exit status 2 (see LeftOutTally).
   std::vector<std::string> stop_conditions;
-
-  // Records left out that are faults (orders left out on purpose are not).
-  std::size_t left_out_faults() const {
-    std::size_t n = 0;
-    for (const auto& closing : left_out)
-      for (const auto& item : closing.items)
-        if (item.kind != LeftOutKind::order) ++n;
-    return n;
-  }
 };
 
 }  // namespace pc

@@ -18,7 +18,7 @@ std::vector<std::string> run_summary_lines(const RunResult& result, bool german)
 }
 
 bool run_is_clean(const RunResult& result) {
-  return result.verdicts.all_match() && result.left_out_faults() == 0 && result.stop_conditions.empty();
+  return result.verdicts.all_match() && left_out_faults(result.left_out) == 0 && result.stop_conditions.empty();
 }
 
 }  // namespace pc
