@@ -5,6 +5,7 @@
 
 #include "after_run/audit_export.h"
 #include "after_run/output_check.h"
+#include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "parser_console.h"
 #include "readability_check.h"
@@ -61,6 +62,10 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   app.add_flag("--validate", o.validate,
                "check the files against their column types and for missing mandatory rows, write validation.log "
                "and exit with status 1 when there is a finding (also for the subset folder)");
+  app.add_option("--report", o.report,
+                 "write a report of the run in JSON to this file: per closing the rows written, what was left "
+                 "out and the reconciliation, then the checks and the exit status")
+      ->option_text("FILE");
   subset_znr->excludes(subset_dates)->needs(subset_dir);
   subset_dates->needs(subset_dir);
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
@@ -81,21 +86,32 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   return parsed;
 }
 
-int runCommandlineParser(const CommandLineOptions& options) {
+namespace {
+
+// Everything the command line does after parsing its options; `report`
+// (may be null) takes note of each step.
+int run_steps(const CommandLineOptions& options, RunReport* report) {
   auto checked = checkCommandlineJsonFiles(options.JSON, !options.checkonly);
+  if (report) report->readability(checked.ok, checked.errors);
   if (!checked.ok) return 1;
   if (options.checkonly) return 0;
   auto result = runParser({options.JSON, options.outdir, std::move(checked.document)});
+  if (report) report->conversion(result);
   if (!result.ok) {
     console_line(result.message);
     return 1;
   }
   const std::string& outdir = result.directory;
-  print_verdict(check_csvs("ENG", outdir, false).value_or(""));
+  auto output_check = [report](const std::string& directory, bool sub) {
+    const std::string verdict = check_csvs("ENG", directory, sub).value_or("");
+    print_verdict(verdict);
+    if (report) report->output_check(directory, verdict);
+  };
+  output_check(outdir, false);
 
   const bool auditing = options.index_xml || options.validate;
   const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
-  bool audit_problems = false;
+  bool problems = false;
   // The conversion's own losses count in its output directory; a subset is
   // checked on its files alone.
   auto prepare = [&](const std::string& directory, const RunResult* conversion) {
@@ -103,25 +119,40 @@ int runCommandlineParser(const CommandLineOptions& options) {
     const AuditOptions audit{options.index_xml, options.validate, conversion};
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
-    audit_problems = audit_problems || outcome.problems;
+    if (report) report->audit(directory, outcome);
+    problems = problems || outcome.problems;
   };
   prepare(outdir, &result);
 
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
-  const int failed = result.stop_conditions.empty() ? 1 : 2;
-  const int clean = result.stop_conditions.empty() ? 0 : 2;
   const bool by_znr = !options.subset_znr.empty();
-  if (!by_znr && options.subset_dates.empty()) return audit_problems ? failed : clean;
+  if (!by_znr && options.subset_dates.empty()) return run_exit_status(problems, result);
   const auto& bounds = by_znr ? options.subset_znr : options.subset_dates;
   SubsetRequest request{options.subset_dir, by_znr ? "ZNR" : "Date", bounds.at(0), bounds.at(1), outdir};
   auto subset = runSubParser(request);
   console_line(subset.message);
-  if (!subset.ok) return failed;
-  const std::string& subset_folder = subset.directory;
-  print_verdict(check_csvs("ENG", subset_folder, true).value_or(""));
-  prepare(subset_folder, nullptr);
-  return audit_problems ? failed : clean;
+  if (report) report->subset(request, subset);
+  if (!subset.ok) return run_exit_status(true, result);
+  output_check(subset.directory, true);
+  prepare(subset.directory, nullptr);
+  return run_exit_status(problems, result);
+}
+
+}  // namespace
+
+int runCommandlineParser(const CommandLineOptions& options) {
+  if (options.report.empty()) return run_steps(options, nullptr);
+  RunReport report("parser_console", options.JSON, options.outdir);
+  const int status = run_steps(options, &report);
+  report.exit_status(status);
+  try {
+    report.write(options.report);
+  } catch (const std::runtime_error& e) {
+    console_line(e.what());
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }
 
 }  // namespace pc

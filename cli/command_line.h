@@ -20,6 +20,8 @@ struct CommandLineOptions {
   // index.xml, check the files against their column types (validation.log).
   bool index_xml = false;
   bool validate = false;
+  // Where to write the run report (JSON); empty: no report.
+  std::string report;
 };
 
 // The option table. parse_args gives the option values, or the exit status
@@ -35,9 +37,11 @@ class cmdline_parser {
 };
 
 // Checks, converts, prints the output check's verdict and, when asked,
-// writes index.xml, checks the export and subsets; 0 on success, 1 when a
-// file is unreadable, the run fails, the subsetting fails, the export check
-// finds something or index.xml or validation.log cannot be written.
+// writes index.xml, checks the export, subsets and writes the run report; 0
+// on success, 1 when a file is unreadable, the run fails, the subsetting
+// fails, the export check finds something or index.xml, validation.log or
+// the report cannot be written, 2 after a condition that once ended the
+// process at once.
 int runCommandlineParser(const CommandLineOptions& options);
 
 }  // namespace pc

@@ -70,11 +70,17 @@ struct RunState final : OpenRun {
   IdMap mapping;              // MAPPING: head id -> head number
   scratch::RunTotals totals;  // what each closing fed into the scratch totals files
   LeftOutTally left_out;      // what the conversion could not write, per closing
+  // One per document; the left-out items and the sums join them at the end.
+  std::vector<ClosingOutcome> outcomes;
+  // The outcomes, by index, of the closings that fed the scratch totals, in
+  // the order the reconciliation gives their sums.
+  std::vector<std::size_t> fed_totals;
 };
 
 void convert_document(RunState& run, const DocumentContext& ctx) {
   write_closing_record(ctx, run.files);
   run.totals.start(ctx);
+  run.fed_totals.push_back(run.outcomes.size() - 1);
 
   // Closing-level record groups: location, cash register, terminals,
   // purchaser agencies, VAT definitions.
@@ -101,6 +107,16 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
 
   // The transaction loop.
   write_transactions(ctx, run.files, run.mapping, run.totals);
+}
+
+// Every document's outcome with what it left out and its sums.
+std::vector<ClosingOutcome> join_outcomes(RunState& run, const Verdicts& verdicts) {
+  const auto& tallied = run.left_out.all_closings();
+  for (std::size_t i = 0; i < run.outcomes.size() && i < tallied.size(); ++i)
+    run.outcomes[i].left_out = tallied[i].items;
+  for (std::size_t k = 0; k < run.fed_totals.size() && k < verdicts.closings.size(); ++k)
+    run.outcomes[run.fed_totals[k]].sums = verdicts.closings[k];
+  return std::move(run.outcomes);
 }
 
 }  // namespace
@@ -145,6 +161,10 @@ RunResult runParser(ConversionRequest request) {
       runlog::info("Now working on json_file :" + path);
       std::shared_ptr<const Document> doc = std::move(checked);
       run.left_out.start_closing(path);
+      run.outcomes.push_back({});
+      ClosingOutcome& outcome = run.outcomes.back();
+      outcome.path = path;
+      const auto rows_before = run.files.rows_written();
       try {
         if (!doc) doc = Document::parse_file(path, kReceiptList);
       } catch (const JsonError& e) {
@@ -164,7 +184,11 @@ RunResult runParser(ConversionRequest request) {
         auto ctx = read_document_context(doc->root(), path);
         if (ctx) {
           ctx->left_out = &run.left_out;
-          run.left_out.name_closing(text_form(ctx->z_kasse_id), text_form(ctx->z_nr));
+          outcome.z_kasse_id = text_form(ctx->z_kasse_id);
+          outcome.z_nr = text_form(ctx->z_nr);
+          outcome.z_erstellung = text_form(ctx->z_crea_date);
+          outcome.z_buchungstag = text_form(ctx->business_date);
+          run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
           convert_document(run, *ctx);
         } else {
           run.left_out.add(LeftOutKind::document, "", "", "cash_point_closing lacks required values");
@@ -175,6 +199,8 @@ RunResult runParser(ConversionRequest request) {
         warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
         run.left_out.add(LeftOutKind::document, "", "", std::string("the rest of the document: ") + e.what());
       }
+      const auto& rows_after = run.files.rows_written();
+      for (std::size_t i = 0; i < kOutFileCount; ++i) outcome.rows[i] = rows_after[i] - rows_before[i];
     }
   } catch (const std::runtime_error& e) {
     // The output itself cannot be written: the files would be incomplete.
@@ -195,7 +221,11 @@ RunResult runParser(ConversionRequest request) {
   console_line("alles geschlossen");
 
   const Verdicts verdicts = reconcile(run.directory, run.totals);
-  RunResult result{true, kRunFinishedMessage, directory.substr(0, directory.size() - 1), run.left_out.closings(),
+  RunResult result{true,
+                   kRunFinishedMessage,
+                   directory.substr(0, directory.size() - 1),
+                   run.left_out.closings(),
+                   join_outcomes(run, verdicts),
                    verdicts};
   for (const auto& line : left_out_lines(result.left_out)) {
     console_line(line);

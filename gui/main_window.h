@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "after_run/audit_export.h"
+#include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "parser_console.h"
 
@@ -152,7 +153,8 @@ class MyForm : public wxPanel {
   // Adds the subset lines to `summary` and builds the subset request; false
   // (with the warning shown) when the Z-number range is not usable.
   bool validateSubset(std::string& summary, Validation& result);
-  void runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
+  // False when the subsetting failed.
+  bool runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
                       const DataSupplier& supplier);
   // Writes what `audit` asks for into `directory` and adds its lines to the
   // status area; findings turn the status red for the rest of the run.
@@ -162,10 +164,16 @@ class MyForm : public wxPanel {
   const char* successColour() const { return audit_problems_ || run_problems_ ? "red" : "forest green"; }
   void setOkEnabledLater(bool enabled);
   void showFailure(const std::string& detail);
+  // Writes the current run's report into `directory` and names it (or why
+  // it could not be written) in the status area.
+  void writeReport(const std::string& directory, int exit_status);
 
   std::vector<std::unique_ptr<ScheduledRun>> scheduled_runs_;
   bool audit_problems_ = false;  // in the current run
   bool run_problems_ = false;    // the current conversion left something out or did not reconcile
+  // The current run's report, when the export check was asked for; the run's
+  // steps add to it and the end of the run writes it.
+  std::unique_ptr<RunReport> report_;
 };
 
 // MyFrame: the main window, around its one panel.

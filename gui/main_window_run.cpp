@@ -129,11 +129,17 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
   const std::string language = lan_selection.value_or("ENG");
   audit_problems_ = false;
   run_problems_ = false;
+  report_ = audit.validate ? std::make_unique<RunReport>("parser_gui", arglist1.json_paths, arglist1.output_directory)
+                           : nullptr;
+  RunResult result;
+  bool failed = true;
   try {
-    const RunResult result = runParser(arglist1);
+    result = runParser(arglist1);
     trace(std::string("Parser: ") + (result.ok ? "True" : "False") + ", " + result.message);
+    if (report_) report_->conversion(result);
     if (result.ok) {
       const std::string verdict = check_csvs(language, arglist1.output_directory, false).value_or("");
+      if (report_) report_->output_check(result.directory, verdict);
       // What the run says about itself follows the output check's verdict,
       // in the window's language.
       std::string summary;
@@ -152,7 +158,7 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
         prepareForAudit(arglist1.output_directory, with_conversion, supplier);
       }
       setStatusColour(successColour());
-      if (arglist2) runSubsetStage(arglist1, *arglist2, audit, supplier);
+      failed = arglist2 && !runSubsetStage(arglist1, *arglist2, audit, supplier);
     } else {
       showFailure(result.message);
     }
@@ -160,11 +166,29 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
     // The run or the output check stopped instead of answering.
     showFailure(e.what());
   }
+  if (report_) writeReport(arglist1.output_directory, run_exit_status(failed || audit_problems_, result));
+  report_.reset();
   setOkEnabledLater(false);
+}
+
+void MyForm::writeReport(const std::string& directory, int exit_status) {
+  report_->exit_status(exit_status);
+  const std::string path = (fs::path(directory) / kRunReportName).string();
+  std::string status = statusText();
+  if (!status.empty() && status.back() != '\n') status += "\n";
+  try {
+    report_->write(path);
+    setStatus(status + tr("Bericht geschrieben: ", "Run report written: ") + path);
+  } catch (const std::runtime_error& e) {
+    setStatus(status + tr("Bericht konnte nicht geschrieben werden: ", "Could not write the run report: ") + e.what());
+    setStatusColour("red");
+  }
+  refit();
 }
 
 void MyForm::prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier) {
   const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, lan_selection.value_or("ENG"));
+  if (report_) report_->audit(directory, outcome);
   std::string status = statusText();
   if (!status.empty() && status.back() != '\n') status += "\n";
   setStatus(status + outcome.message);

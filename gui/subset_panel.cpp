@@ -169,7 +169,7 @@ bool MyForm::validateSubset(std::string& summary, Validation& result) {
   return true;
 }
 
-void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
+bool MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
                             const DataSupplier& supplier) {
   if (arglist2.subdir.empty()) arglist2.subdir = arglist1.output_directory;
   RunResult result;
@@ -181,8 +181,11 @@ void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arg
   } catch (const std::exception& e) {
     trace(std::string("Subset: ") + e.what());
     result.ok = false;
+    result.message = e.what();
   }
+  if (report_) report_->subset(arglist2, result);
   if (result.ok) {
+    if (report_) report_->output_check(result.directory, verdict);
     setStatus(statusText() + result.message + "\n" + verdict);
     refit();
     if (audit.index_xml || audit.validate) prepareForAudit(arglist2.subdir, audit, supplier);
@@ -195,6 +198,7 @@ void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arg
     setStatusColour("red");
     refit();
   }
+  return result.ok;
 }
 
 }  // namespace pc::gui

@@ -203,7 +203,19 @@ struct CrossCase {
   std::vector<std::string> business_cases;  // records of businesscases.csv
   std::vector<std::string> extra_vat_rows;  // records added to transactions_vat.csv
   const char* lines;                        // the console after the "reading: " line
+  std::vector<std::string> figures;         // each row's result as the run report gives it
 };
+
+// "KASSE-01 5 1: match", "...: difference <cents>" or "...: not_checkable".
+std::string figure_of(const BusinessCaseCheck& check) {
+  const std::string key = check.z_kasse_id + " " + check.z_nr + " " + check.ust_schluessel + ": ";
+  switch (check.result.state) {
+    case Comparison::State::match: return key + "match";
+    case Comparison::State::difference: return key + "difference " + std::to_string(check.result.difference_cents);
+    case Comparison::State::not_checkable: return key + "not_checkable";
+  }
+  return key;
+}
 
 std::ostream& operator<<(std::ostream& os, const CrossCase& c) { return os << c.name; }
 
@@ -241,10 +253,15 @@ TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsReceipts) {
   write_table(prefix + "transactions_vat.csv", test::header_of("transactions_vat.csv"), vat);
 
   ::testing::internal::CaptureStdout();
-  cross_check_business_cases(prefix);
+  std::string skipped;
+  const auto checks = cross_check_business_cases(prefix, skipped);
   std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix + "transactions_vat.csv True\n" +
                          GetParam().lines);
+  EXPECT_EQ(skipped, "");
+  std::vector<std::string> figures;
+  for (const auto& check : checks) figures.push_back(figure_of(check));
+  EXPECT_EQ(figures, GetParam().figures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,34 +270,41 @@ INSTANTIATE_TEST_SUITE_P(
         CrossCase{"LastRowIsComparedToo",
                   {business_case("KASSE-01", "5", "1", "119,00")},
                   {},
-                  "Looking good for Z_NR 5, UST 1\n"},
+                  "Looking good for Z_NR 5, UST 1\n",
+                  {"KASSE-01 5 1: match"}},
         CrossCase{"DifferenceIsStatedMinusReceipts",
                   {business_case("KASSE-01", "5", "1", "120,00"), business_case("KASSE-01", "5", "2", "6,99")},
                   {},
                   "Not adding up for Z_NR 5, UST 1 . Difference of 1.0\n"
-                  "Not adding up for Z_NR 5, UST 2 . Difference of -0.01\n"},
+                  "Not adding up for Z_NR 5, UST 2 . Difference of -0.01\n",
+                  {"KASSE-01 5 1: difference 100", "KASSE-01 5 2: difference -1"}},
         CrossCase{"OtherRegisterAndOtherZNumberHaveTheirOwnSums",
                   {business_case("KASSE-02", "5", "1", "30,00"), business_case("KASSE-01", "6", "1", "0,00")},
                   {},
-                  "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 6, UST 1\n"},
+                  "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 6, UST 1\n",
+                  {"KASSE-02 5 1: match", "KASSE-01 6 1: match"}},
         CrossCase{"TwoBusinessCasesWithOneKeyMeetTheSameSum",
                   {business_case("KASSE-01", "5", "2", "7,00"), business_case("KASSE-01", "5", "2", "7,00")},
                   {},
-                  "Looking good for Z_NR 5, UST 2\nLooking good for Z_NR 5, UST 2\n"},
+                  "Looking good for Z_NR 5, UST 2\nLooking good for Z_NR 5, UST 2\n",
+                  {"KASSE-01 5 2: match", "KASSE-01 5 2: match"}},
         CrossCase{"SumToTheCent",
                   {business_case("KASSE-01", "5", "3", "0,30")},
                   {vat_row("KASSE-01", "T-17", "3", "0,10"), vat_row("KASSE-01", "T-17", "3", "0,20")},
-                  "Looking good for Z_NR 5, UST 3\n"},
+                  "Looking good for Z_NR 5, UST 3\n",
+                  {"KASSE-01 5 3: match"}},
         CrossCase{"KeysMeetAsNumbers",
                   {business_case("KASSE-01", "5.0", "1", "119,00")},
                   {},
-                  "Looking good for Z_NR 5.0, UST 1\n"},
+                  "Looking good for Z_NR 5.0, UST 1\n",
+                  {"KASSE-01 5.0 1: match"}},
         CrossCase{"UnreadableAmountsAreNamed",
                   {business_case("KASSE-01", "5", "1", "viel"), business_case("KASSE-01", "5", "4", "1,00")},
                   {vat_row("KASSE-01", "T-17", "4", "abc")},
                   "Cannot check Z_NR 5, UST 1: Z_UMS_BRUTTO \"viel\" is not an amount\n"
                   "Cannot check Z_NR 5, UST 4: BON_BRUTTO \"abc\" on line 8 of transactions_vat.csv is not an "
-                  "amount\n"}),
+                  "amount\n",
+                  {"KASSE-01 5 1: not_checkable", "KASSE-01 5 4: not_checkable"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
@@ -289,12 +313,14 @@ TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
   write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"),
               {business_case("KASSE-01", "5", "1", "119,00")});
   ::testing::internal::CaptureStdout();
-  cross_check_business_cases(prefix);
+  std::string skipped;
+  EXPECT_TRUE(cross_check_business_cases(prefix, skipped).empty());
   std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(skipped, "Cannot read " + prefix + "transactions.csv: No such file or directory");
   EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix +
                          "transactions_vat.csv False\n"
-                         "Business-case cross-check skipped: Cannot read " +
-                         prefix + "transactions.csv: No such file or directory\n");
+                         "Business-case cross-check skipped: " +
+                         skipped + "\n");
 }
 
 }  // namespace

@@ -16,21 +16,25 @@ AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier&
   };
   if (options.index_xml) {
     try {
-      const std::string path = write_index_xml(directory, supplier);
-      add_line((german ? "index.xml erstellt: " : "index.xml written: ") + path);
+      outcome.index_xml_path = write_index_xml(directory, supplier);
+      add_line((german ? "index.xml erstellt: " : "index.xml written: ") + outcome.index_xml_path);
     } catch (const std::runtime_error& e) {
+      outcome.index_xml_error = e.what();
       add_line((german ? "index.xml konnte nicht erstellt werden: " : "Could not write index.xml: ") +
-               std::string(e.what()));
+               outcome.index_xml_error);
       outcome.problems = true;
     }
   }
   if (options.validate) {
     try {
-      const ExportCheckReport report = validate_export(directory, language, options.conversion);
+      ExportCheckReport report = validate_export(directory, language, options.conversion);
       add_line(report.summary);
       outcome.problems = outcome.problems || !report.result.findings.empty();
+      outcome.validation_log = report.log_path;
+      outcome.check = std::move(report.result);
     } catch (const std::runtime_error& e) {
-      add_line((german ? "Exportprüfung nicht möglich: " : "Could not check the export: ") + std::string(e.what()));
+      outcome.validation_error = e.what();
+      add_line((german ? "Exportprüfung nicht möglich: " : "Could not check the export: ") + outcome.validation_error);
       outcome.problems = true;
     }
   }

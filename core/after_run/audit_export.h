@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "after_run/export_validation.h"
 #include "after_run/index_xml.h"
 #include "report/run_result.h"
 
@@ -21,6 +22,13 @@ struct AuditOptions {
 struct AuditOutcome {
   std::string message;    // lines for the console or the status area; empty when nothing was asked
   bool problems = false;  // the check found something, or a file could not be written
+  // What was done, for the run report. A path is empty when that file was
+  // not asked for; an error is empty when nothing went wrong.
+  std::string index_xml_path;
+  std::string index_xml_error;
+  std::string validation_log;
+  std::string validation_error;
+  ExportCheckResult check;  // the export check's findings, when it ran
 };
 
 // `supplier` comes from the conversion's own output directory, also for a

@@ -56,6 +56,21 @@ std::string full_verdict(const scratch::ClosingFigures& c) {
                  "€ in den Full Beträgen.\nPositive Beträge können Trinkgeld sein?");
 }
 
+long long cents(double rounded) { return std::llround(rounded * 100.0); }
+
+// The verdict in figures, on the same rounding as its words.
+Comparison comparison(const scratch::FileTotals& t) {
+  Comparison c;
+  if (!t.problem.empty()) {
+    c.state = Comparison::State::not_checkable;
+    c.problem = t.problem;
+  } else if (round2(t.parts) != round2(t.total)) {
+    c.state = Comparison::State::difference;
+    c.difference_cents = cents(round2(t.parts - t.total));
+  }
+  return c;
+}
+
 }  // namespace
 
 std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigures>& closings) {
@@ -137,6 +152,7 @@ struct ReceiptSum {
 };
 
 struct BusinessCase {
+  std::string z_kasse_id;
   std::string z_nr;
   std::string ust;
   std::string brutto;
@@ -150,7 +166,7 @@ const char* exists_text(const std::string& path) {
 
 }  // namespace
 
-std::size_t cross_check_business_cases(const std::string& directory_prefix) {
+std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped) {
   const std::string cases_path = directory_prefix + std::string(spec_of(OutFile::businesscases).name);
   const std::string receipts_path = directory_prefix + std::string(spec_of(OutFile::transactions).name);
   const std::string vat_path = directory_prefix + std::string(spec_of(OutFile::transactions_vat).name);
@@ -168,8 +184,8 @@ std::size_t cross_check_business_cases(const std::string& directory_prefix) {
       const auto ust = column(table, OutFile::businesscases, "UST_SCHLUESSEL");
       const auto brutto = column(table, OutFile::businesscases, "Z_UMS_BRUTTO");
       while (table.next_row(row))
-        cases.push_back(
-            {row[z_nr], row[ust], row[brutto], join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
+        cases.push_back({row[kasse], row[z_nr], row[ust], row[brutto],
+                         join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
     }
 
     // The receipts of type "Beleg", by closing and receipt id. Ids are
@@ -210,26 +226,31 @@ std::size_t cross_check_business_cases(const std::string& directory_prefix) {
       }
     }
   } catch (const CsvError& e) {
-    print(std::string("Business-case cross-check skipped: ") + e.what());
-    return 1;
+    skipped = e.what();
+    print("Business-case cross-check skipped: " + skipped);
+    return {};
   }
 
-  std::size_t differences = 0;
+  std::vector<BusinessCaseCheck> checks;
   for (const auto& bc : cases) {
     const std::string pair = "Z_NR " + bc.z_nr + ", UST " + bc.ust;
+    BusinessCaseCheck& check = checks.emplace_back(BusinessCaseCheck{bc.z_kasse_id, bc.z_nr, bc.ust, {}});
+    auto cannot_check = [&check, &pair](std::string problem) {
+      print("Cannot check " + pair + ": " + problem);
+      check.result.state = Comparison::State::not_checkable;
+      check.result.problem = std::move(problem);
+    };
     double stated = 0.0;
     try {
       stated = round2(convert2float(bc.brutto));
     } catch (const FieldError&) {
-      print("Cannot check " + pair + ": Z_UMS_BRUTTO \"" + bc.brutto + "\" is not an amount");
-      ++differences;
+      cannot_check("Z_UMS_BRUTTO \"" + bc.brutto + "\" is not an amount");
       continue;
     }
     double receipts_sum = 0.0;
     if (auto it = sums.find(bc.key); it != sums.end()) {
       if (!it->second.problem.empty()) {
-        print("Cannot check " + pair + ": " + it->second.problem);
-        ++differences;
+        cannot_check(it->second.problem);
         continue;
       }
       receipts_sum = round2(it->second.sum);
@@ -237,11 +258,13 @@ std::size_t cross_check_business_cases(const std::string& directory_prefix) {
     if (stated == receipts_sum) {
       print("Looking good for " + pair);
     } else {
-      print("Not adding up for " + pair + " . Difference of " + text_form(round2(stated - receipts_sum)));
-      ++differences;
+      const double difference = round2(stated - receipts_sum);
+      print("Not adding up for " + pair + " . Difference of " + text_form(difference));
+      check.result.state = Comparison::State::difference;
+      check.result.difference_cents = cents(difference);
     }
   }
-  return differences;
+  return checks;
 }
 
 Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals) {
@@ -260,7 +283,12 @@ Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& tota
     verdicts.sum_check.push_back(lines.substr(start));
   }
   verdicts.sum_differences = sum_check(directory_prefix, closings) + problems.size();
-  verdicts.cross_differences = cross_check_business_cases(directory_prefix);
+  for (const auto& c : closings)
+    verdicts.closings.push_back({c.z_kasse_id, c.z_nr, comparison(c.cash), comparison(c.full)});
+  verdicts.business_cases = cross_check_business_cases(directory_prefix, verdicts.cross_check_skipped);
+  if (!verdicts.cross_check_skipped.empty()) verdicts.cross_differences = 1;
+  for (const auto& check : verdicts.business_cases)
+    if (check.result.state != Comparison::State::match) ++verdicts.cross_differences;
   return verdicts;
 }
 

@@ -29,10 +29,10 @@ std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigur
 std::size_t sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings);
 
 // Reads businesscases.csv, transactions.csv and transactions_vat.csv from the
-// directory and prints one line per business-case row. Gives the number of
-// business cases that do not add up or cannot be checked (1 when the tables
-// cannot be read at all).
-std::size_t cross_check_business_cases(const std::string& directory_prefix);
+// directory and prints one line per business-case row. Gives each row's
+// result; when the tables cannot be read at all, nothing, with the reason in
+// `skipped`.
+std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped);
 
 // The end of a run: takes every closing's figures from the scratch totals
 // (deleting the files), then the sum check and the cross-check.

@@ -39,6 +39,7 @@ OutputFiles::~OutputFiles() {
 }
 
 void OutputFiles::open(const std::string& directory_prefix) {
+  rows_ = {};
   for (const auto& spec : output_file_specs()) {
     auto i = static_cast<std::size_t>(spec.id);
     paths_[i] = directory_prefix + std::string(spec.name);
@@ -61,6 +62,7 @@ void OutputFiles::write(const Record& record) {
   const auto& line = record.line();
   std::fwrite(line.data(), 1, line.size(), f);
   std::fwrite(kEndLine.data(), 1, kEndLine.size(), f);
+  ++rows_[i];
 }
 
 void OutputFiles::close() {

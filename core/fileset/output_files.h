@@ -68,9 +68,12 @@ class OutputFiles {
   // Flushes what is buffered, for a process that ends at once.
   void flush() noexcept;
   bool is_open() const { return files_[0] != nullptr; }
+  // Rows written per file since open, in the order of OutFile.
+  const std::array<std::size_t, kOutFileCount>& rows_written() const { return rows_; }
 
  private:
   std::array<std::FILE*, kOutFileCount> files_{};
+  std::array<std::size_t, kOutFileCount> rows_{};
   std::array<std::string, kOutFileCount> paths_{};
 };
 

@@ -53,6 +53,8 @@ class LeftOutTally {
 
   // Closings with something left out, in document order.
   std::vector<ClosingLeftOut> closings() const;
+  // Every closing started, with or without something left out.
+  const std::vector<ClosingLeftOut>& all_closings() const { return closings_; }
 
  private:
   std::vector<ClosingLeftOut> closings_;

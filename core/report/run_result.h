@@ -3,22 +3,69 @@
 // hands over.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fileset/file_table.h"
 #include "report/left_out.h"
 
 namespace pc {
 
 inline constexpr const char* kProgramVersion = PC_VERSION;
 
+// One comparison of the reconciliation in figures, for a reader that is
+// not a person (the run report).
+struct Comparison {
+  enum class State { match, difference, not_checkable };
+  State state = State::match;
+  // Rounded to the cent: the parts minus the total (sum check), the stated
+  // turnover minus the receipts (cross-check). 0 unless state is difference.
+  long long difference_cents = 0;
+  std::string problem;  // why it cannot be checked
+};
+
+// The sum check of one closing: cash payments against the cash amount,
+// receipts against the full amount.
+struct ClosingSums {
+  std::string z_kasse_id;
+  std::string z_nr;
+  Comparison cash;
+  Comparison full;
+};
+
+// The cross-check of one business-case row: its turnover against the
+// receipts' VAT rows of the same cash register, Z number and VAT key.
+struct BusinessCaseCheck {
+  std::string z_kasse_id;  // the cells of businesscases.csv
+  std::string z_nr;
+  std::string ust_schluessel;
+  Comparison result;
+};
+
 // What the reconciliation at the end of a conversion found.
 struct Verdicts {
-  std::vector<std::string> sum_check;  // the sum check's lines, as printed and logged
-  std::size_t sum_differences = 0;     // sum-check verdicts that differ or cannot be checked
-  std::size_t cross_differences = 0;   // business cases that do not add up or cannot be checked
+  std::vector<std::string> sum_check;             // the sum check's lines, as printed and logged
+  std::size_t sum_differences = 0;                // sum-check verdicts that differ or cannot be checked
+  std::size_t cross_differences = 0;              // business cases that do not add up or cannot be checked
+  std::vector<ClosingSums> closings;              // every closing that fed the sum check, in document order
+  std::vector<BusinessCaseCheck> business_cases;  // in the order of businesscases.csv
+  std::string cross_check_skipped;                // why the cross-check could not read its tables; empty when it ran
   bool all_match() const { return sum_differences == 0 && cross_differences == 0; }
+};
+
+// One document of a conversion: the closing it holds and what became of it.
+struct ClosingOutcome {
+  std::string path;
+  std::string z_kasse_id;  // empty when the closing values could not be read
+  std::string z_nr;
+  std::string z_erstellung;
+  std::string z_buchungstag;
+  std::array<std::size_t, kOutFileCount> rows{};  // rows written per file, in the order of OutFile
+  std::vector<LeftOutItem> left_out;
+  std::optional<ClosingSums> sums;  // absent when the closing never reached the sum check
 };
 
 // The result pair: a success flag and a message, with the folder the run
@@ -32,7 +79,8 @@ struct RunResult {
   // Closings of which the conversion left something out (the subsetting
   // leaves nothing out).
   std::vector<ClosingLeftOut> left_out;
-  Verdicts verdicts;  // the conversion's reconciliation
+  std::vector<ClosingOutcome> closings;  // every document of the conversion, in order
+  Verdicts verdicts;                     // the conversion's reconciliation
   // Conditions that once ended the process at once; the run went on past
   // them, and the command line ends with exit status 2 (see LeftOutTally).
   std::vector<std::string> stop_conditions;

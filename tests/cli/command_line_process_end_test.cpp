@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST_P(ProcessEndTest, TheRunGoesOnAndEndsWithStatusTwo) {
   TempDir tmp;
   write_file(tmp / "a.json", closing_with(c.transactions));
   write_file(tmp / "b.json", closing_with({receipt_number(30)}, 8));
-  auto o = run_cli(tmp, "a.json b.json -o out");
+  auto o = run_cli(tmp, "a.json b.json -o out --report report.json");
 
   EXPECT_EQ(o.status, 2) << o.out << o.err;
   EXPECT_NE(o.out.find(c.stdout_part), std::string::npos) << o.out;
@@ -93,6 +94,14 @@ TEST_P(ProcessEndTest, TheRunGoesOnAndEndsWithStatusTwo) {
   ASSERT_FALSE(later.empty());
   EXPECT_EQ(later.back().substr(0, 5), "KASSE") << "the second document's receipt is written";
   EXPECT_NE(later.back().find(";8;T-30;"), std::string::npos) << later.back();
+
+  const auto report = nlohmann::json::parse(read_file(tmp / "report.json"));
+  EXPECT_EQ(report["exit_status"], 2);
+  EXPECT_EQ(report["conversion"]["serious_problems"], nlohmann::json::array({c.serious}));
+  ASSERT_EQ(report["conversion"]["closings"].size(), 2u);
+  EXPECT_EQ(report["conversion"]["closings"][1]["z_nr"], "8");
+  EXPECT_EQ(report["conversion"]["closings"][1]["receipts_converted"], 1);
+  EXPECT_EQ(report["conversion"]["closings"][1]["left_out"].size(), 0u);
 }
 
 const std::string kHead17 =

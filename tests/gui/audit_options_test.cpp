@@ -2,6 +2,7 @@
 // the conversion and after the subsetting, with their lines in the status
 // area.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "after_run/output_check.h"
 #include "gui_test_support.h"
@@ -57,6 +58,7 @@ struct RunCase {
   const char* index_written;
   const char* clean;
   const char* reconciled;  // what the run says about itself after the verdict
+  const char* report;      // the line naming the run report
 };
 
 class AuditRunTest : public AuditOptionsTest, public ::testing::WithParamInterface<RunCase> {};
@@ -79,21 +81,30 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
 
   const std::string verdict = check_csvs(c.code, out, false).value();
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") + c.reconciled +
-                                    c.index_written + out + "/index.xml\n" + c.clean);
+                                    c.index_written + out + "/index.xml\n" + c.clean + "\n" + c.report + out +
+                                    "/report.json");
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/validation.log"));
+  // The window's report is the command line's, named by the window.
+  const auto report = nlohmann::json::parse(read_file(out + "/report.json"));
+  EXPECT_EQ(report["program"], "parser_gui");
+  EXPECT_EQ(report["exit_status"], 0);
+  EXPECT_EQ(report["audits"][0]["validation"]["findings"], 0);
+  EXPECT_EQ(report["conversion"]["closings"][0]["z_nr"], "412");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AuditRunTest,
                          ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ", "index.xml erstellt: ",
                                                    "Exportprüfung: keine Beanstandungen in den zwanzig Dateien.",
                                                    "Bar Beträge passen\nGesamt Beträge passen\n"
-                                                   "Abgleich der Geschäftsvorfälle: alle passen\n"},
+                                                   "Abgleich der Geschäftsvorfälle: alle passen\n",
+                                                   "Bericht geschrieben: "},
                                            RunCase{"ENG", "All files created in: ", "index.xml written: ",
                                                    "Export check: no findings in the twenty files.",
                                                    "Bar Beträge passen\nGesamt Beträge passen\n"
-                                                   "Business-case cross-check: all match\n"}),
+                                                   "Business-case cross-check: all match\n",
+                                                   "Run report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
 
 TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
@@ -111,6 +122,7 @@ TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
                 "\nBar Beträge passen\nGesamt Beträge passen\nBusiness-case cross-check: all match");
   EXPECT_FALSE(fs::exists(out + "/index.xml"));
   EXPECT_FALSE(fs::exists(out + "/validation.log"));
+  EXPECT_FALSE(fs::exists(out + "/report.json"));
 }
 
 // A receipt of type Beleg with a line but without payments: one finding.
@@ -135,6 +147,7 @@ struct FindingsCase {
   const char* code;
   const char* lead;    // the summary before its count
   const char* middle;  // between the count and the log's path
+  const char* report;  // the line naming the run report
 };
 
 class AuditFindingsTest : public AuditOptionsTest, public ::testing::WithParamInterface<FindingsCase> {};
@@ -156,15 +169,23 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   EXPECT_NE(status.find(summary + "\n"), std::string::npos) << status;
   const std::string sub_summary =
       std::string(GetParam().lead) + "1" + GetParam().middle + sub + "/validation.log\ntransactions.csv: 1";
-  EXPECT_EQ(status.substr(status.size() - std::min(status.size(), sub_summary.size())), sub_summary) << status;
+  const std::string tail = sub_summary + "\n" + GetParam().report + out + "/report.json";
+  EXPECT_EQ(status.substr(status.size() - std::min(status.size(), tail.size())), tail) << status;
   EXPECT_LT(status.find(summary), status.find("\nSubsetting in " + sub + "/\n")) << status;
   EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
   EXPECT_FALSE(fs::exists(sub + "/index.xml"));
+  const auto report = nlohmann::json::parse(read_file(out + "/report.json"));
+  EXPECT_EQ(report["exit_status"], 1);
+  EXPECT_EQ(report["audits"].size(), 2u);
+  EXPECT_EQ(report["audits"][1]["directory"], sub);
+  EXPECT_EQ(report["subset"]["ok"], true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AuditFindingsTest,
-                         ::testing::Values(FindingsCase{"DE", "Exportprüfung: ", " Beanstandung(en), Einzelheiten in "},
-                                           FindingsCase{"ENG", "Export check: ", " finding(s), details in "}),
+                         ::testing::Values(FindingsCase{"DE", "Exportprüfung: ", " Beanstandung(en), Einzelheiten in ",
+                                                        "Bericht geschrieben: "},
+                                           FindingsCase{"ENG", "Export check: ", " finding(s), details in ",
+                                                        "Run report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
 
 }  // namespace
