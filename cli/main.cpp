@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "command_line.h"
 
@@ -8,6 +9,10 @@ int main(int argc, char** argv) {
   if (parsed.exit_status >= 0) return parsed.exit_status;
   try {
     return pc::runCommandlineParser(parsed.options);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "parser_console: out of memory\n");
+    return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "parser_console: %s\n", e.what());

@@ -16,8 +16,7 @@ namespace {
 
 // Empty when the file opens for reading, else why not.
 std::string open_failure(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "Is a directory";
+  if (auto why = not_a_regular_file(path)) return *why;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::strerror(errno);
   return {};
@@ -45,6 +44,10 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_sing
       invalidJsonError(message);
       runlog::warning(message);
       result.errors.push_back(path + "\n\t" + e.what());
+    } catch (const std::bad_alloc&) {
+      const std::string why = "not enough memory to read it (the file may be fine)";
+      runlog::warning("error at file: " + path + "\n\t" + why);
+      result.errors.push_back(path + "\n\t" + why);
     }
   }
   result.ok = result.errors.empty();

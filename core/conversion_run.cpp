@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -6,6 +8,7 @@
 #include <memory>
 
 #include "after_run/reconciliation.h"
+#include "fileset/export_folder.h"
 #include "fileset/field_format.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
@@ -48,6 +51,20 @@ std::string prepare_output_directory(const ConversionRequest& request) {
   dir += "/";
   console_line(dir);
   return dir;
+}
+
+// Takes the folder for this run alone and clears what an earlier run left
+// to vouch for its files, before any file is emptied: from here until the
+// run writes its completion marker, the folder is visibly incomplete.
+// Throws std::runtime_error (FolderInUse when another run holds it).
+std::shared_ptr<const FolderLock> claim_output_directory(const std::string& prefix) {
+  auto lock = FolderLock::acquire(prefix.substr(0, prefix.size() - 1));
+  refuse_links(prefix, conversion_file_names());
+  remove_completion_marker(prefix);
+  remove_stale_audit_files(prefix);
+  if (::unlink((prefix + kSumCheckFile).c_str()) != 0 && errno != ENOENT)
+    throw std::runtime_error("Cannot remove " + prefix + kSumCheckFile + ": " + std::strerror(errno));
+  return lock;
 }
 
 // What lives for a whole conversion run, across its documents.
@@ -109,6 +126,24 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
   write_transactions(ctx, run.files, run.mapping, run.totals);
 }
 
+// The end of a run that could not finish: its files are closed as they
+// are, and without a completion marker the folder shows it is incomplete.
+void close_after_failure(RunState& run) {
+  try {
+    run.files.close();
+  } catch (const std::runtime_error& e) {
+    runlog::warning(e.what());
+    run.files.abandon();
+  }
+  runlog::flush();
+}
+
+RunResult failed_run(RunState& run, const std::string& message) {
+  runlog::warning(message);
+  close_after_failure(run);
+  return {false, message};
+}
+
 // Every document's outcome with what it left out and its sums.
 std::vector<ClosingOutcome> join_outcomes(RunState& run, const Verdicts& verdicts) {
   const auto& tallied = run.left_out.all_closings();
@@ -128,8 +163,10 @@ std::string document_folder(const std::string& json_path) {
 
 RunResult runParser(ConversionRequest request) {
   std::string directory;
+  std::shared_ptr<const FolderLock> lock;
   try {
     directory = prepare_output_directory(request);
+    lock = claim_output_directory(directory);
   } catch (const std::exception& e) {
     return {false, e.what()};
   }
@@ -154,9 +191,11 @@ RunResult runParser(ConversionRequest request) {
     ~Unregister() { register_open_run(nullptr); }
   } unregister;
 
+  std::string current_path;
   try {
     std::shared_ptr<const Document> checked = std::move(request.first_document);
     for (const auto& path : request.json_paths) {
+      current_path = path;
       console_line("Now working on json_file :" + path);
       runlog::info("Now working on json_file :" + path);
       std::shared_ptr<const Document> doc = std::move(checked);
@@ -172,11 +211,7 @@ RunResult runParser(ConversionRequest request) {
         const std::string message = "Problem reading the following file: " + path;
         invalidJsonError(message);
         runlog::warning(message);
-        try {
-          run.files.close();
-        } catch (const std::exception& close_error) {
-          runlog::warning(close_error.what());
-        }
+        close_after_failure(run);
         return {false, message + "\n Please inspect the file or remove it from list for the moment."};
       }
 
@@ -204,23 +239,26 @@ RunResult runParser(ConversionRequest request) {
     }
   } catch (const std::runtime_error& e) {
     // The output itself cannot be written: the files would be incomplete.
-    runlog::warning(e.what());
-    try {
-      run.files.close();
-    } catch (const std::exception&) {
-    }
-    return {false, e.what()};
+    return failed_run(run, e.what());
+  } catch (const std::bad_alloc&) {
+    return failed_run(run, "Out of memory while converting " + current_path);
   }
 
   try {
     run.files.close();
   } catch (const std::exception& e) {
-    runlog::warning(e.what());
-    return {false, e.what()};
+    return failed_run(run, e.what());
   }
   console_line("alles geschlossen");
 
-  const Verdicts verdicts = reconcile(run.directory, run.totals);
+  Verdicts verdicts;
+  try {
+    verdicts = reconcile(run.directory, run.totals);
+  } catch (const std::runtime_error& e) {
+    // Figures that did not all reach the scratch totals would give verdicts
+    // on part of a closing.
+    return failed_run(run, e.what());
+  }
   RunResult result{true,
                    kRunFinishedMessage,
                    directory.substr(0, directory.size() - 1),
@@ -236,6 +274,14 @@ RunResult runParser(ConversionRequest request) {
     console_line("Serious problem: " + what);
     runlog::warning("Serious problem: " + what);
   }
+
+  // Last of all: from now on the folder is a complete export.
+  try {
+    write_completion_marker(run.directory, run.files.written(), result.stop_conditions.empty() ? 0 : 2);
+  } catch (const std::runtime_error& e) {
+    return failed_run(run, e.what());
+  }
+  result.lock = std::move(lock);
 
   runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();

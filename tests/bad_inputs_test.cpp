@@ -270,7 +270,9 @@ TEST(OutputPaths, NeverComeFromTheData) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(subset.ok) << subset.message;
 
-  std::set<std::string> expected{"c.json", "out", "out/_Parsing.log", "out/sum_check.log", "out/sub"};
+  std::set<std::string> expected{
+      "c.json",           "out",     "out/_Parsing.log",         "out/sum_check.log",   "out/.export-complete",
+      "out/.export-lock", "out/sub", "out/sub/.export-complete", "out/sub/.export-lock"};
   for (const auto& spec : output_file_specs()) {
     expected.insert("out/" + std::string(spec.name));
     expected.insert("out/sub/" + std::string(spec.name));

@@ -75,6 +75,7 @@ class ExportSet {
   void clear(const std::string& file) { rows_[file].clear(); }
   void write() const {
     for (const auto& [file, rows] : rows_) test::write_table(dir_ + "/" + file, test::header_of(file), rows);
+    test::mark_complete(dir_);
   }
 
  private:

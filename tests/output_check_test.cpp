@@ -26,6 +26,7 @@ void write_output_set(const std::string& dir, const std::set<std::string>& heade
       records.push_back(record(name, "KASSE-01", "2026-12-14T20:00:00+01:00", "7"));
     write_table(dir + "/" + std::string(name), test::header_of(name), records);
   }
+  test::mark_complete(dir);
 }
 
 std::set<std::string> all_files() {
@@ -114,6 +115,7 @@ TEST_P(LineCounting, DecidesWhetherAFileIsHeaderOnly) {
   TempDir tmp;
   write_output_set(tmp.path().string(), {});
   write_file(tmp / "payment.csv", GetParam().text);
+  test::mark_complete(tmp.path().string());
   ::testing::internal::CaptureStdout();
   auto verdict = check_csvs("ENG", tmp.path().string(), false);
   ::testing::internal::GetCapturedStdout();
@@ -141,7 +143,9 @@ TEST(OutputCheck, PrintsTheCountsInAscendingOrderAndNamesAMissingFile) {
   auto verdict = check_csvs("DE", tmp.path().string(), false);
   std::string console = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(verdict.has_value());
-  EXPECT_EQ(verdict->substr(0, 2), "2 ") << "the missing file counts as header-only";
+  // The set changed after its marker was written: that comes first.
+  EXPECT_EQ(verdict->rfind("Export unvollständig: lines.csv has ", 0), 0u) << *verdict;
+  EXPECT_NE(verdict->find("\n2 "), std::string::npos) << "the missing file counts as header-only";
   EXPECT_EQ(console.rfind("Cannot read " + (tmp / "slaves.csv") +
                               " (No such file or directory), counted as "
                               "header-only\nslaves.csv: 0\nvat.csv: 1\nreferences.csv: 2\n",

@@ -3,11 +3,15 @@
 // amounts in German form, cells holding ";" or a line break in double quotes.
 #pragma once
 
+#include <openssl/evp.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fileset/export_folder.h"
 #include "fileset/output_files.h"
 #include "test_support.h"
 
@@ -48,6 +52,33 @@ inline void write_table(const std::string& path, std::string_view header, const 
   text += "\r\n";
   for (const auto& r : records) text += r + "\r\n";
   write_file(path, text);
+}
+
+inline std::string sha256_hex(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex.push_back(kDigits[md[i] >> 4]);
+    hex.push_back(kDigits[md[i] & 0xF]);
+  }
+  return hex;
+}
+
+// Marks a hand-written set complete, as a finished run marks its own, so
+// that a check sees only the faults a test puts in. A file that is missing
+// is left out of the marker.
+inline void mark_complete(const std::string& dir) {
+  std::vector<WrittenFile> files;
+  for (const auto& spec : output_file_specs()) {
+    const std::string path = dir + "/" + std::string(spec.name);
+    if (!std::filesystem::exists(path)) continue;
+    const std::string bytes = read_file(path);
+    files.push_back({std::string(spec.name), bytes.size(), sha256_hex(bytes)});
+  }
+  write_completion_marker(dir + "/", files, 0);
 }
 
 }  // namespace pc::test

@@ -7,6 +7,7 @@
 
 #include "after_run/output_check.h"
 #include "fileset/csv_table.h"
+#include "fileset/export_folder.h"
 #include "output_set_fixture.h"
 #include "report/run_log.h"
 #include "test_support.h"
@@ -73,10 +74,11 @@ Subset subset(const SubsetRequest& request) {
   return s;
 }
 
-std::vector<std::string> hidden_files(const std::string& dir) {
+// Files written under a temporary name and never renamed into place.
+std::vector<std::string> temporary_files(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().front() == '.') names.push_back(e.path().filename().string());
+    if (e.path().filename().string().find(".part-") != std::string::npos) names.push_back(e.path().filename().string());
   return names;
 }
 
@@ -105,7 +107,8 @@ TEST_P(Range, KeepsTheRowsInsideBothBoundsInEveryFile) {
     EXPECT_EQ(z_numbers_in(file), c.kept) << name;
     EXPECT_EQ(read_file(file).substr(0, test::header_of(name).size() + 2), std::string(test::header_of(name)) + "\r\n");
   }
-  EXPECT_TRUE(hidden_files(tmp / "out/sub").empty());
+  EXPECT_TRUE(temporary_files(tmp / "out/sub").empty());
+  EXPECT_EQ(incompleteness(tmp / "out/sub/", true), std::nullopt) << "the subset folder is marked complete";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"AnyOtherModeKeepsEverything", "All", "", "", {"3", "4", "5", "6"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Subsetting, CarriesEveryCellOverAsTextAndReadsItsOwnOutputBack) {
+TEST(Subsetting, CopiesEveryKeptRowAsItStandsAndReadsItsOwnOutputBack) {
   TempDir tmp;
   write_source(tmp / "out");
   ASSERT_TRUE(subset({tmp / "sub", "ZNR", "4", "4", tmp / "out"}).result.ok);
@@ -128,7 +131,7 @@ TEST(Subsetting, CarriesEveryCellOverAsTextAndReadsItsOwnOutputBack) {
                                record("lines.csv", "KASSE-01", "2000-03-01T00:00:00+01:00", "4",
                                       {{"ARTIKELTEXT", "\"Brot;hell\""},
                                        {"GTIN", "0042"},
-                                       {"WARENGR", "\"\"\"Bio\"\" Brot\""},
+                                       {"WARENGR", "\"Bio\" Brot"},
                                        {"EINHEIT", "\"x\"\"y;z\""},
                                        {"GV_NAME", "\"Zeile\rzwei\""}}) +
                                "\r\n";
@@ -137,6 +140,57 @@ TEST(Subsetting, CarriesEveryCellOverAsTextAndReadsItsOwnOutputBack) {
   ASSERT_TRUE(subset({tmp / "sub2", "ZNR", "4", "4", tmp / "sub"}).result.ok);
   for (auto name : files_to_subset())
     EXPECT_EQ(read_file(tmp / ("sub2/" + std::string(name))), read_file(tmp / ("sub/" + std::string(name)))) << name;
+}
+
+// Files edited by hand before the subset: each kept row reaches the subset
+// byte for byte, whatever quoting it has.
+struct HandEditedCase {
+  const char* name;
+  std::string before_header;  // put in front of the header line
+  std::string row;            // the record of Z number 4 in lines.csv, as the hand left it
+  std::string after;          // put after the last record
+};
+
+std::ostream& operator<<(std::ostream& os, const HandEditedCase& c) { return os << c.name; }
+
+class HandEdited : public ::testing::TestWithParam<HandEditedCase> {};
+
+TEST_P(HandEdited, KeepsEveryKeptRowByteForByte) {
+  const auto& c = GetParam();
+  TempDir tmp;
+  write_source(tmp / "out");
+  const std::string row3 = record("lines.csv", "KASSE-01", kClosings[0].second, "3");
+  write_file(tmp / "out/lines.csv",
+             c.before_header + std::string(test::header_of("lines.csv")) + "\r\n" + row3 + "\r\n" + c.row + c.after);
+
+  const auto s = subset({tmp / "sub", "ZNR", "4", "4", tmp / "out"});
+  ASSERT_TRUE(s.result.ok) << s.result.message << s.console;
+  std::string row = c.row;
+  if (row.back() != '\n') row += "\r\n";
+  EXPECT_EQ(read_file(tmp / "sub/lines.csv"), std::string(test::header_of("lines.csv")) + "\r\n" + row);
+}
+
+const std::string kRow4 = "KASSE-01;2000-03-01T00:00:00+01:00;4";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandEdited,
+    ::testing::Values(
+        HandEditedCase{"QuotedCellKeepsItsQuotes", "",
+                       kRow4 + ";;;;\"\"\"Weizenbrötchen\"\"\"" + std::string(14, ';') + "\r\n", ""},
+        HandEditedCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBF", kRow4 + std::string(18, ';') + "\r\n", ""},
+        HandEditedCase{"BlankLinesAtTheEnd", "", kRow4 + std::string(18, ';') + "\r\n", "   \r\n\t\r\n\r\n"},
+        HandEditedCase{"LastRowWithoutLineEnd", "", kRow4 + std::string(18, ';'), ""},
+        HandEditedCase{"LineFeedsAlone", "", kRow4 + std::string(18, ';') + "\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Subsetting, NamesAHeaderItCannotRead) {
+  TempDir tmp;
+  write_source(tmp / "out");
+  write_file(tmp / "out/transactions.csv", "");
+  const auto s = subset({tmp / "sub", "ZNR", "4", "4", tmp / "out"});
+  EXPECT_FALSE(s.result.ok);
+  EXPECT_NE(s.console.find("transactions.csv: the header line cannot be read: no header line"), std::string::npos)
+      << s.console;
 }
 
 TEST(Subsetting, CleansTheColumnNames) {
@@ -162,7 +216,8 @@ TEST(Subsetting, ReplacesTheSourceFilesWhenTheSubFolderIsEmpty) {
   EXPECT_EQ(s.result.directory, tmp / "out");
   EXPECT_EQ(s.console.rfind("['01', '03', '2000']\nreferences.csv\n", 0), 0u) << s.console;
   EXPECT_EQ(z_numbers_in(tmp / "out/payment.csv"), (std::vector<std::string>{"4", "5"}));
-  EXPECT_TRUE(hidden_files(tmp / "out").empty());
+  EXPECT_TRUE(temporary_files(tmp / "out").empty());
+  EXPECT_EQ(incompleteness(tmp / "out/", true), std::nullopt);
 }
 
 // A failure stops the subsetting at that file: the files before it are
@@ -216,7 +271,8 @@ TEST_P(Failure, KeepsTheFilesBeforeAndTouchesNothingAfter) {
       EXPECT_FALSE(fs::exists(path)) << name;
     }
   }
-  EXPECT_TRUE(hidden_files(target).empty());
+  EXPECT_TRUE(temporary_files(target).empty());
+  EXPECT_FALSE(fs::exists(target + "/.export-complete")) << "a failed subset leaves its folder unmarked";
 }
 
 INSTANTIATE_TEST_SUITE_P(

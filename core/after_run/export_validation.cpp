@@ -8,6 +8,7 @@
 #include "after_run/index_xml.h"
 #include "after_run/reconciliation.h"
 #include "fileset/csv_table.h"
+#include "fileset/export_folder.h"
 #include "fileset/file_table.h"
 #include "fileset/text_file.h"
 
@@ -345,6 +346,13 @@ ExportCheckReport validate_export(const std::string& directory, const std::strin
                                   const RunResult* conversion) {
   ExportCheckReport report;
   report.result = check_export(directory, language);
+  // Files that a finished run did not vouch for, or that changed since, are
+  // not the export whatever their values.
+  if (auto why = incompleteness(directory + "/", true))
+    report.result.findings.insert(
+        report.result.findings.begin(),
+        ExportFinding{std::string(kCompletionMarker), 0, "", "",
+                      (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
   if (conversion)
     for (auto& finding : conversion_findings(*conversion, language))
       report.result.findings.push_back(std::move(finding));

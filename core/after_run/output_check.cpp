@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileset/export_folder.h"
 #include "report/console.h"
 
 namespace pc {
@@ -86,6 +87,33 @@ std::optional<std::size_t> count_lines(const std::string& path, std::string& why
 
 }  // namespace
 
+namespace {
+
+// The verdict on the number of header-only files; empty for a language
+// other than "DE" and "ENG".
+std::string counts_verdict(const std::string& lan_selection, long n, bool sub) {
+  const std::string digits = std::to_string(n);
+  if (lan_selection == "DE") {
+    if (n == 0) return "0 leere Dateien erstellt. Sieht gut aus!";
+    if (!sub)
+      return digits +
+             " leere Datei(en) (nur mit Kopfzeile) erstellt. Muss nicht bedeuten, dass etwas schief gegangen ist.\n";
+    return digits +
+           " leere Datei(en) (nur mit Kopfzeile) erstellt.\nWenn Anzahl zu der vor dem Unterteilen sich stark "
+           "unterscheidet, evtl ausgewählten Bereich überprüfen!.\n";
+  }
+  if (lan_selection == "ENG") {
+    if (n == 0) return "0 empty files created. Looks good!";
+    if (!sub)
+      return digits + " empty files (only header) created. Does not necessarily imply that something went wrong.\n";
+    return digits +
+           " empty files (only header) created. If number differs files before subset, check subsetting range!.\n";
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<std::string> check_csvs(const std::string& lan_selection, const std::string& d, bool sub) {
   std::error_code ec;
   const std::string prefix = std::filesystem::is_directory(d, ec) ? d + "/" : d;
@@ -104,24 +132,12 @@ std::optional<std::string> check_csvs(const std::string& lan_selection, const st
   for (const auto& [name, count] : sorted) console_line(std::string(name) + ": " + std::to_string(count));
 
   const auto n = std::count_if(names.begin(), names.end(), [](const auto& e) { return e.second <= 1; });
-  const std::string digits = std::to_string(n);
-  if (lan_selection == "DE") {
-    if (n == 0) return "0 leere Dateien erstellt. Sieht gut aus!";
-    if (!sub)
-      return digits +
-             " leere Datei(en) (nur mit Kopfzeile) erstellt. Muss nicht bedeuten, dass etwas schief gegangen ist.\n";
-    return digits +
-           " leere Datei(en) (nur mit Kopfzeile) erstellt.\nWenn Anzahl zu der vor dem Unterteilen sich stark "
-           "unterscheidet, evtl ausgewählten Bereich überprüfen!.\n";
-  }
-  if (lan_selection == "ENG") {
-    if (n == 0) return "0 empty files created. Looks good!";
-    if (!sub)
-      return digits + " empty files (only header) created. Does not necessarily imply that something went wrong.\n";
-    return digits +
-           " empty files (only header) created. If number differs files before subset, check subsetting range!.\n";
-  }
-  return std::nullopt;
+  std::string verdict = counts_verdict(lan_selection, n, sub);
+  if (verdict.empty()) return std::nullopt;
+  // A folder that no finished run vouches for says so before anything else.
+  if (auto why = incompleteness(prefix, false))
+    verdict = (lan_selection == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why + "\n" + verdict;
+  return verdict;
 }
 
 }  // namespace pc

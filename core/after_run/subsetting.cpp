@@ -16,7 +16,9 @@
 
 #include "after_run/output_check.h"
 #include "fileset/csv_table.h"
+#include "fileset/export_folder.h"
 #include "fileset/field_format.h"
+#include "fileset/hashed_file.h"
 #include "json/text_form.h"
 #include "report/console.h"
 #include "report/process_exit.h"
@@ -109,54 +111,56 @@ struct Range {
 };
 
 // A file written under a temporary name beside its target and renamed into
-// place only when complete; dropped again when it is not committed.
+// place only when complete (so a link at the target is replaced, never
+// followed); dropped again when it is not committed.
 class TempFile {
  public:
   explicit TempFile(const std::string& target) : target_(target) {
     const fs::path t(target);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = (t.parent_path() /
                ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt)))
                   .string();
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
+      try {
+        if (file_.create_new(path_)) return;
+      } catch (const std::runtime_error& e) {
+        throw SubsetError(e.what());
+      }
     }
-    if (fd_ < 0) throw SubsetError("cannot create a file in the folder of " + target + ": " + std::strerror(errno));
-    file_ = ::fdopen(fd_, "wb");
-    if (!file_) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-      throw SubsetError("cannot write " + path_);
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    throw SubsetError("cannot create a file in the folder of " + target);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (file_) std::fclose(file_);
+    file_.abandon();
     if (!committed_) ::unlink(path_.c_str());
   }
 
   void write(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-      throw SubsetError("cannot write " + target_ + ": " + std::strerror(errno));
+    try {
+      file_.write(text);
+    } catch (const std::runtime_error& e) {
+      throw SubsetError("cannot write " + target_ + " (" + e.what() + ")");
+    }
   }
 
-  void commit() {
-    const bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok || !closed) throw SubsetError("cannot write " + target_ + ": " + std::strerror(errno));
+  // Gives the file's size and SHA-256 for the completion marker.
+  WrittenFile commit(const std::string& name) {
+    try {
+      file_.close();
+    } catch (const std::runtime_error& e) {
+      throw SubsetError("cannot write " + target_ + " (" + e.what() + ")");
+    }
     if (std::rename(path_.c_str(), target_.c_str()) != 0)
       throw SubsetError("cannot replace " + target_ + ": " + std::strerror(errno));
     committed_ = true;
+    return {name, file_.size(), file_.sha256()};
   }
 
  private:
   std::string target_;
   std::string path_;
-  int fd_ = -1;
-  std::FILE* file_ = nullptr;
+  HashedFile file_;
   bool committed_ = false;
 };
 
@@ -169,7 +173,18 @@ void append_record(std::string& line, const std::vector<std::string>& cells) {
   line += "\r\n";
 }
 
-void subset_file(const std::string& source, const std::string& target, const Range& range) {
+// The table of a source file, or why it cannot be subset.
+CsvTable read_source_table(const std::string& source, const std::string& text) {
+  if (!is_valid_utf8(text)) throw SubsetError(source + " is not UTF-8 text");
+  try {
+    return CsvTable(text);
+  } catch (const CsvError& e) {
+    throw SubsetError(source + ": the header line cannot be read: " + e.what());
+  }
+}
+
+WrittenFile subset_file(const std::string& source, const std::string& target, const std::string& name,
+                        const Range& range) {
   console_line("vor dem einlesen von datei: " + source);
   std::string text;
   try {
@@ -177,16 +192,10 @@ void subset_file(const std::string& source, const std::string& target, const Ran
   } catch (const CsvError& e) {
     throw SubsetError(e.what());
   }
-  if (!is_valid_utf8(text)) throw SubsetError(source + " is not UTF-8 text");
-  std::optional<CsvTable> table;
-  try {
-    table.emplace(text);
-  } catch (const CsvError& e) {
-    throw SubsetError(source + ": " + e.what());
-  }
+  CsvTable table = read_source_table(source, text);
   console_line("nach dem einlesen");
 
-  std::vector<std::string> header = table->header();
+  std::vector<std::string> header = table.header();
   for (std::size_t i = 0; i < header.size(); ++i) {
     console_line("in der Column " + std::to_string(i));
     header[i] = clean_column_name(header[i]);
@@ -202,21 +211,24 @@ void subset_file(const std::string& source, const std::string& target, const Ran
   out.write(line);
   std::vector<std::string> row;
   try {
-    while (table->next_row(row)) {
+    while (table.next_row(row)) {
       const std::string& created_cell = row[*created_column];
       // Only the date counts: the time of day and the time zone play no part.
       auto created = read_year_month_day(created_cell);
       if (!created)
-        throw SubsetError("line " + std::to_string(table->line()) + " of " + source + ": Z_ERSTELLUNG \"" +
+        throw SubsetError("line " + std::to_string(table.line()) + " of " + source + ": Z_ERSTELLUNG \"" +
                           created_cell + "\" holds no valid date");
       if (!range.keeps(z_nr_column ? row[*z_nr_column] : std::string(), *created)) continue;
-      append_record(line, row);
-      out.write(line);
+      // A kept row is copied as it stands: its cells are only read, never
+      // written anew, so a hand-edited cell keeps its quotes.
+      const std::string_view record = table.record_text();
+      out.write(record);
+      if (record.empty() || (record.back() != '\n' && record.back() != '\r')) out.write(kEndLine);
     }
   } catch (const CsvError& e) {
     throw SubsetError(source + ": " + e.what());
   }
-  out.commit();
+  return out.commit(name);
 }
 
 }  // namespace
@@ -294,11 +306,24 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     if (range.low && range.high && *range.high < *range.low) std::swap(range.low, range.high);
   }
 
+  // The folder is visibly incomplete from before its first file is
+  // replaced until the last is in place.
+  std::shared_ptr<const FolderLock> lock;
+  try {
+    lock = FolderLock::acquire(subdir.substr(0, subdir.size() - 1));
+    remove_completion_marker(subdir);
+    remove_stale_audit_files(subdir);
+  } catch (const std::runtime_error& e) {
+    console_line(e.what());
+    runlog::warning(e.what());
+    return {false, e.what()};
+  }
+  std::vector<WrittenFile> written;
   for (std::string_view name_view : files_to_subset()) {
     const std::string name(name_view);
     console_line(name);
     try {
-      subset_file(source_prefix + name, subdir + name, range);
+      written.push_back(subset_file(source_prefix + name, subdir + name, name, range));
     } catch (const std::exception& e) {
       console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
       console_line("Could not subset the following file: " + name);
@@ -307,9 +332,18 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     }
   }
 
+  try {
+    write_completion_marker(subdir, written, 0);
+  } catch (const std::runtime_error& e) {
+    runlog::warning(e.what());
+    return {false, e.what()};
+  }
+
   runlog::info("Finished " + runlog::local_time_text());
   runlog::flush();
-  return {true, "\nSubsetting in " + subdir, subdir.substr(0, subdir.size() - 1)};
+  RunResult result{true, "\nSubsetting in " + subdir, subdir.substr(0, subdir.size() - 1)};
+  result.lock = std::move(lock);
+  return result;
 }
 
 }  // namespace pc

@@ -66,6 +66,7 @@ bool CsvReader::next(std::vector<std::string>& cells) {
   while (pos_ < text_.size() && at_record_end(pos_)) pos_ = skip_record_end(pos_);
   if (pos_ >= text_.size()) return false;
   record_line_ = line_;
+  record_start_ = pos_;
   cells.clear();
   std::string quoted;
   while (true) {
@@ -93,12 +94,32 @@ bool CsvReader::next(std::vector<std::string>& cells) {
   }
 }
 
-CsvTable::CsvTable(std::string_view text) : reader_(text) {
+bool CsvReader::only_blanks_left() const {
+  for (std::size_t i = pos_; i < text_.size(); ++i)
+    if (text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r' && text_[i] != '\n') return false;
+  return true;
+}
+
+namespace {
+
+std::string_view without_bom(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  return text.substr(0, kBom.size()) == kBom ? text.substr(kBom.size()) : text;
+}
+
+bool is_blank(const std::vector<std::string>& cells) {
+  return cells.size() == 1 && cells[0].find_first_not_of(" \t") == std::string::npos;
+}
+
+}  // namespace
+
+CsvTable::CsvTable(std::string_view text) : reader_(without_bom(text)) {
   if (!reader_.next(header_)) throw CsvError("no header line");
 }
 
 bool CsvTable::next_row(std::vector<std::string>& cells) {
   if (!reader_.next(cells)) return false;
+  if (is_blank(cells) && reader_.only_blanks_left()) return false;
   if (cells.size() != header_.size())
     throw CsvError("line " + std::to_string(reader_.line()) + " has " + std::to_string(cells.size()) +
                    " cells, the header has " + std::to_string(header_.size()));

@@ -39,6 +39,10 @@ class CsvReader {
   bool next(std::vector<std::string>& cells);
   // The line on which the last record returned began, counted from 1.
   std::size_t line() const { return record_line_; }
+  // The last record returned as it stands in the text, with its line end.
+  std::string_view record_text() const { return text_.substr(record_start_, pos_ - record_start_); }
+  // True when nothing but white space and line ends follows the last record.
+  bool only_blanks_left() const;
 
  private:
   bool at_record_end(std::size_t pos) const;
@@ -51,19 +55,24 @@ class CsvReader {
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::size_t record_line_ = 0;
+  std::size_t record_start_ = 0;
 };
 
 // A table with its header: every row must have as many cells as the header.
 class CsvTable {
  public:
-  // Reads the header. Throws CsvError when the text holds no header line.
+  // Reads the header; a UTF-8 byte-order mark before it is skipped. Throws
+  // CsvError when the text holds no header line.
   explicit CsvTable(std::string_view text);
 
   const std::vector<std::string>& header() const { return header_; }
-  // The next row; false at the end. Throws CsvError naming the line when its
-  // number of cells differs from the header's.
+  // The next row; false at the end, also before lines of nothing but
+  // blanks that end the text (a hand-edited file often has one). Throws
+  // CsvError naming the line when its number of cells differs from the
+  // header's.
   bool next_row(std::vector<std::string>& cells);
   std::size_t line() const { return reader_.line(); }
+  std::string_view record_text() const { return reader_.record_text(); }
 
  private:
   CsvReader reader_;

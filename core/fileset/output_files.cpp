@@ -1,7 +1,5 @@
 #include "fileset/output_files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "fileset/field_format.h"
@@ -30,25 +28,13 @@ Record& Record::amount(Value v, int decimals) { return field(format_float(v, dec
 Record& Record::amount(double v, int decimals) { return field(format_float(v, decimals)); }
 Record& Record::flag(Value v) { return field(format_bool(v)); }
 
-OutputFiles::~OutputFiles() {
-  for (auto*& f : files_)
-    if (f) {
-      std::fclose(f);
-      f = nullptr;
-    }
-}
-
 void OutputFiles::open(const std::string& directory_prefix) {
   rows_ = {};
   for (const auto& spec : output_file_specs()) {
-    auto i = static_cast<std::size_t>(spec.id);
-    paths_[i] = directory_prefix + std::string(spec.name);
-    std::FILE* f = std::fopen(paths_[i].c_str(), "wb");
-    if (!f) throw std::runtime_error("Cannot create " + paths_[i] + ": " + std::strerror(errno));
-    files_[i] = f;
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-    std::fwrite(spec.header.data(), 1, spec.header.size(), f);
-    std::fwrite(kEndLine.data(), 1, kEndLine.size(), f);
+    HashedFile& file = files_[static_cast<std::size_t>(spec.id)];
+    file.open(directory_prefix + std::string(spec.name));
+    file.write(spec.header);
+    file.write(kEndLine);
   }
 }
 
@@ -58,28 +44,44 @@ void OutputFiles::write(const Record& record) {
   if (record.width() != spec.columns.size())
     throw RowWidthError(std::string(spec.name) + ": a row of " + std::to_string(record.width()) +
                         " fields where the file has " + std::to_string(spec.columns.size()) + " columns");
-  std::FILE* f = files_[i];
-  const auto& line = record.line();
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fwrite(kEndLine.data(), 1, kEndLine.size(), f);
+  HashedFile& file = files_[i];
+  file.write(record.line());
+  file.write(kEndLine);
   ++rows_[i];
 }
 
 void OutputFiles::close() {
-  std::string failed;
-  for (std::size_t i = 0; i < kOutFileCount; ++i) {
-    if (!files_[i]) continue;
-    bool bad = std::ferror(files_[i]) != 0;
-    bad = (std::fclose(files_[i]) != 0) || bad;
-    files_[i] = nullptr;
-    if (bad && failed.empty()) failed = paths_[i];
+  for (auto& file : files_) {
+    try {
+      file.close();
+    } catch (const std::runtime_error&) {
+      abandon();
+      throw;
+    }
   }
-  if (!failed.empty()) throw std::runtime_error("Could not write " + failed + " completely");
 }
 
 void OutputFiles::flush() noexcept {
-  for (auto* f : files_)
-    if (f) std::fflush(f);
+  for (auto& file : files_) {
+    try {
+      file.flush();
+    } catch (const std::runtime_error&) {
+      // On the way out nothing more can be done for it.
+    }
+  }
+}
+
+void OutputFiles::abandon() noexcept {
+  for (auto& file : files_) file.abandon();
+}
+
+std::vector<WrittenFile> OutputFiles::written() const {
+  std::vector<WrittenFile> files;
+  for (const auto& spec : output_file_specs()) {
+    const HashedFile& file = files_[static_cast<std::size_t>(spec.id)];
+    files.push_back({std::string(spec.name), file.size(), file.sha256()});
+  }
+  return files;
 }
 
 }  // namespace pc

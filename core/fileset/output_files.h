@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileset/file_table.h"
+#include "fileset/hashed_file.h"
 #include "json/json_value.h"
 
 namespace pc {
@@ -48,33 +50,46 @@ class Record {
   std::string line_;
 };
 
+// What one file of the set held when it was closed, for the completion
+// marker.
+struct WrittenFile {
+  std::string name;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
 // The open output file set of one run.
 class OutputFiles {
  public:
   OutputFiles() = default;
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
-  ~OutputFiles();
 
   // Creates (or empties) every file in order and writes its header line.
-  // Throws std::runtime_error naming the file that cannot be created.
+  // Throws std::runtime_error naming the file that cannot be created (a
+  // symbolic link at its name included).
   void open(const std::string& directory_prefix);
   // Writes the row into its file. Throws RowWidthError, writing nothing,
-  // when the row has not exactly as many fields as the file has columns.
+  // when the row has not exactly as many fields as the file has columns, and
+  // std::runtime_error naming the file when it cannot be written.
   void write(const Record& record);
-  // Flushes and closes all files. Throws std::runtime_error naming the first
-  // file that could not be written completely.
+  // Writes out, makes durable and closes all files. Throws
+  // std::runtime_error naming the first file that could not be written
+  // completely.
   void close();
-  // Flushes what is buffered, for a process that ends at once.
+  // Writes what is buffered, for a process that ends at once.
   void flush() noexcept;
-  bool is_open() const { return files_[0] != nullptr; }
+  // Closes every file without writing what is buffered (a run that failed).
+  void abandon() noexcept;
+  bool is_open() const { return files_[0].is_open(); }
   // Rows written per file since open, in the order of OutFile.
   const std::array<std::size_t, kOutFileCount>& rows_written() const { return rows_; }
+  // Each file's name, size and SHA-256, in the order of OutFile; valid after close.
+  std::vector<WrittenFile> written() const;
 
  private:
-  std::array<std::FILE*, kOutFileCount> files_{};
+  std::array<HashedFile, kOutFileCount> files_{};
   std::array<std::size_t, kOutFileCount> rows_{};
-  std::array<std::string, kOutFileCount> paths_{};
 };
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #include "json/json_value.h"
 
 #include <simdjson.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,11 @@ constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 
 [[noreturn]] void fail(const std::string& what) { throw JsonError(what); }
 
-[[noreturn]] void fail(simdjson::error_code code) { fail(simdjson::error_message(code)); }
+[[noreturn]] void fail(simdjson::error_code code) {
+  // Running out of memory says nothing about the file.
+  if (code == simdjson::MEMALLOC) throw std::bad_alloc();
+  fail(simdjson::error_message(code));
+}
 
 std::string_view token_text(std::string_view t) { return t; }
 
@@ -470,11 +475,21 @@ std::shared_ptr<const Document> Document::parse(std::string_view json, std::opti
   return detail::DocumentAccess::parse_owned(std::move(buffer), json.size(), mode_of(on_demand), on_demand);
 }
 
+std::optional<std::string> not_a_regular_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;  // opening it names why
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return "Is a directory";
+  if (S_ISFIFO(st.st_mode)) return "Is a FIFO (named pipe), not a regular file";
+  if (S_ISSOCK(st.st_mode)) return "Is a socket, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device, not a regular file";
+  return "Is not a regular file";
+}
+
 namespace {
 
 std::pair<std::shared_ptr<char>, std::size_t> read_padded_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) fail("cannot open " + path + ": Is a directory");
+  if (auto why = not_a_regular_file(path)) fail("cannot open " + path + ": " + *why);
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("cannot open " + path + ": " + std::strerror(errno));
   in.seekg(0, std::ios::end);

@@ -24,6 +24,11 @@ namespace pc {
 
 enum class Kind : std::uint8_t { Null, False, True, Integer, Float, String, Array, Object };
 
+// Why `path` is no regular file to read (a directory, a FIFO that would
+// block the reader forever, a device), or nothing when it is one or does
+// not exist (opening it then names why).
+std::optional<std::string> not_a_regular_file(const std::string& path);
+
 class Document;
 namespace detail {
 class TapeBuilder;
@@ -173,6 +178,8 @@ class Document {
   // Reads and checks a file exactly as parse_file does, throwing the same
   // JsonError, without keeping the document.
   static void check_file(const std::string& path);
+  // Throws std::bad_alloc (from both) when the document does not fit in
+  // memory: that says nothing about the file.
 
   Value root() const { return Value(this, root_index); }
 

@@ -1,5 +1,8 @@
 #include "records/scratch_totals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +20,15 @@ namespace detail {
 void TotalsAppender::write(bool afresh, Value amount) {
   if (afresh) close();
   if (!f_) {
-    f_ = std::fopen(path_.c_str(), afresh ? "w" : "a");
-    if (!f_) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+    // Never through a link: the files are emptied and read back.
+    const int fd =
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (afresh ? O_TRUNC : O_APPEND), 0666);
+    if (fd < 0) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+    f_ = ::fdopen(fd, afresh ? "w" : "a");
+    if (!f_) {
+      ::close(fd);
+      throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+    }
   }
   line_.clear();
   append_text_form(line_, amount);
@@ -31,8 +41,9 @@ void TotalsAppender::write(bool afresh, Value amount) {
 
 void TotalsAppender::flush() {
   if (f_ && std::fflush(f_) != 0) {
+    const int error = errno;
     close();
-    throw std::runtime_error("Cannot write " + path_);
+    throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(error));
   }
 }
 
@@ -104,13 +115,9 @@ void RunTotals::flush() {
 }
 
 std::vector<ClosingFigures> RunTotals::finish(std::vector<std::string>& problems) {
-  try {
-    keep_current();
-  } catch (const std::runtime_error& e) {
-    // The last closing's lines did not all reach the file: its figures
-    // cannot be checked, which is named instead.
-    problems.push_back(e.what());
-  }
+  // Lines that did not all reach the files would give verdicts on part of
+  // a closing: that ends the run instead (std::runtime_error).
+  keep_current();
   cash_.close();
   full_.close();
   for (const char* name : {kCashFile, kFullFile}) {

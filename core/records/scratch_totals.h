@@ -90,8 +90,8 @@ class RunTotals {
 
   // Keeps what the last closing fed, deletes both files and gives every
   // closing that was started, in document order. Empty when none was.
-  // `problems` receives a description for each file that cannot be written
-  // or deleted.
+  // `problems` receives a description for each file that cannot be deleted.
+  // Throws std::runtime_error naming a file whose lines cannot be written.
   std::vector<ClosingFigures> finish(std::vector<std::string>& problems);
 
  private:

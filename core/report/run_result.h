@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fileset/export_folder.h"
 #include "fileset/file_table.h"
 #include "report/left_out.h"
 
@@ -84,6 +86,9 @@ struct RunResult {
   // Conditions that once ended the process at once; the run went on past
   // them, and the command line ends with exit status 2 (see LeftOutTally).
   std::vector<std::string> stop_conditions;
+  // The output folder's lock: held while the caller subsets and checks the
+  // files, released when the last copy of the result goes.
+  std::shared_ptr<const FolderLock> lock;
 };
 
 }  // namespace pc

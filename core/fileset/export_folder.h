@@ -1,0 +1,85 @@
+// The folder an export is written into, and what makes it trustworthy: a
+// folder is complete only when the run that wrote it finished, and nothing
+// in it vouches for another run.
+//
+// - The completion marker (.export-complete) is removed before a run empties
+//   any file and written last, after every file is closed and durable. It
+//   names each file's size and SHA-256, taken while the bytes were written.
+//   A killed or failed run therefore leaves a folder without a marker, and a
+//   file changed afterwards no longer matches it.
+// - The folder lock (.export-lock, flock) keeps a second run out of a
+//   folder while the first converts, subsets and checks it.
+// - A run writes through no symbolic link: a link at a name the run writes
+//   ends the run before any file is touched.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileset/output_files.h"
+
+namespace pc {
+
+inline constexpr std::string_view kCompletionMarker = ".export-complete";
+inline constexpr std::string_view kFolderLock = ".export-lock";
+
+// What an earlier run may have left beside its files that would vouch for
+// them: index.xml, validation.log, SHA256SUMS, report.json and the marker.
+const std::vector<std::string_view>& audit_file_names();
+
+// Another run holds the folder.
+class FolderInUse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The exclusive lock of one output folder for as long as the object lives.
+// Within one process the folder's lock is shared, so that a subset into the
+// folder of its own conversion does not wait for itself.
+class FolderLock {
+ public:
+  // Waits up to `patience` for the lock. Throws FolderInUse ("Output
+  // directory is in use by another run: <folder>") when it stays taken, and
+  // std::runtime_error when the lock file cannot be made.
+  static std::shared_ptr<const FolderLock> acquire(const std::string& folder,
+                                                   std::chrono::milliseconds patience = std::chrono::seconds(3));
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  FolderLock(std::string key, int fd) : key_(std::move(key)), fd_(fd) {}
+  std::string key_;
+  int fd_;
+};
+
+// Throws std::runtime_error naming the first of `names` in the folder that
+// is a symbolic link.
+void refuse_links(const std::string& directory_prefix, const std::vector<std::string>& names);
+
+// Every name a conversion writes into its folder: the twenty files, the
+// scratch totals, the run log, sum_check.log, the marker and the lock.
+std::vector<std::string> conversion_file_names();
+
+// Removes the marker, then the audit files of an earlier run (only those
+// names). Throws std::runtime_error naming a file that cannot be removed.
+void remove_completion_marker(const std::string& directory_prefix);
+void remove_stale_audit_files(const std::string& directory_prefix);
+
+// Writes the marker under a temporary name, makes it durable and renames it
+// into place. `files` are the files of the export as they were closed.
+// Throws std::runtime_error naming the marker.
+void write_completion_marker(const std::string& directory_prefix, const std::vector<WrittenFile>& files,
+                             int exit_status);
+
+// Why the folder is not a complete export, or nothing when it is: no marker,
+// a marker that cannot be read, a file of the twenty it does not name, or a
+// file whose size differs from it (with `compare_digests`, whose SHA-256
+// differs, which means reading every file).
+std::optional<std::string> incompleteness(const std::string& directory_prefix, bool compare_digests);
+
+}  // namespace pc

@@ -1,0 +1,60 @@
+// One file of the export as it is written: its own buffer, every write
+// checked, and the SHA-256 of its bytes taken as they pass, so that the
+// completion marker can name each file's size and digest without reading a
+// byte back. A write error names this file at once; waiting for the close
+// would blame whichever file happened to be closed first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+class HashedFile {
+ public:
+  HashedFile();
+  ~HashedFile();
+  HashedFile(const HashedFile&) = delete;
+  HashedFile& operator=(const HashedFile&) = delete;
+
+  // Creates (or empties) the file. A symbolic link at `path` is refused,
+  // never followed. Throws std::runtime_error naming the path.
+  void open(const std::string& path);
+  // Creates a new file that must not exist yet (a temporary name); false
+  // when something of that name exists.
+  bool create_new(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Throws std::runtime_error naming the file when the bytes cannot be
+  // written (disk full, I/O error).
+  void write(std::string_view bytes);
+  // Writes what is buffered.
+  void flush();
+  // Writes what is buffered, makes it durable and closes the file. Throws
+  // std::runtime_error naming the file.
+  void close();
+  // Closes without writing what is buffered, for a run that failed; never throws.
+  void abandon() noexcept;
+
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+  // The lowercase hex SHA-256 of every byte written; valid after close.
+  const std::string& sha256() const { return digest_; }
+
+ private:
+  // False when `flags` hold O_EXCL and the name exists.
+  bool open_with(const std::string& path, int flags);
+  [[noreturn]] void fail(int error) const;
+
+  struct Digest;
+  std::unique_ptr<Digest> hash_;
+  std::string path_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::uint64_t size_ = 0;
+  std::string digest_;
+};
+
+}  // namespace pc
