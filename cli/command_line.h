@@ -20,6 +20,11 @@ struct CommandLineOptions {
   // index.xml, check the files against their column types (validation.log).
   bool index_xml = false;
   bool validate = false;
+  // The archive (.zip or .tar) that receives the last folder written: the
+  // subset folder when there is one, else the output directory. Empty: none.
+  std::string archive;
+  // Converts nothing: checks the medium in this folder or archive instead.
+  std::string validate_only;
 };
 
 // The option table. parse_args gives the option values, or the exit status
@@ -35,9 +40,11 @@ class cmdline_parser {
 };
 
 // Checks, converts, prints the output check's verdict and, when asked,
-// writes index.xml, checks the export and subsets; 0 on success, 1 when a
-// file is unreadable, the run fails, the subsetting fails, the export check
-// finds something or index.xml or validation.log cannot be written.
+// writes index.xml, checks the export, subsets and archives; 0 on success, 1
+// when a file is unreadable, the run fails, the subsetting fails, the export
+// check finds something or a file of the medium or the archive cannot be
+// written. With --validate-only it checks that medium instead: 0 when clean,
+// 1 on a finding or when the medium cannot be read.
 int runCommandlineParser(const CommandLineOptions& options);
 
 }  // namespace pc
