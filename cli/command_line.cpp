@@ -141,8 +141,8 @@ int runCommandlineParser(const CommandLineOptions& options) {
   // The conversion's own losses count in its output directory; a subset is
   // checked on its files alone. The archive holds the last folder written.
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    if (!auditing) return;
     const AuditOptions audit{options.index_xml, options.validate, conversion, last ? options.archive : ""};
+    if (!audit.index_xml && !audit.validate && audit.archive.empty()) return;
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
     audit_problems = audit_problems || outcome.problems;
