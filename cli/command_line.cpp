@@ -142,7 +142,7 @@ int runCommandlineParser(const CommandLineOptions& options) {
   // checked on its files alone. The archive holds the last folder written.
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
     const AuditOptions audit{options.index_xml, options.validate, conversion, last ? options.archive : ""};
-    if (!audit.index_xml && !audit.validate && audit.archive.empty()) return;
+    if (!audit.asks_anything()) return;
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
     audit_problems = audit_problems || outcome.problems;

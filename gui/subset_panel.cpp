@@ -185,7 +185,7 @@ void MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arg
   if (result.ok) {
     setStatus(statusText() + result.message + "\n" + verdict);
     refit();
-    if (audit.index_xml || audit.validate) prepareForAudit(arglist2.subdir, audit, supplier);
+    if (audit.asks_anything()) prepareForAudit(arglist2.subdir, audit, supplier);
     setStatusColour(successColour());
   } else {
     setStatus(statusText() + tr("\nProblem aufgetreten beim unterteilen:\nBitte Unterordner und ausgewählten "

@@ -40,6 +40,18 @@ TEST(ArchiveFormatTest, IsChosenByTheEndOfTheName) {
     EXPECT_FALSE(archive_format_of(other)) << other;
 }
 
+TEST(ArchivePathBesideTest, IsTheFolderNameWithZipInTheFolderAbove) {
+  EXPECT_EQ(archive_path_beside("/data/out"), "/data/out.zip");
+  EXPECT_EQ(archive_path_beside("/data/out/"), "/data/out.zip");
+  EXPECT_EQ(archive_path_beside("/data/out/./"), "/data/out.zip");
+  EXPECT_EQ(archive_path_beside("/data/out/part/.."), "/data/out.zip");
+  EXPECT_EQ(archive_path_beside("out"), (fs::current_path() / "out.zip").string());
+  EXPECT_EQ(archive_path_beside(""),
+            (fs::current_path().parent_path() / fs::current_path().filename()).string() + ".zip");
+  EXPECT_FALSE(archive_path_beside("/"));
+  EXPECT_FALSE(archive_path_beside("/data/.."));
+}
+
 class ArchiveRoundTripTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ArchiveRoundTripTest, HoldsTheEntriesInOrderWithTheirBytes) {

@@ -22,6 +22,8 @@ struct AuditOptions {
   // and its companions are then written even when not asked for. Empty: no
   // archive.
   std::string archive;
+
+  bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };
 
 struct AuditOutcome {
