@@ -44,7 +44,7 @@ TEST(ArchivePathBesideTest, IsTheFolderNameWithZipInTheFolderAbove) {
   EXPECT_EQ(archive_path_beside("/data/out"), "/data/out.zip");
   EXPECT_EQ(archive_path_beside("/data/out/"), "/data/out.zip");
   EXPECT_EQ(archive_path_beside("/data/out/./"), "/data/out.zip");
-  EXPECT_EQ(archive_path_beside("/data/out/part/.."), "/data/out.zip");
+  EXPECT_EQ(archive_path_beside("/data/out/sub/.."), "/data/out.zip");
   EXPECT_EQ(archive_path_beside("out"), (fs::current_path() / "out.zip").string());
   EXPECT_EQ(archive_path_beside(""),
             (fs::current_path().parent_path() / fs::current_path().filename()).string() + ".zip");

@@ -25,7 +25,7 @@ std::optional<std::string> archive_path_beside(const std::string& folder) {
   std::error_code ec;
   fs::path path = fs::absolute(folder.empty() ? fs::path(".") : fs::path(folder), ec).lexically_normal();
   if (ec) return std::nullopt;
-  // "a/b/" normalises to "a/b/", whose last part is empty.
+  // "a/b/" normalises to "a/b/", whose file name is empty.
   if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
   if (!path.has_filename()) return std::nullopt;
   return (path.parent_path() / (path.filename().string() + ".zip")).string();
