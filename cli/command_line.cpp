@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "after_run/audit_export.h"
+#include "after_run/medium_archive.h"
+#include "after_run/medium_check.h"
 #include "after_run/output_check.h"
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
@@ -23,10 +25,23 @@ std::string date_check(const std::string& text) {
   return read_day_month_year(text) ? std::string() : "\"" + text + "\" is not a date in the form DD/MM/YYYY";
 }
 
+std::string archive_name_check(const std::string& text) {
+  return archive_format_of(text) ? std::string() : "\"" + text + "\" does not end in .zip or .tar";
+}
+
 // A verdict with n > 0 ends in a line feed of its own.
 void print_verdict(const std::string& verdict) {
   if (!verdict.empty() && verdict.back() == '\n') console_line(std::string_view(verdict).substr(0, verdict.size() - 1));
   else console_line(verdict);
+}
+
+// Converts nothing; the check of a medium speaks English, as the rest of the
+// command line does.
+int check_medium_only(const std::string& medium) {
+  console_line("Checking the medium " + medium);
+  const MediumCheckReport report = check_medium(medium, "ENG");
+  print_verdict(report.text);
+  return report.result.findings.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -35,7 +50,8 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   Parsed parsed;
   CommandLineOptions& o = parsed.options;
   CLI::App app{"convert JSON files to CSV files", "parser_console"};
-  app.add_option("JSON", o.JSON, "One or more JSON file(s) to convert to CSV")->required();
+  // Required unless --validate-only is given (checked after parsing).
+  auto* json = app.add_option("JSON", o.JSON, "One or more JSON file(s) to convert to CSV");
   app.add_option("-o,--outdir", o.outdir, "directory to write output files to, default: ./ (current directory)")
       ->option_text("DIRECTORY");
   app.add_flag("-c,--checkonly", o.checkonly, "did only check JSON file(s) are readable but did not call parser");
@@ -62,17 +78,41 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   app.add_flag("--validate", o.validate,
                "check the files against their column types and for missing mandatory rows, write validation.log "
                "and exit with status 1 when there is a finding (also for the subset folder)");
-  app.add_option("--report", o.report,
+  auto* report = app.add_option("--report", o.report,
                  "write a report of the run in JSON to this file: per closing the rows written, what was left "
                  "out and the reconciliation, then the checks and the exit status")
       ->option_text("FILE");
+  auto* archive = app.add_option("--archive", o.archive,
+                                 "write the export (the subset folder when there is one) into this archive: the "
+                                 "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
+                                 "not asked for), and validation.log when made; .zip or .tar by the name")
+                      ->option_text("FILE")
+                      ->check(archive_name_check, "archive name");
+  auto* validate_only =
+      app.add_option("--validate-only", o.validate_only,
+                     "convert nothing; check the medium in this folder or .zip or .tar archive: every file against "
+                     "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, and the twenty files as --validate does; "
+                     "writes nothing, exits with status 1 when there is a finding")
+          ->option_text("ARCHIVE_OR_DIR");
   subset_znr->excludes(subset_dates)->needs(subset_dir);
   subset_dates->needs(subset_dir);
+  // Checked after parsing rather than declared, so the help of the other
+  // options stays as it was.
+  const std::vector<CLI::Option*> conversion_options{
+      json,         app.get_option("--outdir"),    app.get_option("--checkonly"), subset_dir, subset_znr,
+      subset_dates, app.get_option("--index-xml"), app.get_option("--validate"),  archive,
+      report};
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
     if (subset_dir->count() > 0 && subset_znr->count() == 0 && subset_dates->count() == 0)
       throw CLI::RequiresError("--subset-dir", "--subset-znr or --subset-dates");
+    if (json->count() == 0 && validate_only->count() == 0) throw CLI::RequiredError(json->get_name());
+    if (validate_only->count() > 0) {
+      if (o.validate_only.empty()) throw CLI::ValidationError("--validate-only", "needs a folder or an archive");
+      for (const CLI::Option* option : conversion_options)
+        if (option->count() > 0) throw CLI::ExcludesError("--validate-only", option->get_name());
+    }
   } catch (const CLI::CallForHelp& e) {
     parsed.exit_status = app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -109,25 +149,26 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   };
   output_check(outdir, false);
 
-  const bool auditing = options.index_xml || options.validate;
+  const bool auditing = options.index_xml || options.validate || !options.archive.empty();
   const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
   bool problems = false;
+  const bool by_znr = !options.subset_znr.empty();
+  const bool subsetting = by_znr || !options.subset_dates.empty();
   // The conversion's own losses count in its output directory; a subset is
-  // checked on its files alone.
-  auto prepare = [&](const std::string& directory, const RunResult* conversion) {
-    if (!auditing) return;
-    const AuditOptions audit{options.index_xml, options.validate, conversion};
+  // checked on its files alone. The archive holds the last folder written.
+  auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
+    const AuditOptions audit{options.index_xml, options.validate, conversion, last ? options.archive : ""};
+    if (!audit.asks_anything()) return;
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
     if (report) report->audit(directory, outcome);
     problems = problems || outcome.problems;
   };
-  prepare(outdir, &result);
+  prepare(outdir, &result, !subsetting);
 
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
-  const bool by_znr = !options.subset_znr.empty();
-  if (!by_znr && options.subset_dates.empty()) return run_exit_status(problems, result);
+  if (!subsetting) return run_exit_status(problems, result);
   const auto& bounds = by_znr ? options.subset_znr : options.subset_dates;
   SubsetRequest request{options.subset_dir, by_znr ? "ZNR" : "Date", bounds.at(0), bounds.at(1), outdir};
   auto subset = runSubParser(request);
@@ -135,13 +176,14 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (report) report->subset(request, subset);
   if (!subset.ok) return run_exit_status(true, result);
   output_check(subset.directory, true);
-  prepare(subset.directory, nullptr);
+  prepare(subset.directory, nullptr, true);
   return run_exit_status(problems, result);
 }
 
 }  // namespace
 
 int runCommandlineParser(const CommandLineOptions& options) {
+  if (!options.validate_only.empty()) return check_medium_only(options.validate_only);
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);

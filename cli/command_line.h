@@ -22,6 +22,11 @@ struct CommandLineOptions {
   bool validate = false;
   // Where to write the run report (JSON); empty: no report.
   std::string report;
+  // The archive (.zip or .tar) that receives the last folder written: the
+  // subset folder when there is one, else the output directory. Empty: none.
+  std::string archive;
+  // Converts nothing: checks the medium in this folder or archive instead.
+  std::string validate_only;
 };
 
 // The option table. parse_args gives the option values, or the exit status
@@ -37,11 +42,14 @@ class cmdline_parser {
 };
 
 // Checks, converts, prints the output check's verdict and, when asked,
-// writes index.xml, checks the export, subsets and writes the run report; 0
-// on success, 1 when a file is unreadable, the run fails, the subsetting
-// fails, the export check finds something or index.xml, validation.log or
-// the report cannot be written, 2 after a condition that once ended the
-// process at once.
+// Checks, converts, prints the output check's verdict and, when asked,
+// writes index.xml, checks the export, subsets, archives and writes the run
+// report; 0 on success, 1 when a file is unreadable, the run fails, the
+// subsetting fails, the export check finds something or a file of the
+// medium, the archive or the report cannot be written, 2 after a condition
+// that once ended the process at once. With --validate-only it checks that
+// medium instead: 0 when clean, 1 on a finding or when the medium cannot be
+// read.
 int runCommandlineParser(const CommandLineOptions& options);
 
 }  // namespace pc

@@ -94,6 +94,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
 
   indexXmlBox = new wxCheckBox(this, wxID_ANY, T("index.xml erstellen", "Create index.xml"));
   validateBox = new wxCheckBox(this, wxID_ANY, T("Export prüfen", "Validate export"));
+  archiveBox = new wxCheckBox(this, wxID_ANY, T("Archiv erstellen (ZIP)", "Create archive (ZIP)"));
 
   dialogWindow = label(this, T("Status Fenster", "Status Window"));
 
@@ -133,7 +134,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   auto* subsetRow = row({subsetIcon});
   subsetRow->Add(rbox, 1, wxALL, 5);
 
-  auto* auditRow = row({indexXmlBox, validateBox});
+  auto* auditRow = row({indexXmlBox, validateBox, archiveBox});
 
   widgetSizer = new wxBoxSizer(wxVERTICAL);
   dialogSizer = new wxBoxSizer(wxHORIZONTAL);

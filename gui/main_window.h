@@ -127,10 +127,11 @@ class MyForm : public wxPanel {
   wxButton* checkBtn;
   wxButton* okBtn;
   wxButton* cancelBtn;
-  // Below the subset choice: index.xml and the export check, both off at
-  // the start.
+  // Below the subset choice: index.xml, the export check and the archive
+  // beside the folder, all off at the start.
   wxCheckBox* indexXmlBox;
   wxCheckBox* validateBox;
+  wxCheckBox* archiveBox;
   wxBoxSizer* mainSizer;
   wxBoxSizer* widgetSizer;
   wxBoxSizer* dialogSizer;
@@ -153,6 +154,10 @@ class MyForm : public wxPanel {
   // Adds the subset lines to `summary` and builds the subset request; false
   // (with the warning shown) when the Z-number range is not usable.
   bool validateSubset(std::string& summary, Validation& result);
+  // Puts the archive beside the last folder the run writes (the subset's
+  // when there is one) into `result` and names it in `summary`; false (with
+  // the warning shown) when that folder has no name to give it.
+  bool placeArchive(std::string& summary, Validation& result);
   // False when the subsetting failed.
   bool runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
                       const DataSupplier& supplier);

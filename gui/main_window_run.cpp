@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "after_run/medium.h"
 #include "after_run/output_check.h"
 #include "main_window.h"
 #include "report/run_summary.h"
@@ -99,6 +100,7 @@ Validation MyForm::getData() {
   if (rbox->GetStringSelection() == "Subset" && !validateSubset(summary, result)) return Validation{};
 
   result.audit = {indexXmlBox->GetValue(), validateBox->GetValue()};
+  if (archiveBox->GetValue() && !placeArchive(summary, result)) return Validation{};
   for (const auto& path : result.arglist1.json_paths) trace("Json: " + path);
   trace("Output: " + result.arglist1.output_directory);
   setStatus(summary);
@@ -149,14 +151,14 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
       setStatus(tr("Alle Dateien erstellt in: ", "All files created in: ") + arglist1.output_directory + "\n" +
                 verdict + summary);
       refit();
-      const bool auditing = audit.index_xml || audit.validate;
-      const DataSupplier supplier = auditing ? data_supplier_of(arglist1.output_directory) : DataSupplier{};
-      if (auditing) {
-        // The conversion's own losses count as findings of its folder.
-        AuditOptions with_conversion = audit;
-        with_conversion.conversion = &result;
-        prepareForAudit(arglist1.output_directory, with_conversion, supplier);
-      }
+      const DataSupplier supplier =
+          audit.asks_anything() ? data_supplier_of(arglist1.output_directory) : DataSupplier{};
+      // The conversion's own losses count as findings of its folder; the
+      // archive holds the subset's folder when there is one.
+      AuditOptions with_conversion = audit;
+      with_conversion.conversion = &result;
+      if (arglist2) with_conversion.archive.clear();
+      if (with_conversion.asks_anything()) prepareForAudit(arglist1.output_directory, with_conversion, supplier);
       setStatusColour(successColour());
       failed = arglist2 && !runSubsetStage(arglist1, *arglist2, audit, supplier);
     } else {
@@ -184,6 +186,23 @@ void MyForm::writeReport(const std::string& directory, int exit_status) {
     setStatusColour("red");
   }
   refit();
+}
+
+bool MyForm::placeArchive(std::string& summary, Validation& result) {
+  const std::string& out = result.arglist1.output_directory;
+  const std::string& last_folder = result.arglist2 && !result.arglist2->subdir.empty() ? result.arglist2->subdir : out;
+  const auto archive = archive_path_beside(last_folder);
+  if (!archive) {
+    setStatus(tr("Kein Archiv neben dem Ordner möglich: ", "No archive can be placed beside the folder: ") +
+              last_folder);
+    setStatusColour("red");
+    refit();
+    return false;
+  }
+  result.audit.archive = *archive;
+  if (!summary.empty() && summary.back() != '\n') summary += "\n";
+  summary += tr("Archiv: ", "Archive: ") + *archive;
+  return true;
 }
 
 void MyForm::prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier) {

@@ -188,7 +188,7 @@ bool MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arg
     if (report_) report_->output_check(result.directory, verdict);
     setStatus(statusText() + result.message + "\n" + verdict);
     refit();
-    if (audit.index_xml || audit.validate) prepareForAudit(arglist2.subdir, audit, supplier);
+    if (audit.asks_anything()) prepareForAudit(arglist2.subdir, audit, supplier);
     setStatusColour(successColour());
   } else {
     setStatus(statusText() + tr("\nProblem aufgetreten beim unterteilen:\nBitte Unterordner und ausgewählten "

@@ -1,44 +1,122 @@
 #include "after_run/audit_export.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <vector>
 
+#include "after_run/checksums.h"
+#include "after_run/document_type.h"
 #include "after_run/export_validation.h"
+#include "after_run/medium.h"
+#include "after_run/medium_archive.h"
 
 namespace pc {
 
+namespace {
+
+class AuditRun {
+ public:
+  AuditRun(const std::string& directory, const std::string& language)
+      : directory_(directory), german_(language == "DE"), language_(language) {}
+
+  // index.xml and the document type it names; SHA256SUMS follows once every
+  // other file of the folder is written.
+  bool describe(const DataSupplier& supplier) {
+    try {
+      outcome_.index_xml_path = write_index_xml(directory_, supplier);
+      add_line((german_ ? "index.xml erstellt: " : "index.xml written: ") + outcome_.index_xml_path);
+    } catch (const std::runtime_error& e) {
+      outcome_.index_xml_error = e.what();
+      return fail((german_ ? "index.xml konnte nicht erstellt werden: " : "Could not write index.xml: ") +
+                  outcome_.index_xml_error);
+    }
+    try {
+      write_document_type(directory_);
+    } catch (const std::runtime_error& e) {
+      return fail((german_ ? "Dokumenttyp konnte nicht erstellt werden: " : "Could not write the document type: ") +
+                  std::string(e.what()));
+    }
+    return true;
+  }
+
+  void validate(const RunResult* conversion) {
+    try {
+      ExportCheckReport report = validate_export(directory_, language_, conversion);
+      add_line(report.summary);
+      outcome_.problems = outcome_.problems || !report.result.findings.empty();
+      outcome_.validation_log = report.log_path;
+      outcome_.check = std::move(report.result);
+      made_.push_back(std::string(kValidationLogName));
+    } catch (const std::runtime_error& e) {
+      outcome_.validation_error = e.what();
+      fail((german_ ? "Exportprüfung nicht möglich: " : "Could not check the export: ") + outcome_.validation_error);
+    }
+  }
+
+  bool list_checksums() {
+    std::vector<std::string> names = medium_file_names();
+    names.insert(names.end(), made_.begin(), made_.end());
+    try {
+      write_checksum_list(directory_, names);
+      return true;
+    } catch (const std::runtime_error& e) {
+      return fail((german_ ? "SHA256SUMS konnte nicht erstellt werden: " : "Could not write SHA256SUMS: ") +
+                  std::string(e.what()));
+    }
+  }
+
+  void archive(const std::string& archive_path, bool described) {
+    const std::string failed = german_ ? "Archiv konnte nicht erstellt werden: " : "Could not write the archive: ";
+    if (!described) {
+      outcome_.archive_error = archive_path + " (the medium is incomplete)";
+      fail(failed + archive_path + (german_ ? " (der Datenträger ist unvollständig)" : " (the medium is incomplete)"));
+      return;
+    }
+    std::vector<std::string> extra_files;
+    for (const auto& name : made_) extra_files.push_back((std::filesystem::path(directory_) / name).string());
+    try {
+      write_medium_archive(archive_path, directory_, extra_files);
+      outcome_.archive_path = archive_path;
+      add_line((german_ ? "Archiv erstellt: " : "Archive written: ") + archive_path);
+    } catch (const std::runtime_error& e) {
+      outcome_.archive_error = e.what();
+      fail(failed + outcome_.archive_error);
+    }
+  }
+
+  AuditOutcome take() { return std::move(outcome_); }
+
+ private:
+  void add_line(const std::string& line) {
+    if (!outcome_.message.empty()) outcome_.message += "\n";
+    outcome_.message += line;
+  }
+  bool fail(const std::string& line) {
+    add_line(line);
+    outcome_.problems = true;
+    return false;
+  }
+
+  const std::string& directory_;
+  bool german_;
+  std::string language_;
+  AuditOutcome outcome_;
+  // Files this run wrote beside the twenty, index.xml and the document type
+  // (validation.log), by name: they are listed and archived too.
+  std::vector<std::string> made_;
+};
+
+}  // namespace
+
 AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier, const AuditOptions& options,
                                const std::string& language) {
-  const bool german = language == "DE";
-  AuditOutcome outcome;
-  auto add_line = [&outcome](const std::string& line) {
-    if (!outcome.message.empty()) outcome.message += "\n";
-    outcome.message += line;
-  };
-  if (options.index_xml) {
-    try {
-      outcome.index_xml_path = write_index_xml(directory, supplier);
-      add_line((german ? "index.xml erstellt: " : "index.xml written: ") + outcome.index_xml_path);
-    } catch (const std::runtime_error& e) {
-      outcome.index_xml_error = e.what();
-      add_line((german ? "index.xml konnte nicht erstellt werden: " : "Could not write index.xml: ") +
-               outcome.index_xml_error);
-      outcome.problems = true;
-    }
-  }
-  if (options.validate) {
-    try {
-      ExportCheckReport report = validate_export(directory, language, options.conversion);
-      add_line(report.summary);
-      outcome.problems = outcome.problems || !report.result.findings.empty();
-      outcome.validation_log = report.log_path;
-      outcome.check = std::move(report.result);
-    } catch (const std::runtime_error& e) {
-      outcome.validation_error = e.what();
-      add_line((german ? "Exportprüfung nicht möglich: " : "Could not check the export: ") + outcome.validation_error);
-      outcome.problems = true;
-    }
-  }
-  return outcome;
+  AuditRun run(directory, language);
+  const bool describe = options.index_xml || !options.archive.empty();
+  bool described = describe && run.describe(supplier);
+  if (options.validate) run.validate(options.conversion);
+  if (described) described = run.list_checksums();
+  if (!options.archive.empty()) run.archive(options.archive, described);
+  return run.take();
 }
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // What both front ends do on request after a conversion and after a
-// subsetting, to hand the export to an auditor: write index.xml and check the
-// files against it.
+// subsetting, to hand the export to an auditor: write index.xml with its
+// document type and SHA256SUMS, check the files against it, and put the
+// folder into one archive.
 #pragma once
 
 #include <string>
@@ -12,11 +13,18 @@
 namespace pc {
 
 struct AuditOptions {
-  bool index_xml = false;  // write index.xml
-  bool validate = false;   // run the export check, write validation.log
+  // Write index.xml, and beside it the document type and SHA256SUMS.
+  bool index_xml = false;
+  bool validate = false;  // run the export check, write validation.log
   // The conversion that wrote the directory, whose left-out records and
   // reconciliation differences the check counts (nullptr: files only).
   const RunResult* conversion = nullptr;
+  // Put the folder into this archive (.zip or .tar) at the end; index.xml
+  // and its companions are then written even when not asked for. Empty: no
+  // archive.
+  std::string archive;
+
+  bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };
 
 struct AuditOutcome {
@@ -29,6 +37,8 @@ struct AuditOutcome {
   std::string validation_log;
   std::string validation_error;
   ExportCheckResult check;  // the export check's findings, when it ran
+  std::string archive_path;
+  std::string archive_error;
 };
 
 // `supplier` comes from the conversion's own output directory, also for a

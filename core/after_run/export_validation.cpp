@@ -103,8 +103,7 @@ bool is_one_of(OutFile file, const OutFile (&files)[N]) {
 
 class ExportChecker {
  public:
-  ExportChecker(const std::string& directory, const std::string& language)
-      : directory_(directory), wording_(language) {}
+  ExportChecker(const ExportFileSource& source, const std::string& language) : source_(source), wording_(language) {}
 
   ExportCheckResult run() {
     for (OutFile file : index_order()) check_file(file);
@@ -126,10 +125,9 @@ class ExportChecker {
     const std::string file(spec.name);
     result_.files.push_back({file, 0, 0});
     FileTally& tally = result_.files.back();
-    const std::string path = (std::filesystem::path(directory_) / file).string();
     std::vector<std::string> cells;
     try {
-      const std::string text = read_table_file(path);
+      const std::string text = source_(file);
       CsvTable table(text);
       if (table.header() != column_names(spec)) {
         std::string found;
@@ -216,7 +214,7 @@ class ExportChecker {
       }
   }
 
-  std::string directory_;
+  const ExportFileSource& source_;
   Wording wording_;
   CrossFileFacts facts_;
   ExportCheckResult result_;
@@ -269,8 +267,16 @@ std::string shown_value(std::string_view value) {
   return out;
 }
 
+ExportCheckResult check_export(const ExportFileSource& source, const std::string& language) {
+  return ExportChecker(source, language).run();
+}
+
 ExportCheckResult check_export(const std::string& directory, const std::string& language) {
-  return ExportChecker(directory, language).run();
+  return check_export(
+      [&directory](const std::string& name) {
+        return read_table_file((std::filesystem::path(directory) / name).string());
+      },
+      language);
 }
 
 std::string validation_log_text(const ExportCheckResult& result, const std::string& language) {
@@ -293,10 +299,15 @@ std::string validation_summary(const ExportCheckResult& result, const std::strin
   if (result.findings.empty())
     return german ? "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."
                   : "Export check: no findings in the twenty files.";
-  std::string summary =
-      german ? "Exportprüfung: " + std::to_string(result.findings.size()) + " Beanstandung(en), Einzelheiten in " +
-                   log_path
-             : "Export check: " + std::to_string(result.findings.size()) + " finding(s), details in " + log_path;
+  return findings_summary(result, german ? "Exportprüfung" : "Export check", language, log_path);
+}
+
+std::string findings_summary(const ExportCheckResult& result, std::string_view lead, const std::string& language,
+                             const std::string& log_path) {
+  const bool german = language == "DE";
+  std::string summary = std::string(lead) + ": " + std::to_string(result.findings.size()) +
+                        (german ? " Beanstandung(en)" : " finding(s)");
+  if (!log_path.empty()) summary += (german ? ", Einzelheiten in " : ", details in ") + log_path;
   for (const auto& tally : result.files)
     if (tally.findings > 0) summary += "\n" + tally.file + ": " + std::to_string(tally.findings);
   // Findings of the conversion itself that name no file of the twenty

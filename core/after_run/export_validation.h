@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,14 @@ struct ExportCheckResult {
 // chooses the wording of the problems.
 ExportCheckResult check_export(const std::string& directory, const std::string& language);
 
+// The bytes of a file of the export, by its name; throws CsvError naming the
+// file when there is none or it cannot be read.
+using ExportFileSource = std::function<std::string(const std::string& name)>;
+
+// Checks the twenty files as `source` gives them: from a folder, or from an
+// archive read into memory.
+ExportCheckResult check_export(const ExportFileSource& source, const std::string& language);
+
 struct ExportCheckReport {
   ExportCheckResult result;
   std::string log_path;
@@ -64,9 +73,15 @@ std::vector<ExportFinding> conversion_findings(const RunResult& conversion, cons
 std::string validation_log_text(const ExportCheckResult& result, const std::string& language);
 
 // The summary for the console and the status area: the number of findings
-// with the files they are in and the path of the log, or that there are none.
+// with the files they are in and the path of the log (none when `log_path`
+// is empty), or that there are none.
 std::string validation_summary(const ExportCheckResult& result, const std::string& language,
                                const std::string& log_path);
+
+// The summary of a result with findings, headed by `lead` (the export check's
+// is "Export check" or "Exportprüfung").
+std::string findings_summary(const ExportCheckResult& result, std::string_view lead, const std::string& language,
+                             const std::string& log_path);
 
 // The value as a finding shows it: at most 60 characters, "..." after a
 // shortened one, line breaks as \r and \n so the finding stays on one line.

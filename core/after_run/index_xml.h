@@ -12,8 +12,8 @@
 namespace pc {
 
 inline constexpr std::string_view kIndexXmlName = "index.xml";
-// The document type the description refers to; the file itself belongs
-// beside index.xml and comes from the tax administration.
+// The document type the description refers to; the program writes it
+// beside index.xml (see document_type.h).
 inline constexpr std::string_view kIndexDocumentType = "gdpdu-01-09-2004.dtd";
 
 // Who supplies the data: the company of the first closing converted.

@@ -194,8 +194,13 @@ void RunReport::audit(const std::string& directory, const AuditOutcome& outcome)
   else if (!outcome.index_xml_path.empty()) index_xml = {{"path", outcome.index_xml_path}};
   Json validation = nullptr;
   if (!outcome.validation_error.empty() || !outcome.validation_log.empty()) validation = validation_json(outcome);
-  doc_->json["audits"].push_back(
-      {{"directory", directory}, {"index_xml", std::move(index_xml)}, {"validation", std::move(validation)}});
+  Json archive = nullptr;
+  if (!outcome.archive_error.empty()) archive = {{"error", outcome.archive_error}};
+  else if (!outcome.archive_path.empty()) archive = {{"path", outcome.archive_path}};
+  doc_->json["audits"].push_back({{"directory", directory},
+                                  {"index_xml", std::move(index_xml)},
+                                  {"validation", std::move(validation)},
+                                  {"archive", std::move(archive)}});
 }
 
 void RunReport::subset(const SubsetRequest& request, const RunResult& result) {

@@ -1,10 +1,12 @@
-// The two check boxes for the auditor: index.xml and the export check, after
-// the conversion and after the subsetting, with their lines in the status
-// area.
+// The check boxes for the auditor: index.xml, the export check and the
+// archive, after the conversion and after the subsetting, with their lines in
+// the status area.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "after_run/medium.h"
 #include "after_run/output_check.h"
+#include "archive_support.h"
 #include "gui_test_support.h"
 #include "main_window.h"
 #include "test_support.h"
@@ -27,6 +29,7 @@ struct BoxTexts {
   const char* code;
   const char* index_xml;
   const char* validate;
+  const char* archive;
 };
 
 class AuditBoxTextsTest : public AuditOptionsTest, public ::testing::WithParamInterface<BoxTexts> {};
@@ -42,15 +45,20 @@ TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
   EXPECT_EQ(form->validateBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "side by side";
   EXPECT_GT(form->validateBox->GetPosition().x, form->indexXmlBox->GetPosition().x);
   EXPECT_LT(form->validateBox->GetRect().GetBottom(), form->dialogWindow->GetPosition().y);
+  EXPECT_EQ(utf8(form->archiveBox->GetLabelText()), GetParam().archive);
+  EXPECT_FALSE(form->archiveBox->GetValue());
+  EXPECT_EQ(form->archiveBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "in the same row";
+  EXPECT_GT(form->archiveBox->GetPosition().x, form->validateBox->GetRect().GetRight());
 
   choose(form->rbox, 1);  // the subset panel opens between them
   EXPECT_GE(form->indexXmlBox->GetPosition().y, form->inputSub->GetRect().GetBottom());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AuditBoxTextsTest,
-                         ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen"},
-                                           BoxTexts{"ENG", "Create index.xml", "Validate export"}),
-                         [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AuditBoxTextsTest,
+    ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen", "Archiv erstellen (ZIP)"},
+                      BoxTexts{"ENG", "Create index.xml", "Validate export", "Create archive (ZIP)"}),
+    [](const auto& info) { return std::string(info.param.code); });
 
 struct RunCase {
   const char* code;
@@ -187,6 +195,91 @@ INSTANTIATE_TEST_SUITE_P(Languages, AuditFindingsTest,
                                            FindingsCase{"ENG", "Export check: ", " finding(s), details in ",
                                                         "Run report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
+
+struct ArchiveCase {
+  const char* code;
+  const char* planned;  // the line the check adds to the status
+  const char* written;  // the line after the run
+};
+
+class AuditArchiveTest : public AuditOptionsTest, public ::testing::WithParamInterface<ArchiveCase> {};
+
+// The box alone: index.xml, the document type and SHA256SUMS are written for
+// the archive, which lies beside the output folder and holds it.
+TEST_P(AuditArchiveTest, TheBoxAloneWritesTheFolderAsZipBesideIt) {
+  const auto& c = GetParam();
+  open(c.code);
+  const std::string out = dir / "out";
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out + "/"));
+  click(form->archiveBox);
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok);
+  EXPECT_EQ(v.audit.archive, out + ".zip");
+  const std::string planned = std::string(c.planned) + out + ".zip";
+  EXPECT_EQ(form->statusText().substr(form->statusText().size() - std::min(form->statusText().size(), planned.size())),
+            planned)
+      << form->statusText();
+
+  form->runner(v.arglist1, v.arglist2, v.audit);
+  const std::string written = std::string(c.written) + out + ".zip";
+  const std::string status = form->statusText();
+  EXPECT_EQ(status.substr(status.size() - std::min(status.size(), written.size())), written) << status;
+  EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
+  std::vector<std::string> expected = medium_file_names();
+  expected.push_back("SHA256SUMS");
+  const auto entries = pc::test::archive_entries(out + ".zip");
+  EXPECT_EQ(pc::test::names_of(entries), expected);
+  for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes, read_file(out + "/" + name)) << name;
+  EXPECT_FALSE(fs::exists(out + "/validation.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AuditArchiveTest,
+                         ::testing::Values(ArchiveCase{"DE", "\nArchiv: ", "\nArchiv erstellt: "},
+                                           ArchiveCase{"ENG", "\nArchive: ", "\nArchive written: "}),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+TEST_F(AuditOptionsTest, WithASubsetTheArchiveHoldsTheSubsetFolder) {
+  open("ENG");
+  const std::string out = dir / "out";
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  choose(form->rbox, 1);
+  form->inputSub->SetValue(wx_text(dir / "teil"));
+  form->inputZNR1->SetValue("412");
+  form->inputZNR2->SetValue("412");
+  click(form->archiveBox);
+  click(form->validateBox);
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok) << form->statusText();
+  form->runner(v.arglist1, v.arglist2, v.audit);
+  settle();
+
+  EXPECT_FALSE(fs::exists(out + ".zip"));
+  EXPECT_FALSE(fs::exists(out + "/index.xml")) << "only the archived folder gets index.xml";
+  const auto entries = pc::test::archive_entries(dir / "teil.zip");
+  ASSERT_EQ(entries.size(), 24u) << form->statusText();
+  EXPECT_EQ(entries[22].first, "validation.log");
+  for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes, read_file(dir / ("teil/" + name))) << name;
+  EXPECT_NE(form->statusText().find("\nArchive written: " + dir / "teil.zip"), std::string::npos) << form->statusText();
+}
+
+TEST_F(AuditOptionsTest, AnArchiveThatCannotBeWrittenTurnsTheStatusRed) {
+  open("DE");
+  const std::string out = dir / "out";
+  fs::create_directories(out + ".zip");  // a folder where the archive would go
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  click(form->archiveBox);
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok);
+  form->runner(v.arglist1, v.arglist2, v.audit);
+  EXPECT_NE(form->statusText().find("\nArchiv konnte nicht erstellt werden: Cannot write " + out + ".zip: "),
+            std::string::npos)
+      << form->statusText();
+  EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
+  EXPECT_TRUE(fs::is_empty(out + ".zip"));
+}
 
 }  // namespace
 }  // namespace pc::gui
