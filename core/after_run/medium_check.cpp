@@ -12,6 +12,7 @@
 #include "after_run/medium.h"
 #include "after_run/medium_archive.h"
 #include "fileset/csv_table.h"
+#include "fileset/export_folder.h"
 
 namespace pc {
 
@@ -156,6 +157,16 @@ void merge(std::vector<ExportFinding> medium_findings, ExportCheckResult& result
   result.findings = std::move(medium_findings);
 }
 
+// A folder with SHA256SUMS is vouched for by it (checked above; a folder
+// unpacked from an archive has nothing else). Without it, the completion
+// marker of the run that wrote the folder must be there and match.
+std::optional<std::string> folder_incompleteness(const std::string& folder) {
+  const std::string prefix = (fs::path(folder) / "").string();
+  std::error_code ec;
+  if (fs::exists(prefix + "SHA256SUMS", ec)) return std::nullopt;
+  return incompleteness(prefix, true);
+}
+
 }  // namespace
 
 MediumCheckReport check_medium(const std::string& medium, const std::string& language) {
@@ -182,7 +193,14 @@ MediumCheckReport check_medium(const std::string& medium, const std::string& lan
   checker.check_document_type();
   MediumCheckReport report;
   report.result = check_export(source, language);
-  merge(checker.take(), report.result);
+  std::vector<ExportFinding> medium_findings = checker.take();
+  if (fs::is_directory(medium, ec)) {
+    if (auto why = folder_incompleteness(medium))
+      medium_findings.insert(medium_findings.begin(),
+                             ExportFinding{std::string(kCompletionMarker), 0, "", "",
+                                           (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
+  }
+  merge(std::move(medium_findings), report.result);
   report.text = validation_log_text(report.result, language) +
                 (report.result.findings.empty() ? wording.clean()
                                                 : findings_summary(report.result, wording.lead(), language, ""));
