@@ -11,7 +11,7 @@ packages=(
   build-essential cmake pkg-config
   libsimdjson-dev libspdlog-dev libfmt-dev libcli11-dev libssl-dev
   libgtest-dev libgmock-dev libxml2-dev nlohmann-json3-dev libarchive-dev
-  openssl
+  openssl python3
   libwxgtk3.2-dev xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Kills conversions and in-place subsets at many moments and checks what
+# each leaves behind: either the folder is untouched and still matches its
+# completion marker byte for byte, or the check calls it incomplete. A
+# folder that passes the check while it is not the export must never
+# happen. After each kill a run to the end gives files byte-identical to an
+# undisturbed run.
+#
+# usage: tests/crash_test.sh PARSER_CONSOLE [RECEIPTS]
+set -euo pipefail
+
+bin="$(realpath "$1")"
+receipts="${2:-20000}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+python3 "$root/bench/gen_closing.py" --receipts "$receipts" --seed 3 --out big.json >/dev/null
+z_nr="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["cash_point_closing"]["number"])' big.json)"
+
+files=(allocation_groups.csv businesscases.csv cash_per_currency.csv cashpointclosing.csv cashregister.csv
+       datapayment.csv itemamounts.csv lines.csv lines_vat.csv location.csv pa.csv payment.csv references.csv
+       slaves.csv subitems.csv transactions.csv transactions_tse.csv transactions_vat.csv tse.csv vat.csv)
+
+sums() { (cd "$1" && sha256sum "${files[@]}"); }
+now_ms() { date +%s%3N; }
+
+# The reference: undisturbed runs, and how long they take.
+start=$(now_ms)
+"$bin" big.json -o ref >/dev/null 2>&1
+convert_ms=$(( $(now_ms) - start ))
+start=$(now_ms)
+"$bin" big.json -o ref_sub --subset-dir ref_sub --subset-znr "$z_nr" "$z_nr" >/dev/null 2>&1
+total_ms=$(( $(now_ms) - start ))
+sums ref > ref.sums
+sums ref_sub > ref_sub.sums
+echo "crash test: $receipts receipts, conversion ${convert_ms} ms, with subset in place ${total_ms} ms"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# What a killed run left in `dir`: complete and unchanged, or named incomplete.
+judge() {
+  local dir="$1" reference="$2" what="$3"
+  local report
+  [ -d "$dir" ] || return 0  # killed before it made the folder
+  report="$("$bin" --validate-only "$dir" 2>&1 || true)"
+  if [ -f "$dir/.export-complete" ] && ! grep -q "Export incomplete" <<<"$report"; then
+    # The check passes it: then it must be the export, byte for byte.
+    sums "$dir" | cmp -s - "$reference" || fail "$what: the check passes a folder that differs from the export"
+  elif ! grep -q "Export incomplete" <<<"$report"; then
+    fail "$what: no marker, yet the check does not call the folder incomplete"
+  fi
+}
+
+# kill_at DELAY_MS SIGNAL ARGS...: starts a run, sends SIGNAL after DELAY_MS.
+kill_at() {
+  local delay_ms="$1" signal="$2"
+  shift 2
+  "$bin" "$@" >/dev/null 2>&1 &
+  local pid=$!
+  sleep "$(awk -v ms="$delay_ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+  kill "-$signal" "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+killed=0
+for i in $(seq 1 20); do
+  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
+  kill_at $(( convert_ms * i / 21 )) "$signal" big.json -o out
+  judge out ref.sums "conversion killed with SIG$signal at $i/21"
+  [ -f out/.export-complete ] || killed=$((killed + 1))
+  "$bin" big.json -o out >/dev/null 2>&1 || fail "conversion after kill $i did not finish"
+  sums out | cmp -s - ref.sums || fail "conversion after kill $i differs from the undisturbed run"
+done
+
+subset_killed=0
+# The subset is the short last part of the run, and the times vary from run
+# to run: the kills spread over the end of the conversion and beyond.
+for i in $(seq 1 10); do
+  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
+  kill_at $(( total_ms * (60 + 5 * i) / 100 )) "$signal" big.json -o sub --subset-dir sub --subset-znr "$z_nr" "$z_nr"
+  judge sub ref_sub.sums "in-place subset killed with SIG$signal at $i/11"
+  [ -f sub/.export-complete ] || subset_killed=$((subset_killed + 1))
+  "$bin" big.json -o sub --subset-dir sub --subset-znr "$z_nr" "$z_nr" >/dev/null 2>&1 ||
+    fail "subset after kill $i did not finish"
+  sums sub | cmp -s - ref_sub.sums || fail "subset after kill $i differs from the undisturbed run"
+done
+
+echo "crash test: $killed of 20 conversions and $subset_killed of 10 subsets were caught mid-way; $failures failure(s)"
+[ "$failures" -eq 0 ]
