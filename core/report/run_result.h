@@ -84,6 +84,8 @@ struct RunResult {
   // Conditions that once ended the process at once; the run went on past
   // them, and the command line ends with exit status 2 (see LeftOutTally).
   std::vector<std::string> stop_conditions;
+  // The conversion was stopped on request before its end (ok is false).
+  bool cancelled = false;
 };
 
 }  // namespace pc
