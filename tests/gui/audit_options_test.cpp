@@ -77,7 +77,7 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
   click(form->indexXmlBox);
 
   form->scheduledRuns().front()->Notify();
-  settle();
+  wait_for_run(form);
 
   const std::string verdict = check_csvs(c.code, out, false).value();
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") + c.reconciled +
@@ -116,7 +116,7 @@ TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   ASSERT_TRUE(v.ok);
   EXPECT_FALSE(v.audit.index_xml);
   EXPECT_FALSE(v.audit.validate);
-  form->runner(v.arglist1, v.arglist2, v.audit);
+  run_to_end(form, v.arglist1, v.arglist2, v.audit);
   EXPECT_EQ(form->statusText(),
             "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value() +
                 "\nBar Beträge passen\nGesamt Beträge passen\nBusiness-case cross-check: all match");
@@ -160,8 +160,7 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   write_file(dir / "bare.json", closing_with_bare_receipt());
   const std::string out = dir / "out";
   const std::string sub = dir / "sub";
-  form->runner({{dir / "bare.json"}, out}, SubsetRequest{sub, "ZNR", "7", "7", out}, {false, true});
-  settle();
+  run_to_end(form, {{dir / "bare.json"}, out}, SubsetRequest{sub, "ZNR", "7", "7", out}, {false, true});
 
   const std::string status = form->statusText();
   const std::string summary = std::string(GetParam().lead) + "2" + GetParam().middle + out +
