@@ -22,6 +22,9 @@ struct CommandLineOptions {
   bool validate = false;
   // Where to write the run report (JSON); empty: no report.
   std::string report;
+  // No progress line on the terminal and no "Now working on json_file" line
+  // per file.
+  bool quiet = false;
 };
 
 // The option table. parse_args gives the option values, or the exit status
