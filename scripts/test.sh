@@ -10,6 +10,9 @@ jobs="$(nproc)"
 "$root/scripts/setup.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
+# The Debian package, installed and removed again as a user would.
+"$root/scripts/package_test.sh"
+
 # The fuzzing smoke run comes before the last pass, so the run ends on the
 # test summary.
 fuzz_seconds="${FUZZ_SECONDS:-60}"
