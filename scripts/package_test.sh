@@ -15,7 +15,7 @@ fail() { echo "package test: $*" >&2; exit 1; }
 
 # A package runs on other machines: no code for this processor only.
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_TESTS=OFF -DPC_NATIVE_JSON=OFF > /dev/null
-cmake --build "$build_dir" -j "$(nproc)" > "$build_dir/build.log" 2>&1 || { cat "$build_dir/build.log"; fail "build failed"; }
+cmake --build "$build_dir" -j "${PACKAGE_JOBS:-$(nproc)}" > "$build_dir/build.log" 2>&1 || { cat "$build_dir/build.log"; fail "build failed"; }
 (cd "$build_dir" && cpack -G DEB > cpack.log 2>&1) || { cat "$build_dir/cpack.log"; fail "cpack failed"; }
 version="$(sed -n 's/^project(parser_console VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 deb="$build_dir/parser-console_${version}_amd64.deb"
