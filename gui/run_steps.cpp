@@ -150,6 +150,11 @@ void RunSteps::write_report(int exit_status) {
 }
 
 std::string progress_text(const RunProgress& progress, bool german) {
+  // After the last file the reconciliation and the output check follow,
+  // which take a while of their own on large files.
+  if (progress.documents_total > 0 && progress.documents_done == progress.documents_total)
+    return german ? "Umgewandelt, Abgleich und Ausgabeprüfung laufen …"
+                  : "Converted; reconciling and checking the output …";
   const std::size_t file = std::min(progress.documents_done + 1, progress.documents_total);
   std::string text = (german ? "Umwandlung läuft: Datei " : "Converting: file ") + std::to_string(file) +
                      (german ? " von " : " of ") + std::to_string(progress.documents_total);

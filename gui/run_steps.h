@@ -72,7 +72,8 @@ class RunSteps {
 };
 
 // The status text while the conversion goes on, in the window's language:
-// "Converting: file 1 of 3, receipt 25600 of 100000".
+// "Converting: file 1 of 3, receipt 25600 of 100000", and once every file is
+// converted, that the checks after it are on.
 std::string progress_text(const RunProgress& progress, bool german);
 // The share of the whole conversion done, 0 to `scale`.
 int progress_share(const RunProgress& progress, int scale);

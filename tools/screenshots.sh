@@ -82,7 +82,7 @@ shot "$main" run_result_de.png
 replace_into "$main" 650 65 "$work/large/large.json"
 click "$main" 113 $(( $(height "$main") - 28 ))   # Überprüfe Eingabe
 click "$main" 243 $(( $(height "$main") - 28 ))   # OK
-sleep 4                                    # started, read, converting
+sleep 2.5                                  # started, read, converting
 shot "$main" run_progress_de.png
 click "$main" 347 $(( $(height "$main") - 28 ))   # Abbrechen: stops the run
 sleep 2
