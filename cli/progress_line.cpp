@@ -1,3 +1,4 @@
+// Drawing and wiping the command line's progress line on a terminal.
 #include "progress_line.h"
 
 #include <unistd.h>

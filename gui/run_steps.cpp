@@ -1,3 +1,5 @@
+// The steps of a run on the worker thread, and the words and share of the
+// progress the window shows meanwhile.
 #include "run_steps.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Taking the user's date setting for the window's dates and nothing else of
+// the locale.
 #include "time_locale.h"
 
 #include <wx/uilocale.h>
