@@ -214,6 +214,7 @@ void pick_date_and_convert(MyFrame& main, const std::string& json, const std::st
   poll->Bind(wxEVT_TIMER, [form, &main, poll](wxTimerEvent&) {
     if (form->runInProgress()) return;
     poll->Stop();
+    wxTheApp->CallAfter([poll] { delete poll; });
     std::printf("status: %s\n", utf8(form->dialogWindow->GetLabelText()).c_str());
     main.Close();
   });
