@@ -42,7 +42,7 @@ struct ConversionRequest {
   // Called on the run's thread after each document is read, every tenth of
   // a second or so while its receipts are converted, and once at the end;
   // never more often, so it costs nothing measurable.
-  std::function<void(const RunProgress&)> progress;
+  std::function<void(const RunProgress&)> progress = {};
   // False: no "Now working on json_file :" line on the console before each
   // document (the run log still has it).
   bool announce_documents = true;

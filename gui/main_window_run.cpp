@@ -6,10 +6,14 @@
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "main_window.h"
+#include "report/process_exit.h"
 #include "run_steps.h"
 #include "shared_state.h"
 #include "window_support.h"
@@ -17,6 +21,18 @@
 namespace pc::gui {
 
 namespace {
+
+// A condition that ends the whole process at once (exit status 2) may now
+// be met on the worker thread. The run, the log and the console are flushed
+// by then; ending there with std::exit would tear down the toolkit under the
+// window thread's feet, so the process ends without the exit-time clean-up.
+void end_process_quickly_off_the_window_thread() {
+  set_end_process_handler([](int status) {
+    if (wxIsMainThread()) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
+  });
+}
 
 bool ends_in_json(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, "json") == 0; }
 
@@ -131,6 +147,7 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
   setStatusColour("black");
   refit();
   stop_ = false;
+  end_process_quickly_off_the_window_thread();
   // The worker's news reach the window in the order it sent them.
   auto progress = [this](const RunProgress& p) { CallAfter([this, p] { showProgress(p); }); };
   auto show = [this](const std::string& text, const char* colour) {
