@@ -10,6 +10,7 @@
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "parser_console.h"
+#include "progress_line.h"
 #include "readability_check.h"
 #include "report/console.h"
 
@@ -94,6 +95,8 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                      "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, and the twenty files as --validate does; "
                      "writes nothing, exits with status 1 when there is a finding")
           ->option_text("ARCHIVE_OR_DIR");
+  app.add_flag("-q,--quiet", o.quiet,
+               "no progress line on a terminal and no \"Now working on json_file\" line per file");
   subset_znr->excludes(subset_dates)->needs(subset_dir);
   subset_dates->needs(subset_dir);
   // Checked after parsing rather than declared, so the help of the other
@@ -101,7 +104,7 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   const std::vector<CLI::Option*> conversion_options{
       json,         app.get_option("--outdir"),    app.get_option("--checkonly"), subset_dir, subset_znr,
       subset_dates, app.get_option("--index-xml"), app.get_option("--validate"),  archive,
-      report};
+      report,       app.get_option("--quiet")};
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
@@ -128,6 +131,21 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
 
 namespace {
 
+// The conversion, with a progress line while it lasts when standard error
+// is a terminal and the user did not ask for quiet.
+RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Document> first_document) {
+  ConversionRequest request{options.JSON, options.outdir, std::move(first_document)};
+  request.announce_documents = !options.quiet;
+  if (options.quiet || !standard_error_is_terminal()) return runParser(std::move(request));
+  ProgressLine line(stderr);
+  request.progress = [&line](const RunProgress& progress) { line.show(progress); };
+  set_before_terminal_line([&line] { line.clear(); });
+  struct Unhook {
+    ~Unhook() { set_before_terminal_line(nullptr); }
+  } unhook;
+  return runParser(std::move(request));
+}
+
 // Everything the command line does after parsing its options; `report`
 // (may be null) takes note of each step.
 int run_steps(const CommandLineOptions& options, RunReport* report) {
@@ -135,7 +153,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (report) report->readability(checked.ok, checked.errors);
   if (!checked.ok) return 1;
   if (options.checkonly) return 0;
-  auto result = runParser({options.JSON, options.outdir, std::move(checked.document)});
+  auto result = convert(options, std::move(checked.document));
   if (report) report->conversion(result);
   if (!result.ok) {
     console_line(result.message);

@@ -27,6 +27,9 @@ struct CommandLineOptions {
   std::string archive;
   // Converts nothing: checks the medium in this folder or archive instead.
   std::string validate_only;
+  // No progress line on the terminal and no "Now working on json_file" line
+  // per file.
+  bool quiet = false;
 };
 
 // The option table. parse_args gives the option values, or the exit status

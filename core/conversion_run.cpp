@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -67,6 +68,55 @@ std::shared_ptr<const FolderLock> claim_output_directory(const std::string& pref
   return lock;
 }
 
+// Watches for a stop request and tells the caller how far the run has come.
+// The clock is read only every kReceiptsPerLook receipts and the caller told
+// at most every kReportEvery, so a run without listener or stop pays one
+// test per receipt.
+class Pacer {
+ public:
+  explicit Pacer(const ConversionRequest& request)
+      : stop_(request.stop), report_(request.progress), progress_{0, request.json_paths.size(), 0, 0} {}
+
+  bool stop_requested() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+  // A document was read: `receipts` of it are to be converted.
+  void start_document(std::size_t receipts) {
+    progress_.receipts_done = 0;
+    progress_.receipts_total = receipts;
+    report();
+  }
+  // False when the run is to stop before the next receipt.
+  bool between_receipts(std::size_t done) {
+    if (stop_requested()) return false;
+    if (report_ && done % kReceiptsPerLook == 0 && done > 0 &&
+        std::chrono::steady_clock::now() - last_report_ >= kReportEvery) {
+      progress_.receipts_done = done;
+      report();
+    }
+    return true;
+  }
+  void finish_document() {
+    ++progress_.documents_done;
+    progress_.receipts_done = progress_.receipts_total = 0;
+    report();
+  }
+
+ private:
+  static constexpr std::size_t kReceiptsPerLook = 256;
+  static constexpr std::chrono::milliseconds kReportEvery{100};
+
+  void report() {
+    if (!report_) return;
+    report_(progress_);
+    last_report_ = std::chrono::steady_clock::now();
+  }
+
+  const std::atomic<bool>* stop_;
+  const std::function<void(const RunProgress&)>& report_;
+  RunProgress progress_;
+  std::chrono::steady_clock::time_point last_report_{};
+};
+
 // What lives for a whole conversion run, across its documents.
 struct RunState final : OpenRun {
   explicit RunState(std::string prefix) : directory(std::move(prefix)), totals(directory) {}
@@ -94,7 +144,8 @@ struct RunState final : OpenRun {
   std::vector<std::size_t> fed_totals;
 };
 
-void convert_document(RunState& run, const DocumentContext& ctx) {
+// False when the run was stopped among the document's receipts.
+bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer) {
   write_closing_record(ctx, run.files);
   run.totals.start(ctx);
   run.fed_totals.push_back(run.outcomes.size() - 1);
@@ -116,14 +167,15 @@ void convert_document(RunState& run, const DocumentContext& ctx) {
     runlog::info("No key zahlart in cash_statement['payment']['payment_types'], skipped...");
     ctx.leave_out(LeftOutKind::document, "",
                   "no cash_statement.payment.payment_types, so its payment types and receipts are not converted");
-    return;
+    return true;
   }
 
   // Payment types.
   write_payment_types(ctx, run.files, run.totals);
 
   // The transaction loop.
-  write_transactions(ctx, run.files, run.mapping, run.totals);
+  return write_transactions(ctx, run.files, run.mapping, run.totals,
+                            [&pacer](std::size_t done) { return pacer.between_receipts(done); });
 }
 
 // The end of a run that could not finish: its files are closed as they
@@ -152,6 +204,29 @@ std::vector<ClosingOutcome> join_outcomes(RunState& run, const Verdicts& verdict
   for (std::size_t k = 0; k < run.fed_totals.size() && k < verdicts.closings.size(); ++k)
     run.outcomes[run.fed_totals[k]].sums = verdicts.closings[k];
   return std::move(run.outcomes);
+}
+
+// The end of a run stopped on request: the files are closed as after a
+// whole run, the scratch totals go, and nothing is reconciled.
+// Without a completion marker the folder shows it is not the export.
+RunResult cancelled_run(RunState& run, const std::string& where) {
+  close_after_failure(run);
+  std::vector<std::string> problems;
+  try {
+    run.totals.finish(problems);
+  } catch (const std::runtime_error& e) {
+    problems.push_back(e.what());
+  }
+  for (const auto& problem : problems) runlog::warning(problem);
+  const std::string message = "Cancelled " + where + "; the files hold what was converted until then";
+  console_line(message);
+  runlog::warning(message);
+  runlog::flush();
+  RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1), run.left_out.closings(),
+                   join_outcomes(run, Verdicts{})};
+  result.stop_conditions = run.left_out.stop_conditions();
+  result.cancelled = true;
+  return result;
 }
 
 }  // namespace
@@ -192,11 +267,13 @@ RunResult runParser(ConversionRequest request) {
   } unregister;
 
   std::string current_path;
+  Pacer pacer(request);
   try {
     std::shared_ptr<const Document> checked = std::move(request.first_document);
     for (const auto& path : request.json_paths) {
       current_path = path;
-      console_line("Now working on json_file :" + path);
+      if (pacer.stop_requested()) return cancelled_run(run, "before " + path);
+      if (request.announce_documents) console_line("Now working on json_file :" + path);
       runlog::info("Now working on json_file :" + path);
       std::shared_ptr<const Document> doc = std::move(checked);
       run.left_out.start_closing(path);
@@ -215,6 +292,8 @@ RunResult runParser(ConversionRequest request) {
         return {false, message + "\n Please inspect the file or remove it from list for the moment."};
       }
 
+      pacer.start_document(doc->root()["cash_point_closing"]["transactions"].elements_to_visit());
+      bool stopped = false;
       try {
         auto ctx = read_document_context(doc->root(), path);
         if (ctx) {
@@ -224,7 +303,7 @@ RunResult runParser(ConversionRequest request) {
           outcome.z_erstellung = text_form(ctx->z_crea_date);
           outcome.z_buchungstag = text_form(ctx->business_date);
           run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
-          convert_document(run, *ctx);
+          stopped = !convert_document(run, *ctx, pacer);
         } else {
           run.left_out.add(LeftOutKind::document, "", "", "cash_point_closing lacks required values");
         }
@@ -236,6 +315,8 @@ RunResult runParser(ConversionRequest request) {
       }
       const auto& rows_after = run.files.rows_written();
       for (std::size_t i = 0; i < kOutFileCount; ++i) outcome.rows[i] = rows_after[i] - rows_before[i];
+      if (stopped) return cancelled_run(run, "during " + path);
+      pacer.finish_document();
     }
   } catch (const std::runtime_error& e) {
     // The output itself cannot be written: the files would be incomplete.

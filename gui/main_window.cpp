@@ -2,8 +2,11 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/datectrl.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/generic/datectrl.h>
 #include <wx/radiobox.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -16,6 +19,7 @@
 
 #include "file_selection_window.h"
 #include "json_search.h"
+#include "run_steps.h"
 #include "selection_message.h"
 #include "shared_state.h"
 #include "start_up.h"
@@ -103,6 +107,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   checkBtn = new wxButton(this, wxID_ANY, T("Überprüfe Eingabe", "Check Input"));
   okBtn = new wxButton(this, wxID_ANY, "OK");
   cancelBtn = new wxButton(this, wxID_ANY, T("Abbrechen", "Cancel"));
+  gauge = new wxGauge(this, wxID_ANY, 1000);
 
   fileButton->Bind(wxEVT_BUTTON, &MyForm::onOpenFile, this);
   dirButton->Bind(wxEVT_BUTTON, &MyForm::onDir, this);
@@ -139,6 +144,8 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   widgetSizer = new wxBoxSizer(wxVERTICAL);
   dialogSizer = new wxBoxSizer(wxHORIZONTAL);
   dialogSizer->Add(dialogWindow, 1, wxALL | wxEXPAND, 5);
+  auto* gaugeRow = new wxBoxSizer(wxHORIZONTAL);
+  gaugeRow->Add(gauge, 1, wxALL | wxEXPAND, 5);
 
   auto* buttonRow = row({buttonIcon, checkBtn, okBtn, cancelBtn});
   auto* buttonBox = new wxBoxSizer(wxVERTICAL);
@@ -156,6 +163,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   mainSizer->Add(auditRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(new wxStaticLine(this), 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(dialogSizer, 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(gaugeRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(buttonBox, 0, 0, 0);
   SetSizer(mainSizer);
 
@@ -163,7 +171,10 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   setOkEnabledLater(false);
 }
 
-MyForm::~MyForm() { selection_message::unsubscribe(this); }
+MyForm::~MyForm() {
+  stopWorker();
+  selection_message::unsubscribe(this);
+}
 
 void MyForm::setStatus(const std::string& text) {
   dialogWindow->SetLabelText(wx_text(text));
@@ -181,6 +192,15 @@ void MyForm::refit() {
   Layout();
   frame->fSizer->Layout();
   frame->fSizer->Fit(frame);
+}
+
+void MyForm::setInputsEnabled(bool enabled) {
+  for (wxWindow* input : std::initializer_list<wxWindow*>{
+           fileButton,  dirButton,   selectFilesButton, outDirButton, checkBtn, okBtn,
+           inputTxtOne, inputTwo,    inputOut,          jbox,         rbox,     indexXmlBox,
+           validateBox, inputSub,    inputZNR1,         inputZNR2,    dpc1,     dpc2,
+           dbox,        subDirButton, archiveBox})
+    if (input) input->Enable(enabled);
 }
 
 void MyForm::setOkEnabledLater(bool enabled) {
@@ -275,9 +295,15 @@ void MyForm::newwindow(wxCommandEvent&) {
   window->Show();
 }
 
-void MyForm::onCancel(wxCommandEvent&) { frame->Close(true); }
+// During a run Cancel stops it; else it closes the window.
+void MyForm::onCancel(wxCommandEvent&) {
+  if (runInProgress()) cancelRun();
+  else frame->Close(true);
+}
 
 void MyForm::onQuit(wxCloseEvent&) {
+  // A run still on stops at the next receipt; its files are closed first.
+  stopWorker();
   selection_message::unsubscribe(this);
   frame->Destroy();
 }

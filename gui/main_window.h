@@ -11,13 +11,14 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "after_run/audit_export.h"
-#include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "parser_console.h"
 
@@ -26,6 +27,7 @@ class wxButton;
 class wxCheckBox;
 class wxDateEvent;
 class wxDatePickerCtrlGeneric;
+class wxGauge;
 class wxRadioBox;
 class wxStaticBitmap;
 class wxStaticText;
@@ -35,6 +37,7 @@ namespace pc::gui {
 
 class MyFrame;
 class MyForm;
+class RunSteps;
 
 // What a validation hands to a run: the conversion request, when the user
 // asked for a subset the subset request, and what to prepare for an auditor.
@@ -63,7 +66,8 @@ class ScheduledRun : public wxTimer {
 
 // MyForm: the main window's panel, which holds every input, the status area
 // and the run; its handlers are the names the windowed program has always
-// used.
+// used. The run itself goes on a worker thread (RunSteps) while the window
+// shows its progress and can cancel it.
 class MyForm : public wxPanel {
  public:
   MyForm(wxWindow* parent, MyFrame* frame);
@@ -91,10 +95,18 @@ class MyForm : public wxPanel {
   Validation getData();
   void onCheckInput(wxCommandEvent& event);
   void onOK(wxCommandEvent& event);
+  // Starts the run on a worker thread and returns; the window stays alive
+  // and shows its progress, and the status area its result at the end.
+  // Nothing happens while another run is on.
   void runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2,
               const AuditOptions& audit = {});
   const std::vector<std::unique_ptr<ScheduledRun>>& scheduledRuns() const { return scheduled_runs_; }
   void finishScheduledRun(ScheduledRun* run);
+  // From OK until the run's result is shown.
+  bool runInProgress() const { return !scheduled_runs_.empty() || worker_.joinable(); }
+  // Stops the run between two receipts (a run still waiting for its start
+  // is dropped); its result says it was cancelled.
+  void cancelRun();
 
   // Subset panel.
   void onRadioBox(wxCommandEvent& event);
@@ -127,6 +139,8 @@ class MyForm : public wxPanel {
   wxButton* checkBtn;
   wxButton* okBtn;
   wxButton* cancelBtn;
+  // How much of the conversion is done, while a run is on.
+  wxGauge* gauge;
   // Below the subset choice: index.xml, the export check and the archive
   // beside the folder, all off at the start.
   wxCheckBox* indexXmlBox;
@@ -158,27 +172,22 @@ class MyForm : public wxPanel {
   // when there is one) into `result` and names it in `summary`; false (with
   // the warning shown) when that folder has no name to give it.
   bool placeArchive(std::string& summary, Validation& result);
-  // False when the subsetting failed.
-  bool runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
-                      const DataSupplier& supplier);
-  // Writes what `audit` asks for into `directory` and adds its lines to the
-  // status area; findings turn the status red for the rest of the run.
-  void prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier);
-  // Green only when the run lost nothing, every figure reconciled and the
-  // export check (when asked for) found nothing.
-  const char* successColour() const { return audit_problems_ || run_problems_ ? "red" : "forest green"; }
   void setOkEnabledLater(bool enabled);
-  void showFailure(const std::string& detail);
-  // Writes the current run's report into `directory` and names it (or why
-  // it could not be written) in the status area.
-  void writeReport(const std::string& directory, int exit_status);
+  // Everything the user could change a run with, OK and the check
+  // included; Cancel stays.
+  void setInputsEnabled(bool enabled);
+  // On the window thread, handed over by the worker.
+  void showProgress(const RunProgress& progress);
+  void runFinished();
+  // Lets the worker end and waits for it (the window is closing).
+  void stopWorker();
 
   std::vector<std::unique_ptr<ScheduledRun>> scheduled_runs_;
-  bool audit_problems_ = false;  // in the current run
-  bool run_problems_ = false;    // the current conversion left something out or did not reconcile
-  // The current run's report, when the export check was asked for; the run's
-  // steps add to it and the end of the run writes it.
-  std::unique_ptr<RunReport> report_;
+  // The run on the worker thread; only the worker touches `steps_` while
+  // `worker_` runs.
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<RunSteps> steps_;
+  std::thread worker_;
 };
 
 // MyFrame: the main window, around its one panel.

@@ -1,25 +1,39 @@
-// The main window's validation of its inputs and the run that OK starts.
+// The main window's validation of its inputs and the run that OK starts,
+// which goes on a worker thread while the window shows how far it has come.
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/gauge.h>
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 
 #include "after_run/medium.h"
-#include "after_run/output_check.h"
 #include "main_window.h"
-#include "report/run_summary.h"
+#include "report/process_exit.h"
+#include "run_steps.h"
 #include "shared_state.h"
 #include "window_support.h"
 
 namespace pc::gui {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+// A condition that ends the whole process at once (exit status 2) may now
+// be met on the worker thread. The run, the log and the console are flushed
+// by then; ending there with std::exit would tear down the toolkit under the
+// window thread's feet, so the process ends without the exit-time clean-up.
+void end_process_quickly_off_the_window_thread() {
+  set_end_process_handler([](int status) {
+    if (wxIsMainThread()) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
+  });
+}
 
 bool ends_in_json(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, "json") == 0; }
 
@@ -109,82 +123,61 @@ Validation MyForm::getData() {
   return result;
 }
 
-void MyForm::onCheckInput(wxCommandEvent&) { setOkEnabledLater(getData().ok); }
+void MyForm::onCheckInput(wxCommandEvent&) {
+  if (runInProgress()) return;
+  setOkEnabledLater(getData().ok);
+}
 
 void MyForm::onOK(wxCommandEvent&) {
+  // A second OK while a run waits or goes on would start it twice.
+  if (runInProgress()) return;
   Validation checked = getData();
   if (!checked.ok) return;
   auto run =
       std::make_unique<ScheduledRun>(*this, std::move(checked.arglist1), std::move(checked.arglist2), checked.audit);
   run->StartOnce(1000);
   scheduled_runs_.push_back(std::move(run));
-}
-
-void MyForm::showFailure(const std::string& detail) {
-  setStatus(tr("Folgendes Problem aufgetreten:\n", "The following problem occured\n") + detail);
-  setStatusColour("red");
-  refit();
+  setInputsEnabled(false);
 }
 
 void MyForm::runner(const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2,
                     const AuditOptions& audit) {
-  const std::string language = lan_selection.value_or("ENG");
-  audit_problems_ = false;
-  run_problems_ = false;
-  report_ = audit.validate ? std::make_unique<RunReport>("parser_gui", arglist1.json_paths, arglist1.output_directory)
-                           : nullptr;
-  RunResult result;
-  bool failed = true;
-  try {
-    result = runParser(arglist1);
-    trace(std::string("Parser: ") + (result.ok ? "True" : "False") + ", " + result.message);
-    if (report_) report_->conversion(result);
-    if (result.ok) {
-      const std::string verdict = check_csvs(language, arglist1.output_directory, false).value_or("");
-      if (report_) report_->output_check(result.directory, verdict);
-      // What the run says about itself follows the output check's verdict,
-      // in the window's language.
-      std::string summary;
-      for (const auto& line : run_summary_lines(result, german())) summary += "\n" + line;
-      if (!verdict.empty() && verdict.back() == '\n') summary.erase(0, 1);
-      run_problems_ = !run_is_clean(result);
-      setStatus(tr("Alle Dateien erstellt in: ", "All files created in: ") + arglist1.output_directory + "\n" +
-                verdict + summary);
+  if (worker_.joinable()) return;
+  setInputsEnabled(false);
+  gauge->SetValue(0);
+  setStatus(progress_text({0, arglist1.json_paths.size(), 0, 0}, german()));
+  setStatusColour("black");
+  refit();
+  stop_ = false;
+  end_process_quickly_off_the_window_thread();
+  // The worker's news reach the window in the order it sent them.
+  auto progress = [this](const RunProgress& p) { CallAfter([this, p] { showProgress(p); }); };
+  auto show = [this](const std::string& text, const char* colour) {
+    CallAfter([this, text, colour] {
+      setStatus(text);
+      setStatusColour(colour);
       refit();
-      const DataSupplier supplier =
-          audit.asks_anything() ? data_supplier_of(arglist1.output_directory) : DataSupplier{};
-      // The conversion's own losses count as findings of its folder; the
-      // archive holds the subset's folder when there is one.
-      AuditOptions with_conversion = audit;
-      with_conversion.conversion = &result;
-      if (arglist2) with_conversion.archive.clear();
-      if (with_conversion.asks_anything()) prepareForAudit(arglist1.output_directory, with_conversion, supplier);
-      setStatusColour(successColour());
-      failed = arglist2 && !runSubsetStage(arglist1, *arglist2, audit, supplier);
-    } else {
-      showFailure(result.message);
-    }
-  } catch (const std::exception& e) {
-    // The run or the output check stopped instead of answering.
-    showFailure(e.what());
-  }
-  if (report_) writeReport(arglist1.output_directory, run_exit_status(failed || audit_problems_, result));
-  report_.reset();
-  setOkEnabledLater(false);
+    });
+  };
+  steps_ = std::make_unique<RunSteps>(RunOrder{arglist1, arglist2, audit, german()}, stop_, progress, show);
+  worker_ = std::thread([this] {
+    steps_->run();
+    CallAfter([this] { runFinished(); });
+  });
 }
 
-void MyForm::writeReport(const std::string& directory, int exit_status) {
-  report_->exit_status(exit_status);
-  const std::string path = (fs::path(directory) / kRunReportName).string();
-  std::string status = statusText();
-  if (!status.empty() && status.back() != '\n') status += "\n";
-  try {
-    report_->write(path);
-    setStatus(status + tr("Bericht geschrieben: ", "Run report written: ") + path);
-  } catch (const std::runtime_error& e) {
-    setStatus(status + tr("Bericht konnte nicht geschrieben werden: ", "Could not write the run report: ") + e.what());
-    setStatusColour("red");
-  }
+void MyForm::showProgress(const RunProgress& progress) {
+  gauge->SetValue(progress_share(progress, gauge->GetRange()));
+  setStatus(progress_text(progress, german()));
+}
+
+void MyForm::runFinished() {
+  if (worker_.joinable()) worker_.join();
+  steps_.reset();
+  setInputsEnabled(true);
+  // OK waits for the next check.
+  okBtn->Enable(false);
+  okBtn->Refresh();
   refit();
 }
 
@@ -205,14 +198,26 @@ bool MyForm::placeArchive(std::string& summary, Validation& result) {
   return true;
 }
 
-void MyForm::prepareForAudit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier) {
-  const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, lan_selection.value_or("ENG"));
-  if (report_) report_->audit(directory, outcome);
-  std::string status = statusText();
-  if (!status.empty() && status.back() != '\n') status += "\n";
-  setStatus(status + outcome.message);
-  audit_problems_ = audit_problems_ || outcome.problems;
+void MyForm::cancelRun() {
+  if (worker_.joinable()) {
+    stop_ = true;
+    return;
+  }
+  if (scheduled_runs_.empty()) return;
+  // Not started yet: nothing was written.
+  for (auto& run : scheduled_runs_) run->Stop();
+  scheduled_runs_.clear();
+  setStatus(tr("Abgebrochen.", "Cancelled."));
+  setStatusColour("red");
+  setInputsEnabled(true);
+  okBtn->Enable(false);
   refit();
+}
+
+void MyForm::stopWorker() {
+  if (!worker_.joinable()) return;
+  stop_ = true;
+  worker_.join();
 }
 
 }  // namespace pc::gui

@@ -1,11 +1,15 @@
 #include "start_up.h"
 
+#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/init.h>
+
+#include <cstdio>
 
 #include "language_window.h"
 #include "main_window.h"
 #include "shared_state.h"
+#include "time_locale.h"
 #include "window_support.h"
 
 namespace pc::gui {
@@ -24,6 +28,22 @@ void run_application(wxApp* app, int argc, char** argv) {
   wxEntry(argc, argv);
 }
 
+// Whether the toolkit can open windows. Without a display it would say so
+// in an error window of its own, which cannot open either and ends the
+// process with a trap; asked first, the program can say it in one line.
+// GTK is already loaded with the toolkit, so it is looked up, not linked.
+// It is kept from setting the whole locale, as the toolkit keeps it: numbers
+// stay in the C locale's form.
+bool display_available(int& argc, char**& argv) {
+  using DisableSetlocale = void (*)();
+  using InitCheck = int (*)(int*, char***);
+  auto* disable_setlocale = reinterpret_cast<DisableSetlocale>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
+  auto* init_check = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
+  if (!disable_setlocale || !init_check) return true;  // not GTK: the toolkit finds out itself
+  disable_setlocale();
+  return init_check(&argc, &argv) != 0;
+}
+
 }  // namespace
 
 void set_window_shown_hook(std::function<void(wxTopLevelWindow&)> hook) { window_shown_hook() = std::move(hook); }
@@ -33,6 +53,10 @@ void notify_window_shown(wxTopLevelWindow& window) {
 }
 
 int start_up(int argc, char** argv) {
+  if (!display_available(argc, argv)) {
+    std::fprintf(stderr, "parser_gui: no display to open the window on (is DISPLAY set?)\n");
+    return 1;
+  }
   reset_shared_state();
   favicon = program_directory(argc > 0 ? argv[0] : "") + "/favicon.ico";
 
@@ -42,6 +66,7 @@ int start_up(int argc, char** argv) {
   if (to_close) return 2;
   if (!button_pressed) return 2;
   trace("Start Program in " + lan_selection.value_or(""));
+  use_time_locale(german());
 
   run_application(new MyApp, argc, argv);
   return 0;

@@ -8,8 +8,9 @@ class wxTopLevelWindow;
 
 namespace pc::gui {
 
-// Runs the whole program; the result is the exit status: 2 when the
-// language window is left without OK, 0 after the main window has closed.
+// Runs the whole program; the result is the exit status: 1 without a
+// display (named in one line on standard error), 2 when the language window
+// is left without OK, 0 after the main window has closed.
 int start_up(int argc, char** argv);
 
 // Called each time start-up has shown one of its two windows. Lets a test

@@ -11,7 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "after_run/output_check.h"
+#include "after_run/subsetting.h"
 #include "date_text.h"
 #include "main_window.h"
 #include "shared_state.h"
@@ -167,38 +167,6 @@ bool MyForm::validateSubset(std::string& summary, Validation& result) {
   }
   result.arglist2 = std::move(request);
   return true;
-}
-
-bool MyForm::runSubsetStage(const ConversionRequest& arglist1, SubsetRequest arglist2, const AuditOptions& audit,
-                            const DataSupplier& supplier) {
-  if (arglist2.subdir.empty()) arglist2.subdir = arglist1.output_directory;
-  RunResult result;
-  std::string verdict;
-  try {
-    result = runSubParser(arglist2);
-    trace(std::string("Subset: ") + (result.ok ? "True" : "False") + ", " + result.message);
-    if (result.ok) verdict = check_csvs(lan_selection.value_or("ENG"), arglist2.subdir, true).value_or("");
-  } catch (const std::exception& e) {
-    trace(std::string("Subset: ") + e.what());
-    result.ok = false;
-    result.message = e.what();
-  }
-  if (report_) report_->subset(arglist2, result);
-  if (result.ok) {
-    if (report_) report_->output_check(result.directory, verdict);
-    setStatus(statusText() + result.message + "\n" + verdict);
-    refit();
-    if (audit.asks_anything()) prepareForAudit(arglist2.subdir, audit, supplier);
-    setStatusColour(successColour());
-  } else {
-    setStatus(statusText() + tr("\nProblem aufgetreten beim unterteilen:\nBitte Unterordner und ausgewählten "
-                                "Bereich überprüfen:",
-                                "\nA problem occured while Subsetting:\n Check sub dir and make sure that the "
-                                "subsetting range is valid "));
-    setStatusColour("red");
-    refit();
-  }
-  return result.ok;
 }
 
 }  // namespace pc::gui

@@ -14,6 +14,7 @@ packages=(
   openssl python3
   libwxgtk3.2-dev xvfb xauth
   clang libclang-rt-14-dev
+  help2man desktop-file-utils locales
 )
 packages+=(${EXTRA_PACKAGES:-})
 

@@ -13,6 +13,9 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 # Runs killed at many moments must never leave a folder the checks pass.
 "$root/tests/crash_test.sh" "$root/build/cli/parser_console"
 
+# The Debian package, installed and removed again as a user would.
+"$root/scripts/package_test.sh"
+
 # The fuzzing smoke run comes before the last pass, so the run ends on the
 # test summary.
 fuzz_seconds="${FUZZ_SECONDS:-60}"

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <regex>
 
 #include "fileset/output_files.h"
+#include "json/json_value.h"
 #include "parser_console.h"
 #include "report/run_log.h"
 #include "run_support.h"
@@ -297,6 +301,121 @@ TEST(ConversionRun, BundledExampleConvertsBothDays) {
   EXPECT_EQ(rows[1].substr(0, 50), "HB-KN-KASSE-01;2024-11-14T18:36:12+01:00;412;2024-");
   EXPECT_EQ(rows[2].substr(rows[2].size() - 12), ";28,30;11,20");
   EXPECT_EQ(run.console.find("Error: "), std::string::npos) << run.console;
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+
+inline void PrintTo(const RunProgress& p, std::ostream* os) {
+  *os << p.documents_done << "/" << p.documents_total << " documents, " << p.receipts_done << "/" << p.receipts_total
+      << " receipts";
+}
+
+namespace {
+
+// The bundled example's two days through a run with a listener and a stop
+// flag, as the windowed program starts it.
+class PacedRunTest : public ::testing::Test {
+ protected:
+  RunResult run(const std::function<void(const RunProgress&)>& listen) {
+    ConversionRequest request{{day1, day2}, tmp / "out"};
+    request.stop = &stop;
+    request.progress = [&](const RunProgress& p) {
+      reports.push_back(p);
+      if (listen) listen(p);
+    };
+    runlog::reset();
+    ::testing::internal::CaptureStdout();
+    RunResult result = runParser(std::move(request));
+    console = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+  std::size_t receipts_of(const std::string& path) {
+    return Document::parse_file(path)->root()["cash_point_closing"]["transactions"].size();
+  }
+  std::size_t data_rows(const char* file) { return test::csv_lines(tmp / (std::string("out/") + file)).size() - 1; }
+
+  const std::string day1 = PC_EXAMPLES_DIR "/closing_example.json";
+  const std::string day2 = PC_EXAMPLES_DIR "/closing_example_day2.json";
+  test::TempDir tmp;
+  std::atomic<bool> stop{false};
+  std::vector<RunProgress> reports;
+  std::string console;
+};
+
+TEST_F(PacedRunTest, ReportsEachDocumentWithItsReceiptsAndTheEnd) {
+  const RunResult result = run(nullptr);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_FALSE(result.cancelled);
+  // Small documents give no report among their receipts.
+  EXPECT_EQ(reports, (std::vector<RunProgress>{
+                         {0, 2, 0, receipts_of(day1)}, {1, 2, 0, 0}, {1, 2, 0, receipts_of(day2)}, {2, 2, 0, 0}}));
+}
+
+TEST_F(PacedRunTest, AStopBetweenDocumentsClosesTheFilesAndKeepsTheFirstDay) {
+  const RunResult result = run([this](const RunProgress& p) {
+    if (p.documents_done == 1) stop = true;
+  });
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "Cancelled before " + day2 + "; the files hold what was converted until then");
+  EXPECT_EQ(result.directory, tmp / "out");
+  ASSERT_EQ(result.closings.size(), 1u);
+  EXPECT_EQ(result.closings[0].z_nr, "412");
+  EXPECT_EQ(data_rows("cashpointclosing.csv"), 1u);
+  EXPECT_GT(data_rows("transactions.csv"), 0u);
+  // Closed as after a whole run: every file ends in a complete line, the
+  // scratch totals are gone, and nothing was reconciled.
+  for (const auto& spec : output_file_specs()) {
+    const std::string text = test::read_file(tmp / ("out/" + std::string(spec.name)));
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << spec.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/bar_check.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/full_check.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/sum_check.log"));
+  EXPECT_EQ(console.find("Now working on json_file :" + day2), std::string::npos) << console;
+  EXPECT_NE(console.find(result.message + "\n"), std::string::npos) << console;
+}
+
+TEST_F(PacedRunTest, AStopAmongTheReceiptsLeavesTheRestOfTheDocumentUnwritten) {
+  // Set when the second day has been read, before its first receipt.
+  const RunResult result = run([this](const RunProgress& p) {
+    if (p.documents_done == 1 && p.receipts_total > 0) stop = true;
+  });
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "Cancelled during " + day2 + "; the files hold what was converted until then");
+  ASSERT_EQ(result.closings.size(), 2u);
+  // The second closing's own record is written, none of its receipts.
+  EXPECT_EQ(data_rows("cashpointclosing.csv"), 2u);
+  EXPECT_EQ(result.closings[1].rows[static_cast<std::size_t>(OutFile::transactions)], 0u);
+  EXPECT_GT(result.closings[0].rows[static_cast<std::size_t>(OutFile::transactions)], 0u);
+}
+
+TEST_F(PacedRunTest, AStopBeforeTheRunConvertsNothingButLeavesTheTwentyHeaders) {
+  stop = true;
+  const RunResult result = run(nullptr);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(result.closings.empty());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(data_rows("cashpointclosing.csv"), 0u);
+}
+
+TEST_F(PacedRunTest, TheDefaultRequestAnnouncesEachDocumentAndAQuietOneDoesNot) {
+  auto console_of = [&](bool announce) {
+    ConversionRequest request{{day1}, tmp / "out"};
+    request.announce_documents = announce;
+    runlog::reset();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(runParser(std::move(request)).ok);
+    return ::testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(test::count_of(console_of(true), "Now working on json_file :" + day1 + "\n"), 1u);
+  const std::string quiet = console_of(false);
+  EXPECT_EQ(quiet.find("Now working on json_file"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("alles geschlossen\n"), std::string::npos) << quiet;
+  EXPECT_EQ(test::count_of(test::read_file(tmp / "out/_Parsing.log"), " - Now working on json_file :" + day1), 2u);
 }
 
 }  // namespace

@@ -129,9 +129,13 @@ TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
         forms_of_elements(d.root()["other"]["transactions"]), forms_of_elements(d.root()["list"])};
   };
   const auto expected = lists(*built);
+  // The count a progress report divides by, known before the first visit.
+  const Value receipts = on_demand->root()["cash_point_closing"]["transactions"];
+  EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
   EXPECT_EQ(lists(*on_demand), expected);
   // Twice, as a run may come back to the list.
   EXPECT_EQ(lists(*on_demand), expected);
+  EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Draws the program icon, favicon.ico: a cash receipt with a green tick on a
-blue tile, at 16, 32 and 48 pixels. Standard library only; run it from the
-repository root to write favicon.ico there."""
+blue tile, at 16, 32 and 48 pixels; and the same picture at 48 pixels as
+gui/parser_gui.png, the icon of the desktop entry (menus take PNG, not ICO).
+Standard library only; run it from the repository root to write both there."""
 
 import struct
 import sys
+import zlib
 
 BLUE = (31, 78, 121)
 PAPER = (250, 250, 246)
@@ -110,5 +112,17 @@ def main(path):
         f.write(out)
 
 
+def png(size):
+    """A PNG file of the icon: 8-bit RGBA, no interlace."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(c for pixel in row for c in pixel) for row in render(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
 if __name__ == "__main__":
     main(sys.argv[1] if len(sys.argv) > 1 else "favicon.ico")
+    with open(sys.argv[2] if len(sys.argv) > 2 else "gui/parser_gui.png", "wb") as f:
+        f.write(png(48))

@@ -2,7 +2,8 @@
 # Starts the real parser_gui on a virtual display, goes through it as a user
 # would (mouse clicks and typing with xdotool) and saves screenshots of each
 # window under docs/. Needs a built program (build/gui/parser_gui), xvfb,
-# xdotool and ImageMagick (apt-get install xvfb xauth xdotool imagemagick).
+# xdotool, ImageMagick and python3 (apt-get install xvfb xauth xdotool
+# imagemagick python3); the German window is shown under a German locale.
 #
 # The click positions are those of the default GTK theme and fonts of a
 # Debian 12 machine; the bottom button row is found from the window height.
@@ -40,6 +41,7 @@ height() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^HEIGHT=//p'; }
 width() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.4; }
 type_into() { click "$1" "$2" "$3"; xdotool type --delay 5 "$4"; sleep 0.2; }
+replace_into() { click "$1" "$2" "$3"; xdotool key ctrl+a; xdotool type --delay 5 "$4"; sleep 0.2; }
 shot() { sleep 0.6; import -window "$1" "$docs/$2"; echo "saved docs/$2"; }
 # The main window after the language window: the one 1000 pixels wide.
 main_window() {
@@ -52,9 +54,19 @@ main_window() {
   echo "main window did not appear" >&2; exit 1
 }
 
-# German: language window, main window, a single file converted, subset panel.
+# A closing large enough to show a run in progress (about 220 MB).
+mkdir -p "$work/large"
+python3 "$root/bench/gen_closing.py" --receipts 120000 --seed 1 --out "$work/large/large.json"
+
+# The German window under a German locale, for the dates in German form;
+# made with localedef when the machine has none.
+bash "$root/tests/gui/make_german_locale.sh" "$work/locale"
+[ -d "$work/locale/de_DE.UTF-8" ] && export LOCPATH="$work/locale"
+
+# German: language window, main window, a single file converted, a large one
+# in progress and cancelled, subset panel.
 cd "$work/closings"
-"$program" > "$work/de.log" 2>&1 &
+LC_ALL=de_DE.UTF-8 "$program" > "$work/de.log" 2>&1 &
 program_pid=$!
 lan="$(window 'Zorbel WX')"
 shot "$lan" language_window.png
@@ -67,12 +79,21 @@ click "$main" 113 $(( $(height "$main") - 28 ))   # Überprüfe Eingabe
 click "$main" 243 $(( $(height "$main") - 28 ))   # OK
 sleep 3                                    # the run starts one second after OK
 shot "$main" run_result_de.png
+replace_into "$main" 650 65 "$work/large/large.json"
+click "$main" 113 $(( $(height "$main") - 28 ))   # Überprüfe Eingabe
+click "$main" 243 $(( $(height "$main") - 28 ))   # OK
+sleep 2.5                                  # started, read, converting
+shot "$main" run_progress_de.png
+click "$main" 347 $(( $(height "$main") - 28 ))   # Abbrechen: stops the run
+sleep 2
+shot "$main" run_cancelled_de.png
 click "$main" 143 300                      # Subset
 shot "$main" subset_panel_de.png
 click "$main" 347 $(( $(height "$main") - 28 ))   # Abbrechen
 wait "$program_pid" || true
 
 # English: file selection window, list mode with a subset.
+unset LOCPATH
 "$program" > "$work/en.log" 2>&1 &
 program_pid=$!
 lan="$(window 'Zorbel WX')"

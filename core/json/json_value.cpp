@@ -80,15 +80,19 @@ class TapeBuilder {
   // validates exactly as when building, but stores no node and no text.
   // With `on_demand` and `deferred` set, the arrays that `on_demand` names
   // are left in the input: each becomes an empty array node whose index is
-  // appended to `deferred`.
+  // appended to `deferred`. With `on_demand` and `counted` set, the number of
+  // elements of each such array is appended to `counted` instead, in the
+  // same order, so a check pass tells how many elements will be visited.
   TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep,
-              const Document::OnDemand* on_demand = nullptr, std::vector<std::uint32_t>* deferred = nullptr)
+              const Document::OnDemand* on_demand = nullptr, std::vector<std::uint32_t>* deferred = nullptr,
+              std::vector<std::uint32_t>* counted = nullptr)
       : doc_(doc),
         input_begin_(input_begin),
         input_end_(input_begin + input_length),
         keep_(keep),
         on_demand_(on_demand),
-        deferred_(deferred) {}
+        deferred_(deferred),
+        counted_(counted) {}
 
   std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
     if (!keep_) return 0;
@@ -116,16 +120,21 @@ class TapeBuilder {
 
   // The contents of a key whose opening quote is just before `begin`: taken
   // from the input when it holds no escape, else unescaped by `unescape`.
+  // Gives the key's text, valid until the next key is read.
   // Keys are short, so a plain scan beats two library searches.
   template <class Unescape>
-  std::uint32_t key_at(const char* begin, Unescape&& unescape) {
+  std::string_view key_at(const char* begin, Unescape&& unescape) {
     const char* p = begin;
     while (p < input_end_ && *p != '"' && *p != '\\') ++p;
-    if (p < input_end_ && *p == '"')
-      return push_input(Kind::String, std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    if (p < input_end_ && *p == '"') {
+      const std::string_view text(begin, static_cast<std::size_t>(p - begin));
+      push_input(Kind::String, text);
+      return text;
+    }
     std::string_view s;
     if (auto e = unescape().get(s)) fail(e);
-    return push_copy(Kind::String, s);
+    push_copy(Kind::String, s);
+    return s;
   }
 
   void close(std::uint32_t index, std::uint32_t count) {
@@ -201,15 +210,15 @@ class TapeBuilder {
     std::uint32_t count = 0;
     for (auto field : obj) {
       if (auto e = field.error()) fail(e);
-      const std::uint32_t key = key_at(field.key().raw(), [&] { return field.unescaped_key(); });
+      const std::string_view name = key_at(field.key().raw(), [&] { return field.unescaped_key(); });
       ++count;
-      if (deferred_ && depth_ <= 2) {
+      if (on_demand_ && depth_ <= 2) {
         // Depth 1 is the top-level object, depth 2 the value of one of its keys.
-        const std::string_view name = doc_.text_of(doc_.nodes[key]);
         if (depth_ == 1) {
           in_named_object_ = name == on_demand_->object_key;
-        } else if (in_named_object_ && name == on_demand_->array_key && defer_if_array(field.value())) {
-          continue;
+        } else if (in_named_object_ && name == on_demand_->array_key) {
+          if (deferred_ && defer_if_array(field.value())) continue;
+          if (counted_ && count_if_array(field.value())) continue;
         }
       }
       value(field.value());
@@ -229,7 +238,20 @@ class TapeBuilder {
     return true;
   }
 
-  void array(od::array& arr) {
+  // An array to be left unread later, walked and checked now like any
+  // other, its elements counted.
+  bool count_if_array(od::value v) {
+    od::json_type type;
+    if (auto e = v.type().get(type)) fail(e);
+    if (type != od::json_type::array) return false;
+    od::array arr;
+    if (auto e = v.get_array().get(arr)) fail(e);
+    counted_->push_back(array(arr));
+    return true;
+  }
+
+  // Gives the number of elements.
+  std::uint32_t array(od::array& arr) {
     ++depth_;
     auto index = push(Kind::Array);
     std::uint32_t count = 0;
@@ -241,6 +263,7 @@ class TapeBuilder {
     }
     close(index, count);
     --depth_;
+    return count;
   }
 
   // The root must be an object or an array; the caller wraps scalars.
@@ -271,6 +294,7 @@ class TapeBuilder {
   bool keep_;
   const Document::OnDemand* on_demand_;
   std::vector<std::uint32_t>* deferred_;
+  std::vector<std::uint32_t>* counted_;
   bool in_named_object_ = false;
   int depth_ = 0;
 };
@@ -354,6 +378,7 @@ struct Document::Pending {
   std::string object_key;
   std::string array_key;
   std::vector<std::uint32_t> arrays;
+  std::vector<std::uint32_t> counts;  // elements of each of `arrays`, from the check
 
   // Builds each element of the `ordinal`-th array left in the input into
   // one reused document and hands it to `visit`. The walk finds the arrays
@@ -446,12 +471,13 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
     case Mode::on_demand:
       // The whole text is checked before anything of it is built, so a
       // fault in the last element still rejects the document as a whole.
-      TapeBuilder(*doc, base, base_size, false).document(pending->walk);
-      pending->walk.rewind();
+      // The check counts the elements it walks past, for progress reports.
       pending->object_key = on_demand->object_key;
       pending->array_key = on_demand->array_key;
       {
         const Document::OnDemand keys{pending->object_key, pending->array_key};
+        TapeBuilder(*doc, base, base_size, false, &keys, nullptr, &pending->counts).document(pending->walk);
+        pending->walk.rewind();
         TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays).document(pending->walk);
       }
       break;
@@ -570,6 +596,17 @@ void Value::for_each_element(const std::function<void(Value)>& visit) const {
     }
   }
   for (Value element : elements()) visit(element);
+}
+
+std::size_t Value::elements_to_visit() const {
+  if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return 0;
+  if (doc_->pending) {
+    const auto& arrays = doc_->pending->arrays;
+    auto at = std::find(arrays.begin(), arrays.end(), index_);
+    const auto ordinal = static_cast<std::size_t>(at - arrays.begin());
+    if (at != arrays.end()) return ordinal < doc_->pending->counts.size() ? doc_->pending->counts[ordinal] : 0;
+  }
+  return size();
 }
 
 Value::ElementIterator& Value::ElementIterator::operator++() {

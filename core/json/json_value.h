@@ -88,6 +88,10 @@ class Value {
   // into it nor anything read from it may be kept beyond the call, and the
   // visit must not walk the same array again.
   void for_each_element(const std::function<void(Value)>& visit) const;
+  // How many times for_each_element calls its visit: the number of elements
+  // of an array, also of one built on demand (whose size() is 0 until then);
+  // 0 for anything else.
+  std::size_t elements_to_visit() const;
   // Entries of an object in document order (empty for anything else).
   Range<MemberIterator> members() const;
 

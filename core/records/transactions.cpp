@@ -202,29 +202,45 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
   write_receipt_signature(transaction, tx, files);
 }
 
+// One receipt under its guard: a receipt that fails is named and left out.
+void convert_guarded(Value transaction, std::size_t index, const DocumentContext& doc, OutputFiles& files,
+                     IdMap& mapping, scratch::RunTotals& totals) {
+  if (transaction.is_object() && !(transaction.contains("head") && transaction.contains("data")))
+    report_incomplete_transaction(transaction);
+  try {
+    convert_transaction(transaction, doc, files, mapping, totals);
+  } catch (const FieldError& e) {
+    // The receipt's rows from the failure on are missing (all of them when
+    // its head failed).
+    const Value id = transaction["head"]["id"];
+    doc.leave_out(LeftOutKind::receipt, id.is_absent() ? "transactions[" + std::to_string(index) + "]" : text_form(id),
+                  e.what());
+    report_exception(Site::transaction, e.what());
+    const std::string text = text_form(transaction);
+    console_line("Info: Could not create all files for the following Transaction: " + text);
+    runlog::info("Could not create all files for the following Transaction: " + text);
+  }
+}
+
 }  // namespace
 
-void write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals) {
+bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals,
+                        const BetweenReceipts& go_on) {
   if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
+  // The receipts are visited one by one and the visit cannot be left early
+  // but by an exception.
+  struct Stopped {};
   std::size_t index = 0;
-  doc.transactions.for_each_element([&](Value transaction) {
-    if (transaction.is_object() && !(transaction.contains("head") && transaction.contains("data")))
-      report_incomplete_transaction(transaction);
-    try {
-      convert_transaction(transaction, doc, files, mapping, totals);
-    } catch (const FieldError& e) {
-      // The receipt's rows from the failure on are missing (all of them when
-      // its head failed).
-      const Value id = transaction["head"]["id"];
-      doc.leave_out(LeftOutKind::receipt,
-                    id.is_absent() ? "transactions[" + std::to_string(index) + "]" : text_form(id), e.what());
-      report_exception(Site::transaction, e.what());
-      const std::string text = text_form(transaction);
-      console_line("Info: Could not create all files for the following Transaction: " + text);
-      runlog::info("Could not create all files for the following Transaction: " + text);
-    }
-    ++index;
-  });
+  try {
+    doc.transactions.for_each_element([&](Value transaction) {
+      if (go_on && !go_on(index)) throw Stopped{};
+      convert_guarded(transaction, index, doc, files, mapping, totals);
+      ++index;
+    });
+  } catch (const Stopped&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pc

@@ -5,6 +5,9 @@
 // part (amounts, payments, lines, signature).
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "fileset/output_files.h"
 #include "records/document_context.h"
 #include "records/id_map.h"
@@ -19,6 +22,12 @@ namespace pc {
 // itself is not a list. Every receipt's head id and number go into
 // `mapping`, which spans the run; the total of every receipt of type "Beleg"
 // into the full scratch totals.
-void write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals);
+//
+// `go_on`, when given, is asked before each receipt with the number of
+// receipts done so far; when it answers false the loop stops there and the
+// result is false.
+using BetweenReceipts = std::function<bool(std::size_t receipts_done)>;
+bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals,
+                        const BetweenReceipts& go_on = {});
 
 }  // namespace pc

@@ -2,10 +2,27 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace pc {
 
+namespace {
+
+std::function<void()>& terminal_wipe() {
+  static std::function<void()> wipe;
+  return wipe;
+}
+
+}  // namespace
+
+void set_before_terminal_line(std::function<void()> wipe) { terminal_wipe() = std::move(wipe); }
+
+void before_terminal_line() {
+  if (terminal_wipe()) terminal_wipe()();
+}
+
 void console_line(std::string_view text) {
+  before_terminal_line();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }

@@ -1,6 +1,7 @@
 // The console lines of a run (standard output). The run log is separate.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace pc {
@@ -37,5 +38,11 @@ enum class Site : int {
 void report_exception(Site site, std::string_view description);
 // Any other console line (progress and notices).
 void console_line(std::string_view text);
+
+// Called before every console line and every line of the run log on standard
+// error, so that a front end keeping a passing line on the terminal (a
+// progress indicator) can wipe it first; empty, nothing is called.
+void set_before_terminal_line(std::function<void()> wipe);
+void before_terminal_line();
 
 }  // namespace pc

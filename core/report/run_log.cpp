@@ -9,6 +9,8 @@
 #include <ctime>
 #include <memory>
 
+#include "report/console.h"
+
 namespace pc::runlog {
 
 namespace {
@@ -53,6 +55,7 @@ void attach_console_if_unconfigured() {
 
 void write(spdlog::level::level_enum level, std::string_view message) {
   attach_console_if_unconfigured();
+  if (logger().should_log(level)) before_terminal_line();
   logger().log(level, message);
 }
 

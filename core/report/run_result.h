@@ -89,6 +89,8 @@ struct RunResult {
   // The output folder's lock: held while the caller subsets and checks the
   // files, released when the last copy of the result goes.
   std::shared_ptr<const FolderLock> lock;
+  // The conversion was stopped on request before its end (ok is false).
+  bool cancelled = false;
 };
 
 }  // namespace pc

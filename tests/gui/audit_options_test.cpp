@@ -85,7 +85,7 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
   click(form->indexXmlBox);
 
   form->scheduledRuns().front()->Notify();
-  settle();
+  wait_for_run(form);
 
   const std::string verdict = check_csvs(c.code, out, false).value();
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") + c.reconciled +
@@ -124,7 +124,7 @@ TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   ASSERT_TRUE(v.ok);
   EXPECT_FALSE(v.audit.index_xml);
   EXPECT_FALSE(v.audit.validate);
-  form->runner(v.arglist1, v.arglist2, v.audit);
+  run_to_end(form, v.arglist1, v.arglist2, v.audit);
   EXPECT_EQ(form->statusText(),
             "All files created in: " + out + "\n" + check_csvs("ENG", out, false).value() +
                 "\nBar Beträge passen\nGesamt Beträge passen\nBusiness-case cross-check: all match");
@@ -168,8 +168,7 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   write_file(dir / "bare.json", closing_with_bare_receipt());
   const std::string out = dir / "out";
   const std::string sub = dir / "sub";
-  form->runner({{dir / "bare.json"}, out}, SubsetRequest{sub, "ZNR", "7", "7", out}, {false, true});
-  settle();
+  run_to_end(form, {{dir / "bare.json"}, out}, SubsetRequest{sub, "ZNR", "7", "7", out}, {false, true});
 
   const std::string status = form->statusText();
   const std::string summary = std::string(GetParam().lead) + "2" + GetParam().middle + out +
@@ -221,7 +220,7 @@ TEST_P(AuditArchiveTest, TheBoxAloneWritesTheFolderAsZipBesideIt) {
             planned)
       << form->statusText();
 
-  form->runner(v.arglist1, v.arglist2, v.audit);
+  run_to_end(form, v.arglist1, v.arglist2, v.audit);
   const std::string written = std::string(c.written) + out + ".zip";
   const std::string status = form->statusText();
   EXPECT_EQ(status.substr(status.size() - std::min(status.size(), written.size())), written) << status;
@@ -252,7 +251,7 @@ TEST_F(AuditOptionsTest, WithASubsetTheArchiveHoldsTheSubsetFolder) {
   click(form->validateBox);
   const Validation v = form->getData();
   ASSERT_TRUE(v.ok) << form->statusText();
-  form->runner(v.arglist1, v.arglist2, v.audit);
+  run_to_end(form, v.arglist1, v.arglist2, v.audit);
   settle();
 
   EXPECT_FALSE(fs::exists(out + ".zip"));
@@ -273,7 +272,7 @@ TEST_F(AuditOptionsTest, AnArchiveThatCannotBeWrittenTurnsTheStatusRed) {
   click(form->archiveBox);
   const Validation v = form->getData();
   ASSERT_TRUE(v.ok);
-  form->runner(v.arglist1, v.arglist2, v.audit);
+  run_to_end(form, v.arglist1, v.arglist2, v.audit);
   EXPECT_NE(form->statusText().find("\nArchiv konnte nicht erstellt werden: Cannot write " + out + ".zip: "),
             std::string::npos)
       << form->statusText();

@@ -12,8 +12,11 @@
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main_window.h"
@@ -35,6 +38,24 @@ inline void settle() {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
   }
+}
+
+// Runs the window thread's share of a run that `form` has started (its
+// worker's news, the end of the run) until the result is shown. The limit
+// only ends a run that hangs; it measures nothing.
+inline void wait_for_run(MyForm* form) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (form->runInProgress() && std::chrono::steady_clock::now() < give_up) {
+    wxTheApp->ProcessPendingEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  settle();
+}
+
+inline void run_to_end(MyForm* form, const ConversionRequest& arglist1, const std::optional<SubsetRequest>& arglist2,
+                       const AuditOptions& audit = {}) {
+  form->runner(arglist1, arglist2, audit);
+  wait_for_run(form);
 }
 
 inline void press(wxButton* button) {

@@ -7,17 +7,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/generic/datectrl.h>
+#include <wx/radiobox.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "fileset/file_table.h"
 #include "language_window.h"
 #include "main_window.h"
+#include "parser_console.h"
+#include "report/run_log.h"
 #include "shared_state.h"
 #include "test_support.h"
 #include "window_support.h"
@@ -33,9 +43,13 @@ struct Outcome {
   std::string output;
 };
 
-// Runs start_up in a child with `hook` installed and `program_path` as its
-// first argument; returns the exit status and everything written to stdout.
-Outcome run_start_up(std::function<void(wxTopLevelWindow&)> hook, const std::string& program_path = "parser_gui") {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs start_up in a child with `hook` installed, `program_path` as its
+// first argument and `environment` set; returns the exit status and
+// everything written to stdout.
+Outcome run_start_up(std::function<void(wxTopLevelWindow&)> hook, const std::string& program_path = "parser_gui",
+                     const Environment& environment = {}) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return {};
   std::fflush(stdout);
@@ -43,6 +57,7 @@ Outcome run_start_up(std::function<void(wxTopLevelWindow&)> hook, const std::str
   if (child == 0) {
     close(pipe_ends[0]);
     dup2(pipe_ends[1], STDOUT_FILENO);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     set_window_shown_hook(std::move(hook));
     std::string arg0 = program_path;
     char* argv[] = {arg0.data(), nullptr};
@@ -158,6 +173,96 @@ TEST(StartUpIconTest, AProgramPathTakesTheIconFromItsDirectory) {
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_EQ(outcome.output.find("No window icon"), std::string::npos) << outcome.output;
 }
+
+TEST(StartUpDisplayTest, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWith1) {
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + PC_GUI_PATH + " 2>&1 >/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string errors;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) errors.append(buffer, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(errors, "parser_gui: no display to open the window on (is DISPLAY set?)\n");
+}
+
+// Dates in the user's form, numbers in the C locale's: the real start-up
+// under a locale, the subset panel's date picker on 15 December 2026, and a
+// conversion from the window whose files must be those of a run under the C
+// locale.
+struct LocaleCase {
+  const char* name;
+  const char* lc_all;
+  int language;  // 0: DE, 1: ENG
+  const char* picker;
+};
+
+std::ostream& operator<<(std::ostream& os, const LocaleCase& c) { return os << c.name; }
+
+// The main window's part: shows the picker's text, converts, closes.
+void pick_date_and_convert(MyFrame& main, const std::string& json, const std::string& out) {
+  MyForm* form = main.panel;
+  form->rbox->SetSelection(1);
+  wxCommandEvent event(wxEVT_RADIOBOX, form->rbox->GetId());
+  form->rbox->HandleWindowEvent(event);
+  form->dpc2->SetValue(wxDateTime(15, wxDateTime::Dec, 2026));
+  for (auto* part : form->dpc2->GetChildren())
+    if (auto* combo = dynamic_cast<wxComboCtrl*>(part)) std::printf("picker: %s\n", utf8(combo->GetValue()).c_str());
+  form->runner({{json}, out}, std::nullopt);
+  auto* poll = new wxTimer();
+  poll->Bind(wxEVT_TIMER, [form, &main, poll](wxTimerEvent&) {
+    if (form->runInProgress()) return;
+    poll->Stop();
+    wxTheApp->CallAfter([poll] { delete poll; });
+    std::printf("status: %s\n", utf8(form->dialogWindow->GetLabelText()).c_str());
+    main.Close();
+  });
+  poll->Start(20);
+}
+
+class StartUpLocaleTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(StartUpLocaleTest, DatePickersFollowTheDateSettingAndAmountsStayInTheirForm) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const std::string json = dir / "c.json";
+  pc::test::write_file(json, pc::test::minimal_closing());
+  Environment environment{{"LC_ALL", c.lc_all}};
+  // A German locale made for the tests when the machine has none.
+  const char* made = std::getenv("PC_LOCALE_DIR");
+  if (made && fs::exists(fs::path(made) / "de_DE.UTF-8")) environment.emplace_back("LOCPATH", made);
+
+  const auto outcome = run_start_up(
+      [&](wxTopLevelWindow& window) {
+        if (auto* language = dynamic_cast<LanMyFrame*>(&window)) {
+          language->form->language_switch->SetSelection(c.language);
+          press_later(language->form->btnApply);
+        } else if (auto* main = dynamic_cast<MyFrame*>(&window)) {
+          main->CallAfter([main, json, out = dir / "window"] { pick_date_and_convert(*main, json, out); });
+        }
+      },
+      "parser_gui", environment);
+
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(has_line(outcome.output, std::string("picker: ") + c.picker)) << outcome.output;
+  runlog::reset();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runParser({{json}, dir / "c_locale"}).ok);
+  ::testing::internal::GetCapturedStdout();
+  for (const auto& spec : output_file_specs()) {
+    const std::string name(spec.name);
+    EXPECT_EQ(pc::test::read_file(dir / ("window/" + name)), pc::test::read_file(dir / ("c_locale/" + name))) << name;
+  }
+  EXPECT_NE(pc::test::read_file(dir / "window/cashpointclosing.csv").find(";1.234,50;100,00\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, StartUpLocaleTest,
+                         ::testing::Values(LocaleCase{"GermanLocaleGermanWindow", "de_DE.UTF-8", 0, "15.12.2026"},
+                                           LocaleCase{"GermanLocaleEnglishWindow", "de_DE.UTF-8", 1, "15.12.2026"},
+                                           LocaleCase{"CLocaleGermanWindow", "C", 0, "15.12.2026"},
+                                           LocaleCase{"CLocaleEnglishWindow", "C", 1, "12/15/2026"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::gui

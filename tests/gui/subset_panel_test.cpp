@@ -319,8 +319,7 @@ TEST_P(SubsetStageTest, SubsetAfterTheConversionAddsItsMessageAndSecondVerdict) 
   const Validation v = form->getData();
   ASSERT_TRUE(v.ok);
 
-  form->runner(v.arglist1, v.arglist2);
-  settle();
+  run_to_end(form, v.arglist1, v.arglist2);
 
   const std::string first_verdict =
       c.code == std::string("DE") ? "Alle Dateien erstellt in: " : "All files created in: ";
@@ -353,7 +352,7 @@ TEST_P(SubsetStageFailureTest, FailedSubsetAddsTheProblemInRed) {
   const ConversionRequest conversion{{PC_EXAMPLES_DIR "/closing_example.json"}, out};
   const SubsetRequest request{dir / "part", "ZNR", "1", "2", dir / "nothing-here"};
 
-  form->runner(conversion, request);
+  run_to_end(form, conversion, request);
 
   const std::string status = form->statusText();
   const std::string tail = GetParam().tail;
@@ -379,7 +378,7 @@ TEST_F(SubsetTest, ASubFolderThatCannotBeMadeEndsTheProgramWithStatus2) {
   write_file(dir / "taken", "a file, not a folder");
   const ConversionRequest conversion{{PC_EXAMPLES_DIR "/closing_example.json"}, dir / "out"};
   const SubsetRequest request{dir / "taken", "ZNR", "1", "2", dir / "out"};
-  EXPECT_EXIT(form->runner(conversion, request), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(run_to_end(form, conversion, request), ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

@@ -232,20 +232,71 @@ TEST_F(ValidationTest, OkFixesTheRequestsOfItsPressForARunASecondLater) {
   open("ENG");
   form->inputTxtOne->SetValue(wx_text(dir / "first.json"));
   press(form->okBtn);
-  form->inputTxtOne->SetValue(wx_text(dir / "second.json"));
-  form->inputOut->SetValue(wx_text(dir / "out"));
-  press(form->okBtn);
 
   const auto& runs = form->scheduledRuns();
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(runs[0]->IsRunning());
   EXPECT_TRUE(runs[0]->IsOneShot());
   EXPECT_EQ(runs[0]->GetInterval(), 1000);
   EXPECT_EQ(runs[0]->arglist1.json_paths, std::vector<std::string>{dir / "first.json"});
   EXPECT_EQ(runs[0]->arglist1.output_directory, dir.path().string());
-  EXPECT_EQ(runs[1]->arglist1.json_paths, std::vector<std::string>{dir / "second.json"});
-  EXPECT_EQ(runs[1]->arglist1.output_directory, dir / "out");
 }
+
+// Pressing OK twice once ran the conversion twice: from OK on, OK and the
+// inputs are off, and a press that still arrives starts nothing.
+TEST_F(ValidationTest, ASecondOkWhileARunWaitsStartsNothing) {
+  open("ENG");
+  form->inputTxtOne->SetValue(wx_text(dir / "first.json"));
+  press(form->okBtn);
+  EXPECT_FALSE(form->okBtn->IsEnabled());
+  EXPECT_FALSE(form->checkBtn->IsEnabled());
+  EXPECT_FALSE(form->inputTxtOne->IsEnabled());
+  EXPECT_TRUE(form->cancelBtn->IsEnabled());
+  form->inputTxtOne->SetValue(wx_text(dir / "second.json"));
+  form->inputOut->SetValue(wx_text(dir / "out"));
+  press(form->okBtn);
+  press(form->checkBtn);
+  settle();
+
+  const auto& runs = form->scheduledRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]->arglist1.json_paths, std::vector<std::string>{dir / "first.json"});
+  EXPECT_FALSE(form->okBtn->IsEnabled());
+}
+
+struct WaitingCancelCase {
+  const char* code;
+  const char* status;
+};
+
+class WaitingCancelTest : public ValidationTest, public ::testing::WithParamInterface<WaitingCancelCase> {};
+
+// Cancel in the second before the run starts drops it: nothing is written,
+// the window stays open and the inputs come back.
+TEST_P(WaitingCancelTest, CancelBeforeTheStartDropsTheRun) {
+  open(GetParam().code);
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(dir / "out"));
+  press(form->okBtn);
+  ASSERT_EQ(form->scheduledRuns().size(), 1u);
+
+  press(form->cancelBtn);
+  settle();
+
+  EXPECT_TRUE(form->scheduledRuns().empty());
+  EXPECT_FALSE(form->runInProgress());
+  EXPECT_EQ(form->statusText(), GetParam().status);
+  EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
+  EXPECT_TRUE(form->inputTxtOne->IsEnabled());
+  EXPECT_FALSE(form->okBtn->IsEnabled());
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WaitingCancelTest,
+                         ::testing::Values(WaitingCancelCase{"DE", "Abgebrochen."},
+                                           WaitingCancelCase{"ENG", "Cancelled."}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 struct RunCase {
   const char* code;
@@ -264,7 +315,7 @@ TEST_P(ConversionRunTest, ExampleRunEndsInForestGreenWithTheVerdict) {
   ASSERT_EQ(form->scheduledRuns().size(), 1u);
 
   form->scheduledRuns().front()->Notify();  // the timer's moment
-  settle();
+  wait_for_run(form);
 
   const std::string verdict = check_csvs(GetParam().code, dir / "out", false).value();
   EXPECT_EQ(form->statusText(), GetParam().success_start + (dir / "out") + "\n" + verdict + GetParam().reconciled);
@@ -304,8 +355,7 @@ TEST_P(SpoiltRunTest, TheStatusIsRedAndNamesWhatWasLost) {
   ASSERT_NE(json.find(c.from), std::string::npos);
   pc::test::replace_all(json, c.from, c.to);
   write_file(dir / "c.json", json);
-  form->runner({{dir / "c.json"}, dir / "out"}, std::nullopt);
-  settle();
+  run_to_end(form, {{dir / "c.json"}, dir / "out"}, std::nullopt);
   const std::string status = form->statusText();
   EXPECT_EQ(status.rfind("All files created in: ", 0), 0u) << status;
   for (const auto& part : c.named) EXPECT_NE(status.find(part), std::string::npos) << part << "\n" << status;
@@ -343,8 +393,7 @@ TEST_P(FailingRunTest, RunFailureShowsTheRunsMessageInRed) {
   write_file(dir / "broken.json", "{\"cash_point_closing\": ");
   form->inputTxtOne->SetValue(wx_text(dir / "broken.json"));
   ASSERT_TRUE(ok_enabled_after(form->checkBtn));
-  form->runner({{dir / "broken.json"}, dir / "out"}, std::nullopt);
-  settle();
+  run_to_end(form, {{dir / "broken.json"}, dir / "out"}, std::nullopt);
   const std::string status = form->statusText();
   EXPECT_EQ(status.rfind(GetParam().start, 0), 0u) << status;
   EXPECT_NE(status.find("Problem reading the following file: " + (dir / "broken.json")), std::string::npos) << status;
@@ -359,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, FailingRunTest,
 TEST_F(ValidationTest, AnOutputDirectoryThatCannotBeMadeIsAFailureInRed) {
   open("ENG");
   write_file(dir / "taken", "a file, not a folder");
-  form->runner({{PC_EXAMPLES_DIR "/closing_example.json"}, dir / "taken"}, std::nullopt);
+  run_to_end(form, {{PC_EXAMPLES_DIR "/closing_example.json"}, dir / "taken"}, std::nullopt);
   EXPECT_EQ(form->statusText().rfind("The following problem occured\n", 0), 0u) << form->statusText();
   EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
 }

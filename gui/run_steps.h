@@ -1,0 +1,81 @@
+// The steps of a run that the main window's OK starts: the conversion, the
+// output check, index.xml and the export check, the subset stage and the run
+// report. They run on a worker thread so that the window stays alive, and so
+// they touch no window: what the status area is to show leaves through a
+// callback, which the window hands on to its own thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "after_run/audit_export.h"
+#include "after_run/run_report.h"
+#include "after_run/subsetting.h"
+#include "parser_console.h"
+
+namespace pc::gui {
+
+// What one press of OK asked for, fixed at the press.
+struct RunOrder {
+  ConversionRequest arglist1;
+  std::optional<SubsetRequest> arglist2;
+  AuditOptions audit;
+  bool german = false;  // the window's language
+};
+
+class RunSteps {
+ public:
+  // The whole status text so far and its colour ("black", "red", "forest
+  // green"); called on the worker thread whenever they change.
+  using Show = std::function<void(const std::string& text, const char* colour)>;
+
+  // `stop` and `progress` go to the conversion; the object must outlive run().
+  RunSteps(RunOrder order, const std::atomic<bool>& stop, std::function<void(const RunProgress&)> progress, Show show);
+  ~RunSteps();
+
+  // Every step in turn; nothing is thrown.
+  void run();
+
+ private:
+  const char* tr(const char* de, const char* eng) const { return order_.german ? de : eng; }
+  std::string language() const { return order_.german ? "DE" : "ENG"; }
+  void show() const { show_(status_, colour_); }
+  // Adds lines to the status text on a line of their own.
+  void add_lines(const std::string& lines);
+  // The status after a conversion that reached its end, was stopped, or
+  // failed; the first two with the output check's verdict.
+  void converted(const RunResult& result);
+  void cancelled(const RunResult& result);
+  void show_failure(const std::string& detail);
+  // False when the subsetting failed.
+  bool subset(SubsetRequest request, const DataSupplier& supplier);
+  void prepare_for_audit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier);
+  void write_report(int exit_status);
+  // Green only when the run lost nothing, every figure reconciled and the
+  // export check (when asked for) found nothing.
+  const char* success_colour() const { return audit_problems_ || run_problems_ ? "red" : "forest green"; }
+
+  RunOrder order_;
+  const std::atomic<bool>& stop_;
+  std::function<void(const RunProgress&)> progress_;
+  Show show_;
+  std::string status_;
+  const char* colour_ = "black";
+  bool audit_problems_ = false;
+  bool run_problems_ = false;  // the conversion left something out or did not reconcile
+  // When the export check was asked for; the steps add to it and the end of
+  // the run writes it.
+  std::unique_ptr<RunReport> report_;
+};
+
+// The status text while the conversion goes on, in the window's language:
+// "Converting: file 1 of 3, receipt 25600 of 100000", and once every file is
+// converted, that the checks after it are on.
+std::string progress_text(const RunProgress& progress, bool german);
+// The share of the whole conversion done, 0 to `scale`.
+int progress_share(const RunProgress& progress, int scale);
+
+}  // namespace pc::gui
