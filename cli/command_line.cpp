@@ -9,10 +9,13 @@
 #include "after_run/output_check.h"
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
+#include "fileset/export_folder.h"
+#include "interruption.h"
 #include "parser_console.h"
 #include "progress_line.h"
 #include "readability_check.h"
 #include "report/console.h"
+#include "report/run_log.h"
 
 namespace pc {
 
@@ -79,10 +82,11 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   app.add_flag("--validate", o.validate,
                "check the files against their column types and for missing mandatory rows, write validation.log "
                "and exit with status 1 when there is a finding (also for the subset folder)");
-  auto* report = app.add_option("--report", o.report,
-                 "write a report of the run in JSON to this file: per closing the rows written, what was left "
-                 "out and the reconciliation, then the checks and the exit status")
-      ->option_text("FILE");
+  auto* report =
+      app.add_option("--report", o.report,
+                     "write a report of the run in JSON to this file: per closing the rows written, what was left "
+                     "out and the reconciliation, then the checks and the exit status")
+          ->option_text("FILE");
   auto* archive = app.add_option("--archive", o.archive,
                                  "write the export (the subset folder when there is one) into this archive: the "
                                  "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
@@ -101,10 +105,17 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   subset_dates->needs(subset_dir);
   // Checked after parsing rather than declared, so the help of the other
   // options stays as it was.
-  const std::vector<CLI::Option*> conversion_options{
-      json,         app.get_option("--outdir"),    app.get_option("--checkonly"), subset_dir, subset_znr,
-      subset_dates, app.get_option("--index-xml"), app.get_option("--validate"),  archive,
-      report,       app.get_option("--quiet")};
+  const std::vector<CLI::Option*> conversion_options{json,
+                                                     app.get_option("--outdir"),
+                                                     app.get_option("--checkonly"),
+                                                     subset_dir,
+                                                     subset_znr,
+                                                     subset_dates,
+                                                     app.get_option("--index-xml"),
+                                                     app.get_option("--validate"),
+                                                     archive,
+                                                     report,
+                                                     app.get_option("--quiet")};
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
@@ -136,6 +147,7 @@ namespace {
 RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Document> first_document) {
   ConversionRequest request{options.JSON, options.outdir, std::move(first_document)};
   request.announce_documents = !options.quiet;
+  request.stop = &interruption_requested();
   if (options.quiet || !standard_error_is_terminal()) return runParser(std::move(request));
   ProgressLine line(stderr);
   request.progress = [&line](const RunProgress& progress) { line.show(progress); };
@@ -146,15 +158,38 @@ RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Docum
   return runParser(std::move(request));
 }
 
+// The end of a run stopped by a signal: the folders it wrote lose their
+// completion marker (a step after the conversion may have been cut short),
+// and the exit status is the shell's for that signal.
+int interrupted(const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    try {
+      remove_completion_marker(folder + "/");
+    } catch (const std::runtime_error& e) {
+      runlog::warning(e.what());
+    }
+    runlog::warning("Interrupted: the export in " + folder + " is incomplete");
+  }
+  if (folders.empty()) runlog::warning("Interrupted before anything was written");
+  runlog::flush();
+  return 128 + interrupting_signal();
+}
+
+bool stop_requested() { return interruption_requested().load(std::memory_order_relaxed); }
+
 // Everything the command line does after parsing its options; `report`
 // (may be null) takes note of each step.
 int run_steps(const CommandLineOptions& options, RunReport* report) {
   auto checked = checkCommandlineJsonFiles(options.JSON, !options.checkonly);
   if (report) report->readability(checked.ok, checked.errors);
+  if (stop_requested()) return interrupted({});
   if (!checked.ok) return 1;
   if (options.checkonly) return 0;
   auto result = convert(options, std::move(checked.document));
   if (report) report->conversion(result);
+  if (stop_requested())
+    return interrupted(result.directory.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{result.directory});
   if (!result.ok) {
     console_line(result.message);
     return 1;
@@ -183,6 +218,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
     problems = problems || outcome.problems;
   };
   prepare(outdir, &result, !subsetting);
+  if (stop_requested()) return interrupted({outdir});
 
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
@@ -192,9 +228,16 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   auto subset = runSubParser(request);
   console_line(subset.message);
   if (report) report->subset(request, subset);
+  if (stop_requested())
+    return interrupted(subset.directory.empty() || subset.directory == outdir
+                           ? std::vector<std::string>{outdir}
+                           : std::vector<std::string>{outdir, subset.directory});
   if (!subset.ok) return run_exit_status(true, result);
   output_check(subset.directory, true);
   prepare(subset.directory, nullptr, true);
+  if (stop_requested())
+    return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}
+                                                  : std::vector<std::string>{outdir, subset.directory});
   return run_exit_status(problems, result);
 }
 

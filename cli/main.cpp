@@ -3,10 +3,12 @@
 #include <new>
 
 #include "command_line.h"
+#include "interruption.h"
 
 int main(int argc, char** argv) {
   auto parsed = pc::cmdline_parser{}.parse_args(argc, argv);
   if (parsed.exit_status >= 0) return parsed.exit_status;
+  pc::catch_interruptions();
   try {
     return pc::runCommandlineParser(parsed.options);
   } catch (const std::bad_alloc&) {

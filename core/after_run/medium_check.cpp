@@ -196,9 +196,10 @@ MediumCheckReport check_medium(const std::string& medium, const std::string& lan
   std::vector<ExportFinding> medium_findings = checker.take();
   if (fs::is_directory(medium, ec)) {
     if (auto why = folder_incompleteness(medium))
-      medium_findings.insert(medium_findings.begin(),
-                             ExportFinding{std::string(kCompletionMarker), 0, "", "",
-                                           (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
+      medium_findings.insert(
+          medium_findings.begin(),
+          ExportFinding{std::string(kCompletionMarker), 0, "", "",
+                        (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
   }
   merge(std::move(medium_findings), report.result);
   report.text = validation_log_text(report.result, language) +

@@ -190,3 +190,42 @@ INSTANTIATE_TEST_SUITE_P(FillLevels, DiskFull, ::testing::Values(8, 64, 256, 102
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+struct SignalCase {
+  const char* name;
+  const char* signal;
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c.name; }
+
+class Interruption : public ::testing::TestWithParam<SignalCase> {};
+
+// Sent once the run has begun to write, the signal ends it with the
+// shell's status for it; the run says so and leaves no completion marker.
+TEST_P(Interruption, EndsTheRunCleanlyAndLeavesTheFolderUnmarked) {
+  TempDir tmp;
+  std::vector<std::string> receipts;
+  for (int n = 1; n <= 20000; ++n) receipts.push_back(test::receipt_number(n));
+  write_file(tmp / "big.json", test::closing_with(receipts));
+  const std::string cmd =
+      "cd '" + tmp.path().string() +
+      "' && ('" PARSER_CONSOLE_BIN
+      "' big.json -o out >stdout.txt 2>stderr.txt & pid=$!; "
+      "n=0; while [ ! -e out/lines.csv ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; kill -" +
+      GetParam().signal + " $pid; wait $pid; echo $? >status.txt)";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(tmp / "status.txt"), std::to_string(GetParam().status) + "\n") << read_file(tmp / "stderr.txt");
+  EXPECT_NE(read_file(tmp / "stderr.txt").find("Interrupted"), std::string::npos) << read_file(tmp / "stderr.txt");
+  EXPECT_FALSE(fs::exists(tmp / "out/.export-complete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
+                         ::testing::Values(SignalCase{"Term", "TERM", 143}, SignalCase{"Int", "INT", 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pc
