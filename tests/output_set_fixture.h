@@ -3,8 +3,6 @@
 // amounts in German form, cells holding ";" or a line break in double quotes.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "fileset/export_folder.h"
 #include "fileset/output_files.h"
+#include "fileset/sha256.h"
 #include "test_support.h"
 
 namespace pc::test {
@@ -52,19 +51,6 @@ inline void write_table(const std::string& path, std::string_view header, const 
   text += "\r\n";
   for (const auto& r : records) text += r + "\r\n";
   write_file(path, text);
-}
-
-inline std::string sha256_hex(const std::string& bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex.push_back(kDigits[md[i] >> 4]);
-    hex.push_back(kDigits[md[i] & 0xF]);
-  }
-  return hex;
 }
 
 // Marks a hand-written set complete, as a finished run marks its own, so

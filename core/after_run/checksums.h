@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fileset/sha256.h"
+
 namespace pc {
-
-// The SHA-256 digest of `bytes` in lower-case hex.
-std::string sha256_hex(std::string_view bytes);
-
-// The SHA-256 digest of the file at `path`, read in pieces. Throws
-// std::runtime_error naming the file when it cannot be read.
-std::string file_sha256_hex(const std::string& path);
 
 // One line per name, "<digest>  <name>\n", over the files of `directory`
 // called `names`. Throws std::runtime_error naming a file that cannot be

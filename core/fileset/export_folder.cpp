@@ -1,7 +1,6 @@
 #include "fileset/export_folder.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "fileset/file_table.h"
+#include "fileset/sha256.h"
 
 namespace pc {
 
@@ -68,37 +68,6 @@ std::string local_timestamp() {
   localtime_r(&now, &local);
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return text;
-}
-
-std::string sha256_of_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(std::strerror(errno));
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  std::string buffer(1 << 20, '\0');
-  ssize_t n;
-  while ((n = ::read(fd, buffer.data(), buffer.size())) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      EVP_MD_CTX_free(ctx);
-      ::close(fd);
-      throw std::runtime_error(std::strerror(error));
-    }
-    EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(ctx, md, &length);
-  EVP_MD_CTX_free(ctx);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) {
-    text.push_back(kDigits[md[i] >> 4]);
-    text.push_back(kDigits[md[i] & 0xF]);
-  }
   return text;
 }
 
@@ -258,7 +227,7 @@ std::optional<std::string> incompleteness(const std::string& directory_prefix, b
              std::to_string(it->second.size);
     if (!compare_digests) continue;
     try {
-      if (sha256_of_file(path) != it->second.sha256) return name + " differs from what the run wrote (SHA-256)";
+      if (file_sha256_hex(path) != it->second.sha256) return name + " differs from what the run wrote (SHA-256)";
     } catch (const std::runtime_error& e) {
       return name + " cannot be read: " + e.what();
     }

@@ -1,7 +1,6 @@
 #include "fileset/hashed_file.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,28 +15,7 @@ namespace {
 // enough that twenty of them stay in the cache.
 constexpr std::size_t kBufferSize = 1 << 16;
 
-std::string hex(const unsigned char* bytes, unsigned length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned i = 0; i < length; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return text;
-}
-
 }  // namespace
-
-struct HashedFile::Digest {
-  Digest() : ctx(EVP_MD_CTX_new()) {
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 is unavailable");
-  }
-  ~Digest() { EVP_MD_CTX_free(ctx); }
-  Digest(const Digest&) = delete;
-  Digest& operator=(const Digest&) = delete;
-  EVP_MD_CTX* ctx;
-};
 
 HashedFile::HashedFile() = default;
 
@@ -58,7 +36,7 @@ bool HashedFile::open_with(const std::string& path, int flags) {
       throw std::runtime_error("Cannot create " + path + ": it is a symbolic link, and the run writes through none");
     throw std::runtime_error("Cannot create " + path + ": " + std::strerror(error));
   }
-  hash_ = std::make_unique<Digest>();
+  hash_ = std::make_unique<Sha256>();
   buffer_.clear();
   buffer_.reserve(kBufferSize);
   size_ = 0;
@@ -77,7 +55,7 @@ void HashedFile::write(std::string_view bytes) {
 
 void HashedFile::flush() {
   if (fd_ < 0 || buffer_.empty()) return;
-  EVP_DigestUpdate(hash_->ctx, buffer_.data(), buffer_.size());
+  hash_->add(buffer_.data(), buffer_.size());
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -96,10 +74,7 @@ void HashedFile::close() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail(errno);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(hash_->ctx, md, &length);
-  digest_ = hex(md, length);
+  digest_ = hash_->hex();
 }
 
 void HashedFile::abandon() noexcept {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileset/sha256.h"
+
 namespace pc {
 
 class HashedFile {
@@ -48,8 +50,7 @@ class HashedFile {
   bool open_with(const std::string& path, int flags);
   [[noreturn]] void fail(int error) const;
 
-  struct Digest;
-  std::unique_ptr<Digest> hash_;
+  std::unique_ptr<Sha256> hash_;
   std::string path_;
   int fd_ = -1;
   std::string buffer_;
