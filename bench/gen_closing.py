@@ -3,6 +3,11 @@
 parser and converter benchmarks.
 
     python3 bench/gen_closing.py --receipts N --seed S --out FILE
+    python3 bench/gen_closing.py --receipts N --seed S --days D --out DIR
+
+With --days, DIR receives D closings of N receipts each (day_001.json, ...),
+the closing of day k drawn with seed S + k - 1, so a run over many small
+files can be set beside one over a single large file of the same size.
 
 The same seed always gives the same bytes (with the same Python release), so a
 benchmark figure can be reproduced. Receipts are rendered and written one at a
@@ -724,18 +729,30 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--receipts", type=int, required=True, help="number of receipts (>= 1)")
     ap.add_argument("--seed", type=int, default=1, help="random seed (>= 0)")
-    ap.add_argument("--out", required=True, help="output JSON file")
+    ap.add_argument("--days", type=int, default=0,
+                    help="write this many closings into the folder --out instead of one file")
+    ap.add_argument("--out", required=True, help="output JSON file (with --days: folder)")
     args = ap.parse_args()
-    if args.receipts < 1 or args.seed < 0:
-        ap.error("--receipts must be at least 1 and --seed not negative")
-    g = Generator(args.receipts, args.seed)
-    g.write(args.out)
+    if args.receipts < 1 or args.seed < 0 or args.days < 0:
+        ap.error("--receipts must be at least 1, --seed and --days not negative")
+    if args.days:
+        os.makedirs(args.out, exist_ok=True)
+        width = max(3, len(str(args.days)))
+        for k in range(args.days):
+            name = os.path.join(args.out, "day_%0*d.json" % (width, k + 1))
+            check(Generator(args.receipts, args.seed + k), name)
+        return
+    check(Generator(args.receipts, args.seed), args.out)
+
+
+def check(g, path):
+    g.write(path)
     if g.steer_misses:
-        print("warning: the receipts' double sum misses full_amount in the last place",
+        print("warning: %s: the receipts' double sum misses full_amount in the last place" % path,
               file=sys.stderr)
     if g.double_sum != g.full / 100:
-        print("warning: full_amount %s, receipts add up to %r as doubles"
-              % (cents_text(g.full), g.double_sum), file=sys.stderr)
+        print("warning: %s: full_amount %s, receipts add up to %r as doubles"
+              % (path, cents_text(g.full), g.double_sum), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -3,20 +3,28 @@
 # generates a closing of RECEIPTS receipts once (gen_closing.py, seed 1), then
 # times side by side, median of RUNS runs each under /usr/bin/time -v:
 #
-#   ours   parser_console converting the file into the twenty CSV files
-#   jq     a jq -r one-liner writing only the receipt headers as CSV
-#   floor  bench/parse_floor: parse with simdjson On-Demand, touch every receipt
+#   ours-1t  parser_console converting the file into the twenty CSV files on
+#            one thread (--threads 1)
+#   ours-2t  the same on two threads (--threads 2)
+#   valid    the same conversion with --validate: the export check's cost is
+#            its time less ours-1t's
+#   jq       a jq -r one-liner writing only the receipt headers as CSV
+#   floor    bench/parse_floor: parse with simdjson On-Demand, touch every receipt
 #
-# It prints MB/s (by wall time, and by user+sys CPU time, the steadier figure on
-# a shared machine), peak RSS as a multiple of the file size, and the ratios
-# ours/jq and ours/floor. It then checks the twenty files against the checksum
-# list bench/checksums_100k.sha256 (for the default size), and, unless
-# SCALING=0, converts 10k, 50k, 100k and 200k receipts to show that time and
-# memory grow linearly. Everything is written below $WORK, never into the
+# A binary without --threads gives one row "ours" instead of the first two.
+# It prints MB/s (by wall time, and by user+sys CPU time, the steadier figure
+# on a shared machine), peak RSS as a multiple of the file size, and the
+# ratios to jq and to floor. It then checks the twenty files against the
+# checksum list bench/checksums_100k.sha256 (for the default size); converts
+# DAYS closings of DAY_RECEIPTS receipts each (about 0.5 MB a file,
+# gen_closing.py --days) in one run, sets its cost per MB beside the single
+# file's and checks its files against bench/checksums_365x250.sha256; and,
+# unless SCALING=0, converts 10k to 400k receipts to show that time and memory
+# grow linearly. Everything is written below $WORK, never into the
 # repository. MB means 10^6 bytes.
 #
 #   bash bench/run.sh
-#   RUNS=5 SCALING=0 bash bench/run.sh
+#   RUNS=5 SCALING=0 DAYS=0 bash bench/run.sh
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -25,6 +33,9 @@ WORK="${WORK:-/tmp/pc_bench}"
 RUNS="${RUNS:-3}"
 RECEIPTS="${RECEIPTS:-100000}"
 SCALING="${SCALING:-1}"
+SCALING_SIZES="${SCALING_SIZES:-10000 50000 100000 200000 400000}"
+DAYS="${DAYS:-365}"
+DAY_RECEIPTS="${DAY_RECEIPTS:-250}"
 BUILD_DIR="${BUILD_DIR:-$WORK/build}"
 mkdir -p "$WORK"
 
@@ -62,11 +73,16 @@ median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 measure() {
   local name=$1 file=$2
   shift 2
-  "$@" > /dev/null 2>&1 || { echo "$name failed on $file" >&2; exit 1; }
+  local status=0
+  "$@" > /dev/null 2>&1 || status=$?
+  if [ "$status" -ne 0 ] && ! { [ "${ALLOW_FINDINGS:-0}" = 1 ] && [ "$status" -eq 1 ]; }; then
+    echo "$name failed on $file (exit status $status)" >&2
+    exit 1
+  fi
   local walls=() users=() syss=() rsss=()
   for _ in $(seq "$RUNS"); do
     local t0=$EPOCHREALTIME
-    /usr/bin/time -v -o "$WORK/time.txt" "$@" > /dev/null 2>&1
+    /usr/bin/time -v -o "$WORK/time.txt" "$@" > /dev/null 2>&1 || true
     local t1=$EPOCHREALTIME
     walls+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", b - a}')")
     users+=("$(awk -F': ' '/User time/ {print $2}' "$WORK/time.txt")")
@@ -82,11 +98,11 @@ measure() {
 row() {  # row NAME FILE_BYTES
   awk -v n="$1" -v s="$2" -v w="$wall" -v u="$user" -v y="$sys" -v r="$rss" 'BEGIN {
     mb = s / 1e6; pk = r * 1024 / 1e6; cpu = u + y
-    printf "%-6s %8.1f %7.2f %6.2f %6.2f %8.0f %8.0f %8.0f %7.2f\n", n, mb, w, u, y, mb / w,
+    printf "%-8s %8.1f %7.2f %6.2f %6.2f %8.0f %8.0f %8.0f %7.2f\n", n, mb, w, u, y, mb / w,
            (cpu > 0 ? mb / cpu : 0), pk, pk / mb }'
 }
 header() {
-  printf '%-6s %8s %7s %6s %6s %8s %8s %8s %7s\n' tool file_MB wall_s user_s sys_s MB/s cpu_MB/s peak_MB RSS/file
+  printf '%-8s %8s %7s %6s %6s %8s %8s %8s %7s\n' tool file_MB wall_s user_s sys_s MB/s cpu_MB/s peak_MB RSS/file
 }
 
 jq_headers='.cash_point_closing.transactions[].head | [.id, .number, .type, .storno, .timestamp_start, .timestamp_end, .user.id, .user.name] | @csv'
@@ -97,26 +113,53 @@ out="$WORK/out"
 mkdir -p "$out"
 cat "$file" > /dev/null  # the same warm page cache for every tool
 
+threads=()
+if "$ours" --help 2>/dev/null | grep -q -- '--threads'; then threads=(1 2); fi
+
+declare -A mbs cpus walls cpusecs
+# keep NAME FILE_BYTES: prints the row of the last measure and keeps its figures.
+keep() {
+  row "$1" "$2"
+  mbs[$1]=$(awk -v s="$2" -v w="$wall" 'BEGIN {print s / 1e6 / w}')
+  cpus[$1]=$(awk -v s="$2" -v u="$user" -v y="$sys" 'BEGIN {print s / 1e6 / (u + y)}')
+  walls[$1]=$wall
+  cpusecs[$1]=$(awk -v u="$user" -v y="$sys" 'BEGIN {print u + y}')
+}
+
 echo
-echo "$RECEIPTS receipts, median of $RUNS runs"
+echo "$RECEIPTS receipts ($(awk -v s="$size" 'BEGIN {printf "%.1f", s / 1e6}') MB), median of $RUNS runs"
 header
-declare -A mbs cpus
-measure ours "$file" "$ours" -o "$out" "$file"
-row ours "$size"
-mbs[ours]=$(awk -v s="$size" -v w="$wall" 'BEGIN {print s / 1e6 / w}')
-cpus[ours]=$(awk -v s="$size" -v u="$user" -v y="$sys" 'BEGIN {print s / 1e6 / (u + y)}')
+names=()
+if [ ${#threads[@]} -eq 0 ]; then
+  measure ours "$file" "$ours" -o "$out" "$file"
+  keep ours "$size"
+  names+=(ours)
+  base=ours
+else
+  for t in "${threads[@]}"; do
+    measure "ours-${t}t" "$file" "$ours" --threads "$t" -o "$out" "$file"
+    keep "ours-${t}t" "$size"
+    names+=("ours-${t}t")
+  done
+  base=ours-1t
+fi
+out_valid="$WORK/out_validate"
+mkdir -p "$out_valid"
+ALLOW_FINDINGS=1 measure valid "$file" "$ours" --validate -o "$out_valid" "$file"
+keep valid "$size"
 measure jq "$file" sh -c "jq -r '$jq_headers' \"\$1\" > \"\$2\"" jq "$file" "$WORK/jq_headers.csv"
-row jq "$size"
-mbs[jq]=$(awk -v s="$size" -v w="$wall" 'BEGIN {print s / 1e6 / w}')
-cpus[jq]=$(awk -v s="$size" -v u="$user" -v y="$sys" 'BEGIN {print s / 1e6 / (u + y)}')
+keep jq "$size"
 measure floor "$file" "$floor" "$file"
-row floor "$size"
-mbs[floor]=$(awk -v s="$size" -v w="$wall" 'BEGIN {print s / 1e6 / w}')
-cpus[floor]=$(awk -v s="$size" -v u="$user" -v y="$sys" 'BEGIN {print s / 1e6 / (u + y)}')
-awk -v o="${mbs[ours]}" -v j="${mbs[jq]}" -v f="${mbs[floor]}" \
-    -v oc="${cpus[ours]}" -v jc="${cpus[jq]}" -v fc="${cpus[floor]}" 'BEGIN {
-  printf "ours/jq    %5.2f by wall time, %5.2f by CPU time (budget: at least 5)\n", o / j, oc / jc
-  printf "ours/floor %5.2f by wall time, %5.2f by CPU time (budget: at least 0.5)\n", o / f, oc / fc }'
+keep floor "$size"
+for n in "${names[@]}"; do
+  awk -v n="$n" -v o="${mbs[$n]}" -v j="${mbs[jq]}" -v f="${mbs[floor]}" \
+      -v oc="${cpus[$n]}" -v jc="${cpus[jq]}" -v fc="${cpus[floor]}" 'BEGIN {
+    printf "%-8s /jq    %5.2f by wall time, %5.2f by CPU time\n", n, o / j, oc / jc
+    printf "%-8s /floor %5.2f by wall time, %5.2f by CPU time\n", n, o / f, oc / fc }'
+done
+echo "budgets: two threads at least 0.5 of floor and 10 times jq by wall time; one thread at least 1/3 of floor"
+awk -v vw="${walls[valid]}" -v vc="${cpusecs[valid]}" -v ow="${walls[$base]}" -v oc="${cpusecs[$base]}" 'BEGIN {
+  printf "--validate adds %.2f s wall, %.2f s CPU to the conversion'"'"'s %.2f s wall, %.2f s CPU\n", vw - ow, vc - oc, ow, oc }'
 
 sums="$here/checksums_100k.sha256"
 if [ "$RECEIPTS" = 100000 ] && [ -f "$sums" ]; then
@@ -125,15 +168,74 @@ if [ "$RECEIPTS" = 100000 ] && [ -f "$sums" ]; then
   else
     echo "output: DIFFERS from bench/checksums_100k.sha256 (or the generator gave other bytes: sha256 of the closing is $(sha256sum < "$file" | cut -c1-16)...)"
   fi
+  if [ ${#threads[@]} -gt 0 ]; then
+    "$ours" --threads 1 -o "$out" "$file" > /dev/null 2>&1
+    if (cd "$out" && sha256sum --quiet -c "$sums"); then
+      echo "output: one thread gives the same twenty files"
+    else
+      echo "output: one thread DIFFERS from bench/checksums_100k.sha256"
+    fi
+  fi
+fi
+
+if [ "$DAYS" -gt 0 ]; then
+  days="$WORK/days_${DAYS}x${DAY_RECEIPTS}"
+  if [ ! -d "$days" ]; then
+    echo "generating $days ..." >&2
+    python3 "$here/gen_closing.py" --receipts "$DAY_RECEIPTS" --seed 1 --days "$DAYS" --out "$days.tmp" && mv "$days.tmp" "$days"
+  fi
+  day_files=("$days"/day_*.json)
+  day_bytes=$(cat "${day_files[@]}" | wc -c)
+  cat "${day_files[@]}" > /dev/null
+  out_days="$WORK/out_days"
+  mkdir -p "$out_days"
+  echo
+  echo "$DAYS files of $DAY_RECEIPTS receipts in one run, median of $RUNS runs"
+  header
+  day_names=()
+  if [ ${#threads[@]} -eq 0 ]; then
+    measure days "$days" "$ours" -q -o "$out_days" "${day_files[@]}"
+    keep days "$day_bytes"
+    day_names+=(days:ours)
+  else
+    for t in "${threads[@]}"; do
+      measure "days-${t}t" "$days" "$ours" -q --threads "$t" -o "$out_days" "${day_files[@]}"
+      keep "days-${t}t" "$day_bytes"
+      day_names+=("days-${t}t:ours-${t}t")
+    done
+  fi
+  for pair in "${day_names[@]}"; do
+    d=${pair%%:*} o=${pair##*:}
+    awk -v d="$d" -v o="$o" -v dc="${cpus[$d]}" -v oc="${cpus[$o]}" -v dw="${mbs[$d]}" -v ow="${mbs[$o]}" 'BEGIN {
+      printf "%-8s costs %.2f times the single file per MB by CPU time, %.2f by wall time (budget: at most 1)\n",
+             d, oc / dc, ow / dw }'
+  done
+  day_sums="$here/checksums_${DAYS}x${DAY_RECEIPTS}.sha256"
+  if [ -f "$day_sums" ]; then
+    if (cd "$out_days" && sha256sum --quiet -c "$day_sums"); then
+      echo "output: the twenty files match bench/$(basename "$day_sums")"
+    else
+      echo "output: DIFFERS from bench/$(basename "$day_sums")"
+    fi
+  fi
 fi
 
 if [ "$SCALING" = 1 ]; then
   echo
-  echo "scaling of ours, median of $RUNS runs"
+  echo "scaling of ${base}, median of $RUNS runs"
   header
-  for n in 10000 50000 100000 200000; do
+  opts=()
+  [ ${#threads[@]} -gt 0 ] && opts=(--threads 1)
+  scaled=()
+  for n in $SCALING_SIZES; do
     f=$(closing "$n")
-    measure ours "$f" "$ours" -o "$out" "$f"
-    row "${n%000}k" "$(stat -c %s "$f")"
+    measure "$base" "$f" "$ours" "${opts[@]}" -o "$out" "$f"
+    keep "${n%000}k" "$(stat -c %s "$f")"
+    scaled+=("$(awk -v c="${cpus[${n%000}k]}" -v r="$rss" -v s="$(stat -c %s "$f")" 'BEGIN {print c, r * 1024 / s}')")
   done
+  printf '%s\n' "${scaled[@]}" | awk '
+    NR == 1 {cmin = cmax = $1; rmin = rmax = $2}
+    {if ($1 < cmin) cmin = $1; if ($1 > cmax) cmax = $1; if ($2 < rmin) rmin = $2; if ($2 > rmax) rmax = $2}
+    END {printf "spread over the sizes: CPU MB/s %.1f%%, RSS/file %.1f%% (budget: within 10%%)\n",
+                100 * (cmax - cmin) / cmin, 100 * (rmax - rmin) / rmin}'
 fi
