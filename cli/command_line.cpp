@@ -195,12 +195,12 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
     return 1;
   }
   const std::string& outdir = result.directory;
-  auto output_check = [report](const std::string& directory, bool sub) {
-    const std::string verdict = check_csvs("ENG", directory, sub).value_or("");
+  auto output_check = [report](const std::string& directory, bool sub, const CountedLines* counted) {
+    const std::string verdict = check_csvs("ENG", directory, sub, counted).value_or("");
     print_verdict(verdict);
     if (report) report->output_check(directory, verdict);
   };
-  output_check(outdir, false);
+  output_check(outdir, false, &result.counted_lines);
 
   const bool auditing = options.index_xml || options.validate || !options.archive.empty();
   const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
@@ -233,7 +233,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
                            ? std::vector<std::string>{outdir}
                            : std::vector<std::string>{outdir, subset.directory});
   if (!subset.ok) return run_exit_status(true, result);
-  output_check(subset.directory, true);
+  output_check(subset.directory, true, nullptr);
   prepare(subset.directory, nullptr, true);
   if (stop_requested())
     return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}

@@ -122,6 +122,11 @@ struct RunState final : OpenRun {
   explicit RunState(std::string prefix) : directory(std::move(prefix)), totals(directory) {}
 
   void flush_before_exit() noexcept override {
+    try {
+      release_lines();
+    } catch (const std::exception&) {
+      // The lines are lost; the files matter more.
+    }
     files.flush();
     try {
       totals.flush();
@@ -136,6 +141,7 @@ struct RunState final : OpenRun {
   OutputFiles files;
   IdMap mapping;              // MAPPING: head id -> head number
   scratch::RunTotals totals;  // what each closing fed into the scratch totals files
+  CrossCheckTally cross_tally;  // the cross-check's cells, as the rows are written
   LeftOutTally left_out;      // what the conversion could not write, per closing
   // One per document; the left-out items and the sums join them at the end.
   std::vector<ClosingOutcome> outcomes;
@@ -181,6 +187,7 @@ bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer) {
 // The end of a run that could not finish: its files are closed as they
 // are, and without a completion marker the folder shows it is incomplete.
 void close_after_failure(RunState& run) {
+  release_lines();
   try {
     run.files.close();
   } catch (const std::runtime_error& e) {
@@ -191,6 +198,7 @@ void close_after_failure(RunState& run) {
 }
 
 RunResult failed_run(RunState& run, const std::string& message) {
+  release_lines();
   runlog::warning(message);
   close_after_failure(run);
   return {false, message};
@@ -229,6 +237,35 @@ RunResult cancelled_run(RunState& run, const std::string& where) {
   return result;
 }
 
+// Converts one parsed document; false when the run was stopped among its
+// receipts. A fault in the document's own values skips the rest of it; a
+// fault in its text (JsonError) passes on.
+bool convert_checked_document(RunState& run, const Document& doc, const std::string& path, ClosingOutcome& outcome,
+                              Pacer& pacer) {
+  try {
+    auto ctx = read_document_context(doc.root(), path);
+    if (!ctx) {
+      run.left_out.add(LeftOutKind::document, "", "", "cash_point_closing lacks required values");
+      return true;
+    }
+    ctx->left_out = &run.left_out;
+    outcome.z_kasse_id = text_form(ctx->z_kasse_id);
+    outcome.z_nr = text_form(ctx->z_nr);
+    outcome.z_erstellung = text_form(ctx->z_crea_date);
+    outcome.z_buchungstag = text_form(ctx->business_date);
+    run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
+    return convert_document(run, *ctx, pacer);
+  } catch (const JsonError&) {
+    throw;
+  } catch (const InputError& e) {
+    // The document's own values fail: what was written of it stays, the
+    // next document follows.
+    warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
+    run.left_out.add(LeftOutKind::document, "", "", std::string("the rest of the document: ") + e.what());
+    return true;
+  }
+}
+
 }  // namespace
 
 std::string document_folder(const std::string& json_path) {
@@ -257,6 +294,7 @@ RunResult runParser(ConversionRequest request) {
 
   try {
     run.files.open(run.directory);
+    run.files.observe(&run.cross_tally);
   } catch (const std::exception& e) {
     runlog::warning(e.what());
     return {false, e.what()};
@@ -280,10 +318,23 @@ RunResult runParser(ConversionRequest request) {
       run.outcomes.push_back({});
       ClosingOutcome& outcome = run.outcomes.back();
       outcome.path = path;
-      const auto rows_before = run.files.rows_written();
+      // Until the document is read to its end, a fault in its text undoes
+      // everything it gave: rows, console lines and log records.
+      const auto mark = run.files.mark();
+      const auto rows_before = mark.rows;
+      const std::size_t fed_before = run.fed_totals.size();
+      hold_lines();
+      bool stopped = false;
       try {
-        if (!doc) doc = Document::parse_file(path, kReceiptList);
+        // One walk: the receipts are checked as they are built.
+        if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
+        pacer.start_document(doc->root()["cash_point_closing"]["transactions"].elements_to_visit());
+        stopped = !convert_checked_document(run, *doc, path, outcome, pacer);
+        if (!stopped) doc->check_rest();
       } catch (const JsonError& e) {
+        drop_lines();
+        run.files.cut_back(mark);
+        if (run.fed_totals.size() > fed_before) run.totals.drop_current();
         report_exception(Site::document, e.what());
         const std::string message = "Problem reading the following file: " + path;
         invalidJsonError(message);
@@ -291,28 +342,7 @@ RunResult runParser(ConversionRequest request) {
         close_after_failure(run);
         return {false, message + "\n Please inspect the file or remove it from list for the moment."};
       }
-
-      pacer.start_document(doc->root()["cash_point_closing"]["transactions"].elements_to_visit());
-      bool stopped = false;
-      try {
-        auto ctx = read_document_context(doc->root(), path);
-        if (ctx) {
-          ctx->left_out = &run.left_out;
-          outcome.z_kasse_id = text_form(ctx->z_kasse_id);
-          outcome.z_nr = text_form(ctx->z_nr);
-          outcome.z_erstellung = text_form(ctx->z_crea_date);
-          outcome.z_buchungstag = text_form(ctx->business_date);
-          run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
-          stopped = !convert_document(run, *ctx, pacer);
-        } else {
-          run.left_out.add(LeftOutKind::document, "", "", "cash_point_closing lacks required values");
-        }
-      } catch (const InputError& e) {
-        // The document's own values fail: what was written of it stays, the
-        // next document follows.
-        warn_invalid_json("Skipped the rest of " + path + ": " + e.what());
-        run.left_out.add(LeftOutKind::document, "", "", std::string("the rest of the document: ") + e.what());
-      }
+      release_lines();
       const auto& rows_after = run.files.rows_written();
       for (std::size_t i = 0; i < kOutFileCount; ++i) outcome.rows[i] = rows_after[i] - rows_before[i];
       if (stopped) return cancelled_run(run, "during " + path);
@@ -334,7 +364,7 @@ RunResult runParser(ConversionRequest request) {
 
   Verdicts verdicts;
   try {
-    verdicts = reconcile(run.directory, run.totals);
+    verdicts = reconcile(run.directory, run.totals, &run.cross_tally);
   } catch (const std::runtime_error& e) {
     // Figures that did not all reach the scratch totals would give verdicts
     // on part of a closing.
@@ -346,6 +376,7 @@ RunResult runParser(ConversionRequest request) {
                    run.left_out.closings(),
                    join_outcomes(run, verdicts),
                    verdicts};
+  result.counted_lines = run.files.counted_lines();
   for (const auto& line : left_out_lines(result.left_out)) {
     console_line(line);
     runlog::warning(line);

@@ -66,7 +66,10 @@ void RunSteps::run() {
 }
 
 void RunSteps::converted(const RunResult& result) {
-  const std::string verdict = check_csvs(language(), order_.arglist1.output_directory, false).value_or("");
+  // The run's tally counts the files of the folder it wrote.
+  const std::string& directory = order_.arglist1.output_directory;
+  const CountedLines* counted = directory == result.directory ? &result.counted_lines : nullptr;
+  const std::string verdict = check_csvs(language(), directory, false, counted).value_or("");
   if (report_) report_->output_check(result.directory, verdict);
   // What the run says about itself follows the output check's verdict, in
   // the window's language.

@@ -5,7 +5,10 @@
 #include <functional>
 #include <ostream>
 #include <regex>
+#include <tuple>
 
+#include "after_run/output_check.h"
+#include "after_run/reconciliation.h"
 #include "fileset/output_files.h"
 #include "json/json_value.h"
 #include "parser_console.h"
@@ -272,6 +275,92 @@ TEST(ConversionRun, UnreadableSecondDocumentEndsTheRunKeepingWhatWasWritten) {
   EXPECT_NE(log.find(" - Problem reading the following file: " + (tmp / "b.json")), std::string::npos);
   EXPECT_EQ(log.find("Finished parser"), std::string::npos);
 }
+
+// A document is read as it is converted, so a fault in its last receipt is
+// met after its first rows: they, its console lines and its scratch totals
+// must go again, leaving exactly what a fault in its first byte leaves.
+TEST(ConversionRun, AFaultInTheLastReceiptLeavesNothingOfTheDocument) {
+  TempDir tmp;
+  const std::string examples = PC_EXAMPLES_DIR;
+  const std::string day2 = read_file(examples + "/closing_example_day2.json");
+  std::string late_fault = day2;
+  late_fault.insert(late_fault.rfind(']'), R"(, {"head": tru})");
+  write_file(tmp / "early.json", "{\"cash_point_closing\": ");
+  write_file(tmp / "late.json", late_fault);
+  const std::string first = examples + "/closing_example.json";
+  auto early = convert({first, tmp / "early.json"}, tmp / "early");
+  auto late = convert({first, tmp / "late.json"}, tmp / "late");
+  ASSERT_FALSE(late.result.ok);
+  EXPECT_EQ(late.result.message, "Problem reading the following file: " + (tmp / "late.json") +
+                                     "\n Please inspect the file or remove it from list for the moment.");
+  std::vector<std::string> names{"bar_check.log", "full_check.log"};
+  for (const auto& spec : output_file_specs()) names.emplace_back(spec.name);
+  for (const auto& name : names)
+    EXPECT_EQ(read_file(tmp / "late/" + name), read_file(tmp / "early/" + name)) << name;
+  std::string console = early.console;
+  replace_all(console, tmp / "early", tmp / "late");
+  replace_all(console, "early.json", "late.json");
+  const auto cut = [](const std::string& text) { return text.substr(0, text.find("DEBUG: EXCEPTION: 0: ")); };
+  EXPECT_EQ(cut(late.console), cut(console)) << "no line of the unreadable document";
+}
+
+// The checks after the run take their figures from what the run tallied as
+// it wrote the rows; read back from the files they must come out the same,
+// also where a row does not stand bare (a receipt id with a quote, a line
+// break or a ";"), which makes the run read the files itself.
+struct TallyCase {
+  const char* name;
+  const char* from;  // replaced in the first example day
+  const char* to;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TallyCase& c) { return os << c.name; }
+
+class TalliedChecksTest : public ::testing::TestWithParam<TallyCase> {};
+
+TEST_P(TalliedChecksTest, EqualTheChecksOfTheFilesReadBack) {
+  TempDir tmp;
+  const std::string examples = PC_EXAMPLES_DIR;
+  std::string day1 = read_file(examples + "/closing_example.json");
+  if (*GetParam().from) replace_all(day1, GetParam().from, GetParam().to);
+  write_file(tmp / "day1.json", day1);
+  auto run = convert({tmp / "day1.json", examples + "/closing_example_day2.json"}, tmp / "out");
+  ASSERT_TRUE(run.result.ok) << run.result.message;
+
+  std::string skipped;
+  ::testing::internal::CaptureStdout();
+  const auto read_back = cross_check_business_cases(tmp / "out/", skipped);
+  const std::string cross_console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(run.console.find(cross_console), std::string::npos) << cross_console;
+  ASSERT_EQ(read_back.size(), run.result.verdicts.business_cases.size());
+  for (std::size_t i = 0; i < read_back.size(); ++i) {
+    const auto& a = read_back[i];
+    const auto& b = run.result.verdicts.business_cases[i];
+    EXPECT_EQ(std::tie(a.z_kasse_id, a.z_nr, a.ust_schluessel, a.result.state, a.result.difference_cents,
+                       a.result.problem),
+              std::tie(b.z_kasse_id, b.z_nr, b.ust_schluessel, b.result.state, b.result.difference_cents,
+                       b.result.problem))
+        << i;
+  }
+
+  ::testing::internal::CaptureStdout();
+  const auto from_files = check_csvs("ENG", tmp / "out", false);
+  const std::string files_console = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  const auto from_tally = check_csvs("ENG", tmp / "out", false, &run.result.counted_lines);
+  const std::string tally_console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(from_tally, from_files);
+  EXPECT_EQ(tally_console, files_console);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TalliedChecksTest,
+    ::testing::Values(TallyCase{"AsWritten", "", ""}, TallyCase{"QuoteInAReceiptId", "\"B04\"", "\"B\\\"04\""},
+                      TallyCase{"SemicolonInAReceiptId", "\"B04\"", "\"B;04\""},
+                      TallyCase{"LineBreakInAReceiptId", "\"B04\"", "\"B\\n04\""},
+                      TallyCase{"CarriageReturnInAReceiptId", "\"B04\"", "\"B\\r04\""},
+                      TallyCase{"HashBeginsTheCashRegisterId", "\"HB-KN-KASSE-01\"", "\"#HB-KN-KASSE-01\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionRun, InvalidUtf8IsAReadFailureNotACrash) {
   TempDir tmp;

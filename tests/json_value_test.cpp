@@ -121,7 +121,8 @@ class ReceiptsOnDemandTest : public ::testing::TestWithParam<OnDemandCase> {};
 
 TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
   auto built = Document::parse(GetParam().json);
-  auto on_demand = Document::parse(GetParam().json, kReceipts);
+  for (auto check : {Document::Check::whole_text_first, Document::Check::as_built}) {
+  auto on_demand = Document::parse(GetParam().json, kReceipts, check);
   auto lists = [](const Document& d) {
     Value closing = d.root()["cash_point_closing"];
     return std::vector<std::vector<std::string>>{
@@ -136,6 +137,8 @@ TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
   // Twice, as a run may come back to the list.
   EXPECT_EQ(lists(*on_demand), expected);
   EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
+  EXPECT_NO_THROW(on_demand->check_rest());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +169,56 @@ TEST(JsonValue, BuildsOnDemandTheArrayTheCallerNames) {
   EXPECT_EQ(forms_of_elements(on_demand->root()["a"]["d"]), (std::vector<std::string>{"3"}));
   EXPECT_EQ(forms_of_elements(on_demand->root()["e"]["b"]), (std::vector<std::string>{"4"}));
   EXPECT_EQ(on_demand->root()["a"]["b"].size(), 0u) << "left in the input until visited";
+}
+
+// Reading the receipts as they are built finds every fault that a walk over
+// the whole text finds first: when the elements are visited, or, for those
+// never visited, by check_rest.
+struct FaultCase {
+  const char* name;
+  std::string json;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
+
+std::string closing_with(const std::string& receipts) {
+  return R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}, )" + receipts + R"(], "head": {"x": 2}}})";
+}
+
+class FaultAsBuiltTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultAsBuiltTest, IsFoundByTheVisitAndByCheckRest) {
+  const std::string& json = GetParam().json;
+  EXPECT_THROW(Document::parse(json, kReceipts), JsonError) << "a whole-text check finds it";
+  auto visit_all = [&json] {
+    auto doc = Document::parse(json, kReceipts, Document::Check::as_built);
+    doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
+    doc->check_rest();
+  };
+  EXPECT_THROW(visit_all(), JsonError);
+  auto check_only = [&json] { Document::parse(json, kReceipts, Document::Check::as_built)->check_rest(); };
+  EXPECT_THROW(check_only(), JsonError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultAsBuiltTest,
+    ::testing::Values(FaultCase{"bad_literal", closing_with(R"({"b": tru})")},
+                      FaultCase{"bad_number", closing_with(R"({"b": 01})")},
+                      FaultCase{"number_without_digits", closing_with(R"({"b": -})")},
+                      FaultCase{"missing_comma", closing_with(R"({"b": 1} {"c": 2})")},
+                      FaultCase{"bracket_mismatch", closing_with(R"({"b": [1, 2}})")},
+                      FaultCase{"bad_escape", closing_with(R"({"b": "\q"})")},
+                      FaultCase{"missing_value", closing_with(R"({"b": })")},
+                      FaultCase{"bad_utf8", closing_with("{\"b\": \"\xC3\x28\"}")},
+                      FaultCase{"too_deep", closing_with(std::string(510, '[') + std::string(510, ']'))},
+                      FaultCase{"trailing_content", closing_with(R"({"b": 1})") + " x"},
+                      FaultCase{"second_list_of_duplicates",
+                                R"({"cash_point_closing": {"transactions": [1], "transactions": [2, nul]}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonValue, ReceiptsCountedWithoutACheckWalk) {
+  auto doc = Document::parse(closing_with(R"({"b": 2}, [3], "4")"), kReceipts, Document::Check::as_built);
+  EXPECT_EQ(doc->root()["cash_point_closing"]["transactions"].elements_to_visit(), 4u);
 }
 
 TEST(JsonValue, MissingFileIsAJsonError) {

@@ -112,15 +112,28 @@ std::string counts_verdict(const std::string& lan_selection, long n, bool sub) {
   return {};
 }
 
+// The run's tally for the file `name`, if it has one.
+std::optional<std::size_t> tallied(const CountedLines* counted, std::string_view name) {
+  if (!counted) return std::nullopt;
+  for (const auto& spec : output_file_specs())
+    if (spec.name == name) return (*counted)[static_cast<std::size_t>(spec.id)];
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> check_csvs(const std::string& lan_selection, const std::string& d, bool sub) {
+std::optional<std::string> check_csvs(const std::string& lan_selection, const std::string& d, bool sub,
+                                      const CountedLines* counted) {
   std::error_code ec;
   const std::string prefix = std::filesystem::is_directory(d, ec) ? d + "/" : d;
 
   std::vector<std::pair<std::string_view, std::size_t>> names;
   for (std::string_view name : files_to_subset()) {
     const std::string path = prefix + std::string(name);
+    if (auto count = tallied(counted, name)) {
+      names.emplace_back(name, *count);
+      continue;
+    }
     std::string why;
     auto count = count_lines(path, why);
     if (!count) console_line("Cannot read " + path + " (" + why + "), counted as header-only");

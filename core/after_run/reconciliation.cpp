@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -159,6 +162,11 @@ struct BusinessCase {
   std::string key;
 };
 
+std::string vat_cell_problem(const std::string& cell, std::size_t line) {
+  return "BON_BRUTTO \"" + cell + "\" on line " + std::to_string(line) + " of " +
+         std::string(spec_of(OutFile::transactions_vat).name) + " is not an amount";
+}
+
 const char* exists_text(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec) ? "True" : "False";
@@ -166,69 +174,217 @@ const char* exists_text(const std::string& path) {
 
 }  // namespace
 
-std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped) {
+namespace {
+
+using ReceiptSums = std::unordered_map<std::string, ReceiptSum>;
+
+// The cells of the three tables the cross-check needs, read from the files.
+// Throws CsvError.
+void read_tables(const std::string& cases_path, const std::string& receipts_path, const std::string& vat_path,
+                 std::vector<BusinessCase>& cases, ReceiptSums& sums) {
+  std::vector<std::string> row;
+  {
+    const std::string text = read_table_file(cases_path);
+    CsvTable table(text);
+    const auto kasse = column(table, OutFile::businesscases, "Z_KASSE_ID");
+    const auto z_nr = column(table, OutFile::businesscases, "Z_NR");
+    const auto ust = column(table, OutFile::businesscases, "UST_SCHLUESSEL");
+    const auto brutto = column(table, OutFile::businesscases, "Z_UMS_BRUTTO");
+    while (table.next_row(row))
+      cases.push_back({row[kasse], row[z_nr], row[ust], row[brutto],
+                       join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
+  }
+
+  // The receipts of type "Beleg", by closing and receipt id. Ids are
+  // compared as text, so T-17 or a UUID work as well as 17.
+  std::unordered_set<std::string> receipts;
+  {
+    const std::string text = read_table_file(receipts_path);
+    CsvTable table(text);
+    const auto kasse = column(table, OutFile::transactions, "Z_KASSE_ID");
+    const auto z_nr = column(table, OutFile::transactions, "Z_NR");
+    const auto bon_id = column(table, OutFile::transactions, "BON_ID");
+    const auto bon_typ = column(table, OutFile::transactions, "BON_TYP");
+    while (table.next_row(row))
+      if (row[bon_typ] == "Beleg" && !row[bon_id].empty()) receipts.insert(join_key(row[kasse], row[z_nr], row[bon_id]));
+  }
+
+  // BON_BRUTTO of their VAT rows, summed per cash register, Z number and
+  // VAT key in file order; empty cells are left out.
+  {
+    const std::string text = read_table_file(vat_path);
+    CsvTable table(text);
+    const auto kasse = column(table, OutFile::transactions_vat, "Z_KASSE_ID");
+    const auto z_nr = column(table, OutFile::transactions_vat, "Z_NR");
+    const auto bon_id = column(table, OutFile::transactions_vat, "BON_ID");
+    const auto ust = column(table, OutFile::transactions_vat, "UST_SCHLUESSEL");
+    const auto brutto = column(table, OutFile::transactions_vat, "BON_BRUTTO");
+    while (table.next_row(row)) {
+      if (!receipts.count(join_key(row[kasse], row[z_nr], row[bon_id]))) continue;
+      auto& entry = sums[join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))];
+      if (!entry.problem.empty()) continue;
+      try {
+        entry.sum += convert_and_sum({row[brutto]});
+      } catch (const FieldError&) {
+        entry.problem = vat_cell_problem(row[brutto], table.line());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The tally keeps the business cases as their cells, the receipts of type
+// "Beleg" and every VAT row in file order with its amount already read;
+// which VAT rows count is known only at the end, when every receipt is.
+struct CrossCheckTally::Figures {
+  std::vector<BusinessCase> cases;
+  std::unordered_map<std::string, std::uint32_t> receipt_ids;  // closing and receipt id -> number
+  std::vector<bool> beleg;                                     // by receipt number
+  std::unordered_map<std::string, std::uint32_t> sum_ids;      // raw cells -> number of the sum key
+  std::vector<std::string> sum_keys;                           // by number
+  struct VatRow {
+    std::uint32_t receipt;
+    std::uint32_t sum;
+    double amount;            // convert_and_sum of the cell
+    std::size_t problem = 0;  // 1 + index into `problems` when the cell is no amount
+  };
+  std::vector<VatRow> vat_rows;
+  std::vector<std::string> problems;
+  std::size_t vat_lines = 1;  // the header
+
+  std::uint32_t receipt(std::string key) {
+    auto [it, added] = receipt_ids.try_emplace(std::move(key), static_cast<std::uint32_t>(beleg.size()));
+    if (added) beleg.push_back(false);
+    return it->second;
+  }
+};
+
+namespace {
+
+struct ColumnsOf {
+  std::size_t kasse, z_nr, a, b, c;
+};
+
+std::size_t column_of(OutFile file, std::string_view name) {
+  const auto& columns = spec_of(file).columns;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].name == name) return i;
+  throw std::logic_error(std::string(spec_of(file).name) + " has no column " + std::string(name));
+}
+
+// Splits a bare row at ";" into its first `wanted` cells (fewer when the
+// row has fewer, at most `cells.size()`).
+template <std::size_t N>
+void split_row(std::string_view line, std::array<std::string_view, N>& cells, std::size_t& count, std::size_t wanted) {
+  count = 0;
+  std::size_t start = 0;
+  while (count < N && count < wanted) {
+    const std::size_t end = line.find(';', start);
+    cells[count++] = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+CrossCheckTally::CrossCheckTally() : figures_(std::make_unique<Figures>()) {}
+CrossCheckTally::~CrossCheckTally() = default;
+
+void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
+  if (file != OutFile::businesscases && file != OutFile::transactions && file != OutFile::transactions_vat) return;
+  if (!usable_) return;
+  if (!bare) {
+    usable_ = false;
+    figures_ = std::make_unique<Figures>();
+    return;
+  }
+  static const std::size_t cases_kasse = column_of(OutFile::businesscases, "Z_KASSE_ID"),
+                           cases_z_nr = column_of(OutFile::businesscases, "Z_NR"),
+                           cases_ust = column_of(OutFile::businesscases, "UST_SCHLUESSEL"),
+                           cases_brutto = column_of(OutFile::businesscases, "Z_UMS_BRUTTO"),
+                           tx_kasse = column_of(OutFile::transactions, "Z_KASSE_ID"),
+                           tx_z_nr = column_of(OutFile::transactions, "Z_NR"),
+                           tx_bon_id = column_of(OutFile::transactions, "BON_ID"),
+                           tx_bon_typ = column_of(OutFile::transactions, "BON_TYP"),
+                           vat_kasse = column_of(OutFile::transactions_vat, "Z_KASSE_ID"),
+                           vat_z_nr = column_of(OutFile::transactions_vat, "Z_NR"),
+                           vat_bon_id = column_of(OutFile::transactions_vat, "BON_ID"),
+                           vat_ust = column_of(OutFile::transactions_vat, "UST_SCHLUESSEL"),
+                           vat_brutto = column_of(OutFile::transactions_vat, "BON_BRUTTO");
+  // Only as far as the last cell read.
+  constexpr std::size_t kCells = 24;
+  std::array<std::string_view, kCells> cells;
+  std::size_t count = 0;
+  split_row(line, cells, count,
+            1 + (file == OutFile::businesscases ? std::max({cases_kasse, cases_z_nr, cases_ust, cases_brutto})
+                 : file == OutFile::transactions ? std::max({tx_kasse, tx_z_nr, tx_bon_id, tx_bon_typ})
+                                                 : std::max({vat_kasse, vat_z_nr, vat_bon_id, vat_ust, vat_brutto})));
+  auto cell = [&](std::size_t i) {
+    if (i >= count) throw std::logic_error("a written row lacks a column the cross-check reads");
+    return std::string(cells[i]);
+  };
+  Figures& f = *figures_;
+  if (file == OutFile::businesscases) {
+    const std::string kasse = cell(cases_kasse), z_nr = cell(cases_z_nr), ust = cell(cases_ust);
+    f.cases.push_back({kasse, z_nr, ust, cell(cases_brutto), join_key(key_of(kasse), key_of(z_nr), key_of(ust))});
+  } else if (file == OutFile::transactions) {
+    const std::uint32_t id = f.receipt(join_key(cell(tx_kasse), cell(tx_z_nr), cell(tx_bon_id)));
+    if (cells[tx_bon_typ] == "Beleg" && !cells[tx_bon_id].empty()) f.beleg[id] = true;
+  } else {
+    ++f.vat_lines;
+    const std::string kasse = cell(vat_kasse), z_nr = cell(vat_z_nr), ust = cell(vat_ust);
+    Figures::VatRow row{f.receipt(join_key(kasse, z_nr, cell(vat_bon_id))), 0, 0.0};
+    auto [it, added] = f.sum_ids.try_emplace(join_key(kasse, z_nr, ust), static_cast<std::uint32_t>(f.sum_keys.size()));
+    if (added) f.sum_keys.push_back(join_key(key_of(kasse), key_of(z_nr), key_of(ust)));
+    row.sum = it->second;
+    const std::string brutto = cell(vat_brutto);
+    try {
+      row.amount = convert_and_sum({brutto});
+    } catch (const FieldError&) {
+      f.problems.push_back(vat_cell_problem(brutto, f.vat_lines));
+      row.problem = f.problems.size();
+    }
+    f.vat_rows.push_back(row);
+  }
+}
+
+namespace {
+
+// The same cells as read_tables gives, from the tally.
+void tables_of_tally(const CrossCheckTally::Figures& f, std::vector<BusinessCase>& cases, ReceiptSums& sums) {
+  cases = f.cases;
+  for (const auto& row : f.vat_rows) {
+    if (!f.beleg[row.receipt]) continue;
+    auto& entry = sums[f.sum_keys[row.sum]];
+    if (!entry.problem.empty()) continue;
+    if (row.problem) entry.problem = f.problems[row.problem - 1];
+    else entry.sum += row.amount;
+  }
+}
+
+}  // namespace
+
+std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped,
+                                                          const CrossCheckTally* tally) {
   const std::string cases_path = directory_prefix + std::string(spec_of(OutFile::businesscases).name);
   const std::string receipts_path = directory_prefix + std::string(spec_of(OutFile::transactions).name);
   const std::string vat_path = directory_prefix + std::string(spec_of(OutFile::transactions_vat).name);
   print("reading: " + cases_path + " " + exists_text(cases_path) + " " + vat_path + " " + exists_text(vat_path));
 
   std::vector<BusinessCase> cases;
-  std::unordered_map<std::string, ReceiptSum> sums;
-  try {
-    std::vector<std::string> row;
-    {
-      const std::string text = read_table_file(cases_path);
-      CsvTable table(text);
-      const auto kasse = column(table, OutFile::businesscases, "Z_KASSE_ID");
-      const auto z_nr = column(table, OutFile::businesscases, "Z_NR");
-      const auto ust = column(table, OutFile::businesscases, "UST_SCHLUESSEL");
-      const auto brutto = column(table, OutFile::businesscases, "Z_UMS_BRUTTO");
-      while (table.next_row(row))
-        cases.push_back({row[kasse], row[z_nr], row[ust], row[brutto],
-                         join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))});
+  ReceiptSums sums;
+  if (tally && tally->usable()) {
+    tables_of_tally(tally->figures(), cases, sums);
+  } else {
+    try {
+      read_tables(cases_path, receipts_path, vat_path, cases, sums);
+    } catch (const CsvError& e) {
+      skipped = e.what();
+      print("Business-case cross-check skipped: " + skipped);
+      return {};
     }
-
-    // The receipts of type "Beleg", by closing and receipt id. Ids are
-    // compared as text, so T-17 or a UUID work as well as 17.
-    std::unordered_set<std::string> receipts;
-    {
-      const std::string text = read_table_file(receipts_path);
-      CsvTable table(text);
-      const auto kasse = column(table, OutFile::transactions, "Z_KASSE_ID");
-      const auto z_nr = column(table, OutFile::transactions, "Z_NR");
-      const auto bon_id = column(table, OutFile::transactions, "BON_ID");
-      const auto bon_typ = column(table, OutFile::transactions, "BON_TYP");
-      while (table.next_row(row))
-        if (row[bon_typ] == "Beleg" && !row[bon_id].empty())
-          receipts.insert(join_key(row[kasse], row[z_nr], row[bon_id]));
-    }
-
-    // BON_BRUTTO of their VAT rows, summed per cash register, Z number and
-    // VAT key in file order; empty cells are left out.
-    {
-      const std::string text = read_table_file(vat_path);
-      CsvTable table(text);
-      const auto kasse = column(table, OutFile::transactions_vat, "Z_KASSE_ID");
-      const auto z_nr = column(table, OutFile::transactions_vat, "Z_NR");
-      const auto bon_id = column(table, OutFile::transactions_vat, "BON_ID");
-      const auto ust = column(table, OutFile::transactions_vat, "UST_SCHLUESSEL");
-      const auto brutto = column(table, OutFile::transactions_vat, "BON_BRUTTO");
-      while (table.next_row(row)) {
-        if (!receipts.count(join_key(row[kasse], row[z_nr], row[bon_id]))) continue;
-        auto& entry = sums[join_key(key_of(row[kasse]), key_of(row[z_nr]), key_of(row[ust]))];
-        if (!entry.problem.empty()) continue;
-        try {
-          entry.sum += convert_and_sum({row[brutto]});
-        } catch (const FieldError&) {
-          entry.problem = "BON_BRUTTO \"" + row[brutto] + "\" on line " + std::to_string(table.line()) + " of " +
-                          std::string(spec_of(OutFile::transactions_vat).name) + " is not an amount";
-        }
-      }
-    }
-  } catch (const CsvError& e) {
-    skipped = e.what();
-    print("Business-case cross-check skipped: " + skipped);
-    return {};
   }
 
   std::vector<BusinessCaseCheck> checks;
@@ -267,7 +423,7 @@ std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& dir
   return checks;
 }
 
-Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals) {
+Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals, const CrossCheckTally* tally) {
   std::vector<std::string> problems;
   auto closings = totals.finish(problems);
   for (const auto& p : problems) {
@@ -285,7 +441,7 @@ Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& tota
   verdicts.sum_differences = sum_check(directory_prefix, closings) + problems.size();
   for (const auto& c : closings)
     verdicts.closings.push_back({c.z_kasse_id, c.z_nr, comparison(c.cash), comparison(c.full)});
-  verdicts.business_cases = cross_check_business_cases(directory_prefix, verdicts.cross_check_skipped);
+  verdicts.business_cases = cross_check_business_cases(directory_prefix, verdicts.cross_check_skipped, tally);
   if (!verdicts.cross_check_skipped.empty()) verdicts.cross_differences = 1;
   for (const auto& check : verdicts.business_cases)
     if (check.result.state != Comparison::State::match) ++verdicts.cross_differences;

@@ -9,9 +9,12 @@
 // key: console only.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fileset/output_files.h"
 #include "records/scratch_totals.h"
 #include "report/run_result.h"
 
@@ -28,14 +31,37 @@ std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigur
 // Gives the number of verdicts that differ or cannot be checked.
 std::size_t sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings);
 
+// What the cross-check reads of businesscases.csv, transactions.csv and
+// transactions_vat.csv, taken from their rows as the run writes them. While
+// every such row stands bare, its cells are exactly the cells the files
+// give back, so the cross-check need not read them; one row that does not
+// makes the tally unusable and the files are read.
+class CrossCheckTally final : public RowObserver {
+ public:
+  CrossCheckTally();
+  ~CrossCheckTally();
+  void row(OutFile file, std::string_view line, bool bare) override;
+  bool usable() const { return usable_; }
+
+  struct Figures;
+  const Figures& figures() const { return *figures_; }
+
+ private:
+  bool usable_ = true;
+  std::unique_ptr<Figures> figures_;
+};
+
 // Reads businesscases.csv, transactions.csv and transactions_vat.csv from the
-// directory and prints one line per business-case row. Gives each row's
-// result; when the tables cannot be read at all, nothing, with the reason in
-// `skipped`.
-std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped);
+// directory (or, with a usable `tally` of the run that wrote them, takes
+// their cells from it) and prints one line per business-case row. Gives each
+// row's result; when the tables cannot be read at all, nothing, with the
+// reason in `skipped`.
+std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped,
+                                                          const CrossCheckTally* tally = nullptr);
 
 // The end of a run: takes every closing's figures from the scratch totals
 // (deleting the files), then the sum check and the cross-check.
-Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals);
+Verdicts reconcile(const std::string& directory_prefix, scratch::RunTotals& totals,
+                   const CrossCheckTally* tally = nullptr);
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "json/text_form.h"
 
@@ -67,7 +68,90 @@ std::string german_fixed(double d, int decimals) {
   return out;
 }
 
+// Digits past which a decimal text may not name the double it reads as
+// closely enough for its own rounding to be the double's.
+constexpr std::size_t kExactDigits = 15;
+// Bounds of the digit buffer below; wider amounts take the general path.
+constexpr int kMostPlaces = 24;
+
+// The German amount form of a JSON number's text (`integer`: of kind
+// Integer) with `decimals` places, when the text alone decides it: no
+// exponent, at most kExactDigits significant digits in the text and in the
+// figure written, and, when places are cut, no tie (a tie is decided by the
+// binary value). False otherwise, with nothing appended.
+bool append_german_from_text(std::string& out, std::string_view t, bool integer, int decimals) {
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.remove_prefix(1);
+  const std::size_t point = t.find('.');
+  const std::string_view int_part = t.substr(0, point);
+  const std::string_view frac = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+  if (int_part.empty() || decimals < 0 || decimals > kMostPlaces ||
+      int_part.size() > static_cast<std::size_t>(kMostPlaces))
+    return false;
+  for (char c : int_part)
+    if (c < '0' || c > '9') return false;
+  for (char c : frac)
+    if (c < '0' || c > '9') return false;  // an exponent
+  std::size_t significant = int_part.size() + frac.size();
+  for (std::size_t i = 0; i < int_part.size() + frac.size(); ++i) {
+    const char c = i < int_part.size() ? int_part[i] : frac[i - int_part.size()];
+    if (c != '0') break;
+    --significant;
+  }
+  if (significant > kExactDigits) return false;
+  // Places beyond the text show the double's own digits once the written
+  // figure has more digits than it holds exactly.
+  const std::size_t int_significant = int_part == "0" ? 0 : int_part.size();
+  if (int_significant + static_cast<std::size_t>(decimals) > kExactDigits) return false;
+
+  // The kept digits, rounded half away from zero unless it is a tie.
+  const auto places = static_cast<std::size_t>(decimals);
+  char digits[64];
+  std::size_t n = 0;
+  for (char c : int_part) digits[n++] = c;
+  for (std::size_t i = 0; i < places; ++i) digits[n++] = i < frac.size() ? frac[i] : '0';
+  if (frac.size() > places) {
+    const char first_cut = frac[places];
+    bool rest_zero = true;
+    for (std::size_t i = places + 1; i < frac.size(); ++i) rest_zero = rest_zero && frac[i] == '0';
+    if (first_cut == '5' && rest_zero) return false;
+    if (first_cut >= '5') {
+      std::size_t i = n;
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == 0) {
+        std::memmove(digits + 1, digits, n++);
+        digits[0] = '1';
+      } else {
+        ++digits[i - 1];
+      }
+    }
+  }
+  const std::size_t int_digits = n - places;
+  bool zero = true;
+  for (std::size_t i = 0; i < n; ++i) zero = zero && digits[i] == '0';
+  // A whole -0 is plain zero; a fractional one keeps its sign, as the
+  // double -0.0 and any negative amount rounded to zero do.
+  if (negative && !(integer && zero)) out.push_back('-');
+  for (std::size_t i = 0; i < int_digits; ++i) {
+    if (i > 0 && (int_digits - i) % 3 == 0) out.push_back('.');
+    out.push_back(digits[i]);
+  }
+  if (places > 0) {
+    out.push_back(',');
+    out.append(digits + int_digits, places);
+  }
+  return true;
+}
+
 }  // namespace
+
+void append_amount(std::string& out, Value v, int decimals) {
+  const Kind kind = v.kind();
+  if ((kind == Kind::Integer || kind == Kind::Float) &&
+      append_german_from_text(out, v.raw(), kind == Kind::Integer, decimals))
+    return;
+  append_fixed(out, format_float(v, decimals));
+}
 
 bool parse_decimal(std::string_view t, double& out) {
   while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);

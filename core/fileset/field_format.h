@@ -27,6 +27,12 @@ void append_fixed(std::string& out, std::string_view text);
 // of a double.
 std::string format_float(Value v, int decimals);
 std::string format_float(double d, int decimals);
+// format_float(v, decimals) appended to `out`. A JSON number written as a
+// plain decimal of at most 15 significant digits, also in the figure
+// written, is put into the German form straight from its text (its digits
+// are those of the double's exact rounding then, ties aside); anything else
+// goes through format_float.
+void append_amount(std::string& out, Value v, int decimals);
 
 // "1" for true / "TRUE" / "WAHR", "0" for false / "FALSE" / "FALSCH" /
 // "UNWAHR" (any letter case), otherwise the text form unchanged.

@@ -40,6 +40,7 @@ bool HashedFile::open_with(const std::string& path, int flags) {
   buffer_.clear();
   buffer_.reserve(kBufferSize);
   size_ = 0;
+  cut_ = false;
   digest_.clear();
   return true;
 }
@@ -74,7 +75,20 @@ void HashedFile::close() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail(errno);
-  digest_ = hash_->hex();
+  if (!cut_) digest_ = hash_->hex();
+}
+
+void HashedFile::cut_back(std::uint64_t mark) {
+  if (fd_ < 0 || mark >= written_size()) return;
+  if (mark >= size_) {
+    buffer_.resize(static_cast<std::size_t>(mark - size_));
+    return;
+  }
+  buffer_.clear();
+  if (::ftruncate(fd_, static_cast<off_t>(mark)) != 0 || ::lseek(fd_, static_cast<off_t>(mark), SEEK_SET) < 0)
+    fail(errno);
+  size_ = mark;
+  cut_ = true;
 }
 
 void HashedFile::abandon() noexcept {

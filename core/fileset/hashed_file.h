@@ -39,6 +39,13 @@ class HashedFile {
   void close();
   // Closes without writing what is buffered, for a run that failed; never throws.
   void abandon() noexcept;
+  // Bytes written so far, buffered ones included: a mark to cut back to.
+  std::uint64_t written_size() const { return size_ + buffer_.size(); }
+  // Drops every byte written after `mark` (an earlier written_size()): from
+  // the buffer, and from the file when it was written out already. The
+  // digest then no longer describes the file, so none is given at close:
+  // for a run that fails. Throws std::runtime_error naming the file.
+  void cut_back(std::uint64_t mark);
 
   const std::string& path() const { return path_; }
   std::uint64_t size() const { return size_; }
@@ -54,7 +61,8 @@ class HashedFile {
   std::string path_;
   int fd_ = -1;
   std::string buffer_;
-  std::uint64_t size_ = 0;
+  std::uint64_t size_ = 0;  // bytes written out
+  bool cut_ = false;        // bytes that were hashed have been cut off
   std::string digest_;
 };
 

@@ -7,14 +7,53 @@
 
 namespace pc {
 
+namespace {
+
+constexpr std::size_t kLineReserve = 256;
+constexpr std::size_t kSpareLines = 16;
+
+std::vector<std::string>& spare_lines() {
+  thread_local std::vector<std::string> spare;
+  return spare;
+}
+
+}  // namespace
+
 Record::Record(OutFile file, std::string_view closing_key) : file_(file), width_(kClosingKeyWidth) {
-  line_.reserve(256);
+  auto& spare = spare_lines();
+  if (spare.empty()) {
+    line_.reserve(kLineReserve);
+  } else {
+    line_ = std::move(spare.back());
+    spare.pop_back();
+  }
   line_ += closing_key;
+  if (closing_key.find_first_of("\r\n\"") != std::string_view::npos) bare_ = false;
+}
+
+Record::~Record() {
+  auto& spare = spare_lines();
+  if (line_.capacity() >= kLineReserve && spare.size() < kSpareLines) {
+    line_.clear();
+    spare.push_back(std::move(line_));
+  }
 }
 
 inline Record& Record::field(std::string_view text) {
   line_ += kSeparator;
-  append_fixed(line_, text);
+  bool guard = false;
+  for (char c : text) {
+    if (c == ';' || c == '\n' || c == '\r' || c == '"') {
+      guard = true;
+      break;
+    }
+  }
+  if (guard) {
+    bare_ = false;
+    append_fixed(line_, text);
+  } else {
+    line_ += text;
+  }
   ++width_;
   return *this;
 }
@@ -24,12 +63,21 @@ Record& Record::text(Value v) {
   return field(text_form(v));
 }
 Record& Record::text(std::string_view v) { return field(v); }
-Record& Record::amount(Value v, int decimals) { return field(format_float(v, decimals)); }
+Record& Record::amount(Value v, int decimals) {
+  const std::size_t start = line_.size() + kSeparator.size();
+  line_ += kSeparator;
+  append_amount(line_, v, decimals);
+  // A text that is no number is written as it is.
+  if (line_.find_first_of(";\n\r\"", start) != std::string::npos) bare_ = false;
+  ++width_;
+  return *this;
+}
 Record& Record::amount(double v, int decimals) { return field(format_float(v, decimals)); }
 Record& Record::flag(Value v) { return field(format_bool(v)); }
 
 void OutputFiles::open(const std::string& directory_prefix) {
   rows_ = {};
+  uncounted_ = {};
   for (const auto& spec : output_file_specs()) {
     HashedFile& file = files_[static_cast<std::size_t>(spec.id)];
     file.open(directory_prefix + std::string(spec.name));
@@ -48,6 +96,17 @@ void OutputFiles::write(const Record& record) {
   file.write(record.line());
   file.write(kEndLine);
   ++rows_[i];
+  const std::string& line = record.line();
+  if (!record.bare() || line.empty() || line[0] == '#') uncounted_[i] = true;
+  if (observer_) observer_->row(record.file(), line, record.bare() && !uncounted_[i]);
+}
+
+std::array<std::optional<std::size_t>, kOutFileCount> OutputFiles::counted_lines() const {
+  std::array<std::optional<std::size_t>, kOutFileCount> counts;
+  // The header line counts too.
+  for (std::size_t i = 0; i < kOutFileCount; ++i)
+    if (!uncounted_[i]) counts[i] = rows_[i] + 1;
+  return counts;
 }
 
 void OutputFiles::close() {
@@ -73,6 +132,18 @@ void OutputFiles::flush() noexcept {
 
 void OutputFiles::abandon() noexcept {
   for (auto& file : files_) file.abandon();
+}
+
+OutputFiles::Mark OutputFiles::mark() const {
+  Mark m;
+  for (std::size_t i = 0; i < kOutFileCount; ++i) m.bytes[i] = files_[i].written_size();
+  m.rows = rows_;
+  return m;
+}
+
+void OutputFiles::cut_back(const Mark& mark) {
+  for (std::size_t i = 0; i < kOutFileCount; ++i) files_[i].cut_back(mark.bytes[i]);
+  rows_ = mark.rows;
 }
 
 std::vector<WrittenFile> OutputFiles::written() const {

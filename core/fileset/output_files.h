@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ class Record {
   // A row of `file`; `closing_key` is the three key columns, already
   // guarded and joined.
   Record(OutFile file, std::string_view closing_key);
+  // A record's line buffer goes back to a small pool of this thread when
+  // it is done, so that building a row allocates nothing once the pool is
+  // warm.
+  ~Record();
+  Record(const Record&) = default;
+  Record(Record&&) = default;
+  Record& operator=(const Record&) = default;
+  Record& operator=(Record&&) = default;
 
   Record& text(Value v);                   // fix_string
   Record& text(std::string_view v);        // fix_string of a computed text
@@ -42,12 +51,29 @@ class Record {
   OutFile file() const { return file_; }
   std::size_t width() const { return width_; }  // fields so far, the closing key's three included
   const std::string& line() const { return line_; }
+  // No field holds a double quote or needed the quoting guard, so the line
+  // reads back cell for cell by splitting it at ";" and is one line of its
+  // file (the closing key, guarded and joined before, is not looked at).
+  bool bare() const { return bare_; }
 
  private:
   Record& field(std::string_view text);
   OutFile file_;
   std::size_t width_;
+  bool bare_ = true;
   std::string line_;
+};
+
+// Sees every row as it is written, for figures tallied from the written
+// bytes instead of reading the files back.
+class RowObserver {
+ public:
+  // `bare`: the row reads back cell for cell by splitting `line` (without
+  // its line end) at ";".
+  virtual void row(OutFile file, std::string_view line, bool bare) = 0;
+
+ protected:
+  ~RowObserver() = default;
 };
 
 // What one file of the set held when it was closed, for the completion
@@ -82,14 +108,34 @@ class OutputFiles {
   // Closes every file without writing what is buffered (a run that failed).
   void abandon() noexcept;
   bool is_open() const { return files_[0].is_open(); }
+  // How far every file was written: a point to cut back to.
+  struct Mark {
+    std::array<std::uint64_t, kOutFileCount> bytes{};
+    std::array<std::size_t, kOutFileCount> rows{};
+  };
+  Mark mark() const;
+  // Drops every row written after `mark`, as if it had never been written.
+  // Throws std::runtime_error naming a file that cannot be cut back.
+  void cut_back(const Mark& mark);
   // Rows written per file since open, in the order of OutFile.
   const std::array<std::size_t, kOutFileCount>& rows_written() const { return rows_; }
   // Each file's name, size and SHA-256, in the order of OutFile; valid after close.
   std::vector<WrittenFile> written() const;
+  // The lines of each file that the output check counts (those that hold
+  // more than blanks and do not begin with "#"), tallied as the rows were
+  // written; absent for a file with a row whose line that count cannot be
+  // told from the row alone.
+  std::array<std::optional<std::size_t>, kOutFileCount> counted_lines() const;
+  // Shows every row written from now on to `observer` (nullptr: none).
+  void observe(RowObserver* observer) { observer_ = observer; }
 
  private:
   std::array<HashedFile, kOutFileCount> files_{};
   std::array<std::size_t, kOutFileCount> rows_{};
+  // Files with a row that is not one plain counted line (a line break or a
+  // double quote inside, or a "#" at its start).
+  std::array<bool, kOutFileCount> uncounted_{};
+  RowObserver* observer_ = nullptr;
 };
 
 }  // namespace pc

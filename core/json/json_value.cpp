@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,9 @@ namespace od = simdjson::ondemand;
 namespace {
 
 constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+// Objects with at least this many members are looked up through an index.
+constexpr std::uint32_t kIndexedFrom = 6;
 
 [[noreturn]] void fail(const std::string& what) { throw JsonError(what); }
 
@@ -81,18 +85,22 @@ class TapeBuilder {
   // With `on_demand` and `deferred` set, the arrays that `on_demand` names
   // are left in the input: each becomes an empty array node whose index is
   // appended to `deferred`. With `on_demand` and `counted` set, the number of
-  // elements of each such array is appended to `counted` instead, in the
-  // same order, so a check pass tells how many elements will be visited.
+  // elements of each such array is appended to `counted`, in the same order,
+  // so a parse tells how many elements will be visited: walked and checked
+  // when nothing is deferred, else only counted as the parser skips them.
+  // `depth` is the nesting the walked text starts at (an element of an
+  // array built on demand lies three levels deep).
   TapeBuilder(Document& doc, const char* input_begin, std::size_t input_length, bool keep,
               const Document::OnDemand* on_demand = nullptr, std::vector<std::uint32_t>* deferred = nullptr,
-              std::vector<std::uint32_t>* counted = nullptr)
+              std::vector<std::uint32_t>* counted = nullptr, int depth = 0)
       : doc_(doc),
         input_begin_(input_begin),
         input_end_(input_begin + input_length),
         keep_(keep),
         on_demand_(on_demand),
         deferred_(deferred),
-        counted_(counted) {}
+        counted_(counted),
+        depth_(depth) {}
 
   std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
     if (!keep_) return 0;
@@ -218,7 +226,7 @@ class TapeBuilder {
           in_named_object_ = name == on_demand_->object_key;
         } else if (in_named_object_ && name == on_demand_->array_key) {
           if (deferred_ && defer_if_array(field.value())) continue;
-          if (counted_ && count_if_array(field.value())) continue;
+          if (!deferred_ && counted_ && count_if_array(field.value())) continue;
         }
       }
       value(field.value());
@@ -227,7 +235,9 @@ class TapeBuilder {
     --depth_;
   }
 
-  // An array left unread: the parser skips it when the walk moves on.
+  // An array left unread: the parser skips it when the walk moves on, or,
+  // when its elements are to be counted, skips them one by one. Neither
+  // checks what the elements hold.
   bool defer_if_array(od::value v) {
     od::json_type type;
     if (auto e = v.type().get(type)) fail(e);
@@ -235,6 +245,16 @@ class TapeBuilder {
     auto index = push(Kind::Array);
     close(index, 0);
     deferred_->push_back(index);
+    if (counted_) {
+      od::array arr;
+      if (auto e = v.get_array().get(arr)) fail(e);
+      std::uint32_t count = 0;
+      for (auto element : arr) {
+        if (auto e = element.error()) fail(e);
+        ++count;
+      }
+      counted_->push_back(count);
+    }
     return true;
   }
 
@@ -296,12 +316,13 @@ class TapeBuilder {
   std::vector<std::uint32_t>* deferred_;
   std::vector<std::uint32_t>* counted_;
   bool in_named_object_ = false;
-  int depth_ = 0;
+  int depth_;
 };
 
 // How much of a text a parse builds: nothing (a check), everything, or
-// everything but the arrays asked for on demand.
-enum class Mode { check, built, on_demand };
+// everything but the arrays asked for on demand; those either after a walk
+// that checks the whole text, or checked only as their elements are built.
+enum class Mode { check, built, on_demand, on_demand_as_built };
 
 // Reaches into a document for the parser adapter and the handles.
 struct DocumentAccess {
@@ -378,12 +399,16 @@ struct Document::Pending {
   std::string object_key;
   std::string array_key;
   std::vector<std::uint32_t> arrays;
-  std::vector<std::uint32_t> counts;  // elements of each of `arrays`, from the check
+  std::vector<std::uint32_t> counts;  // elements of each of `arrays`, from the first walk
+  // Whether the elements of each of `arrays` have all been walked and so
+  // checked: from the start when a walk checked the whole text first.
+  std::vector<bool> checked;
 
-  // Builds each element of the `ordinal`-th array left in the input into
-  // one reused document and hands it to `visit`. The walk finds the arrays
-  // in the order in which the first walk deferred them.
-  void visit_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>& visit) {
+  // Walks the elements of the `ordinal`-th array left in the input: builds
+  // each into one reused document and hands it to `visit`, or, without a
+  // visit, only checks them. The walk finds the arrays in the order in which
+  // the first walk deferred them.
+  void walk_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>* visit) {
     walk.rewind();
     od::object root;
     if (auto e = walk.get_object().get(root)) fail(e);
@@ -408,9 +433,12 @@ struct Document::Pending {
           if (auto e = element.get(v)) fail(e);
           one.nodes.clear();
           one.arena.clear();
-          TapeBuilder(one, owner.input, owner.input_size, true).value(v);
-          visit(one.root());
+          one.forget_key_index();
+          TapeBuilder(one, owner.input, owner.input_size, visit != nullptr, nullptr, nullptr, nullptr, kElementDepth)
+              .value(v);
+          if (visit) (*visit)(one.root());
         }
+        checked[ordinal] = true;
         return;
       }
     }
@@ -418,6 +446,10 @@ struct Document::Pending {
   }
 
  private:
+  // The top-level object, the object it names and the array: an element
+  // nests as deep as in the whole text.
+  static constexpr int kElementDepth = 3;
+
   static bool is(od::value v, od::json_type wanted) {
     od::json_type type;
     if (auto e = v.type().get(type)) fail(e);
@@ -425,8 +457,59 @@ struct Document::Pending {
   }
 };
 
+// A direct-mapped cache of per-object member tables, by node index.
+struct Document::KeyIndex {
+  static constexpr std::size_t kEntries = 16;
+  struct Entry {
+    std::uint32_t object = kMaxIndex;
+    std::uint32_t mask = 0;
+    std::vector<std::uint32_t> slots;  // key node index + 1; 0 is empty
+  };
+  std::array<Entry, kEntries> entries;
+
+  static std::uint32_t hash(std::string_view key) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : key) h = (h ^ c) * 16777619u;
+    return h;
+  }
+};
+
 Document::Document() = default;
 Document::~Document() = default;
+
+void Document::forget_key_index() {
+  if (!key_index) return;
+  for (auto& entry : key_index->entries) entry.object = kMaxIndex;
+}
+
+Value Document::member(std::uint32_t object, std::string_view key) const {
+  if (!key_index) key_index = std::make_unique<KeyIndex>();
+  auto& entry = key_index->entries[object % KeyIndex::kEntries];
+  if (entry.object != object) {
+    const auto& n = nodes[object];
+    std::uint32_t size = 8;
+    while (size < 2 * n.count) size *= 2;
+    entry.slots.assign(size, 0);
+    entry.mask = size - 1;
+    entry.object = object;
+    // Later members overwrite earlier ones of the same key: the last wins.
+    for (std::uint32_t i = object + 1; i < n.offset_or_next; i = next_of(this, i + 1)) {
+      const std::string_view text = text_of(nodes[i]);
+      for (std::uint32_t h = KeyIndex::hash(text) & entry.mask;; h = (h + 1) & entry.mask) {
+        std::uint32_t& slot = entry.slots[h];
+        if (slot == 0 || text_of(nodes[slot - 1]) == text) {
+          slot = i + 1;
+          break;
+        }
+      }
+    }
+  }
+  for (std::uint32_t h = KeyIndex::hash(key) & entry.mask;; h = (h + 1) & entry.mask) {
+    const std::uint32_t slot = entry.slots[h];
+    if (slot == 0) return {};
+    if (text_of(nodes[slot - 1]) == key) return Value(this, slot);
+  }
+}
 
 namespace detail {
 
@@ -480,6 +563,19 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
         pending->walk.rewind();
         TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays).document(pending->walk);
       }
+      pending->checked.assign(pending->arrays.size(), true);
+      break;
+    case Mode::on_demand_as_built:
+      // One walk: everything but the arrays is checked as it is built, the
+      // arrays' elements are only counted now and checked when they are
+      // built (or by Document::check_rest).
+      pending->object_key = on_demand->object_key;
+      pending->array_key = on_demand->array_key;
+      {
+        const Document::OnDemand keys{pending->object_key, pending->array_key};
+        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays, &pending->counts).document(pending->walk);
+      }
+      pending->checked.assign(pending->arrays.size(), false);
       break;
   }
   doc->input_owner = std::move(buffer);
@@ -491,14 +587,18 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
 
 namespace {
 
-Mode mode_of(const std::optional<Document::OnDemand>& on_demand) { return on_demand ? Mode::on_demand : Mode::built; }
+Mode mode_of(const std::optional<Document::OnDemand>& on_demand, Document::Check check) {
+  if (!on_demand) return Mode::built;
+  return check == Document::Check::whole_text_first ? Mode::on_demand : Mode::on_demand_as_built;
+}
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse(std::string_view json, std::optional<OnDemand> on_demand) {
+std::shared_ptr<const Document> Document::parse(std::string_view json, std::optional<OnDemand> on_demand,
+                                                Check check) {
   auto buffer = padded_buffer(json.size());
   std::memcpy(buffer.get(), json.data(), json.size());
-  return detail::DocumentAccess::parse_owned(std::move(buffer), json.size(), mode_of(on_demand), on_demand);
+  return detail::DocumentAccess::parse_owned(std::move(buffer), json.size(), mode_of(on_demand, check), on_demand);
 }
 
 std::optional<std::string> not_a_regular_file(const std::string& path) {
@@ -529,9 +629,10 @@ std::pair<std::shared_ptr<char>, std::size_t> read_padded_file(const std::string
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse_file(const std::string& path, std::optional<OnDemand> on_demand) {
+std::shared_ptr<const Document> Document::parse_file(const std::string& path, std::optional<OnDemand> on_demand,
+                                                     Check check) {
   auto [buffer, size] = read_padded_file(path);
-  return detail::DocumentAccess::parse_owned(std::move(buffer), size, mode_of(on_demand), on_demand);
+  return detail::DocumentAccess::parse_owned(std::move(buffer), size, mode_of(on_demand, check), on_demand);
 }
 
 void Document::check_file(const std::string& path) {
@@ -560,6 +661,8 @@ std::size_t Value::size() const {
 
 Value Value::operator[](std::string_view key) const {
   if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
+  // Small objects are quicker to scan than to index.
+  if (node_of(doc_, index_).count >= kIndexedFrom) return doc_->member(index_, key);
   Value found;
   for (auto m : members())
     if (m.key == key) found = m.value;
@@ -591,7 +694,7 @@ void Value::for_each_element(const std::function<void(Value)>& visit) const {
     const auto& arrays = doc_->pending->arrays;
     auto at = std::find(arrays.begin(), arrays.end(), index_);
     if (at != arrays.end()) {
-      doc_->pending->visit_elements(static_cast<std::size_t>(at - arrays.begin()), *doc_, visit);
+      doc_->pending->walk_elements(static_cast<std::size_t>(at - arrays.begin()), *doc_, &visit);
       return;
     }
   }
@@ -607,6 +710,12 @@ std::size_t Value::elements_to_visit() const {
     if (at != arrays.end()) return ordinal < doc_->pending->counts.size() ? doc_->pending->counts[ordinal] : 0;
   }
   return size();
+}
+
+void Document::check_rest() const {
+  if (!pending) return;
+  for (std::size_t ordinal = 0; ordinal < pending->arrays.size(); ++ordinal)
+    if (!pending->checked[ordinal]) pending->walk_elements(ordinal, *this, nullptr);
 }
 
 Value::ElementIterator& Value::ElementIterator::operator++() {

@@ -161,24 +161,35 @@ class Document {
  public:
   // An array whose elements are built one at a time: the value of
   // `array_key` in the object that `object_key` names at the top level.
-  // Such an array may hold millions of elements: the whole text is still
-  // checked at once, but each element is built only when
-  // Value::for_each_element reaches it, so memory stays near the size of
-  // the file.
+  // Such an array may hold millions of elements: each element is built only
+  // when Value::for_each_element reaches it, so memory stays near the size
+  // of the file (see Check for when its text is checked).
   struct OnDemand {
     std::string_view object_key;
     std::string_view array_key;
   };
+
+  // When the elements of an array built on demand are checked. First: a
+  // walk over the whole text checks them before parse returns, so a fault
+  // in the last element rejects the document before anything of it is used.
+  // As built: parse checks everything else, and each element is checked as
+  // for_each_element builds it, which then throws JsonError after the
+  // elements before the fault were visited; check_rest checks those never
+  // visited. One walk instead of two, for a caller that can undo what it
+  // did with the elements before a fault (or whose text was checked before).
+  enum class Check { whole_text_first, as_built };
 
   Document();
   ~Document();
 
   // Parses UTF-8 JSON text. A leading UTF-8 byte-order mark is skipped.
   // Throws JsonError with a description on invalid JSON or invalid UTF-8.
-  static std::shared_ptr<const Document> parse(std::string_view json, std::optional<OnDemand> on_demand = std::nullopt);
+  static std::shared_ptr<const Document> parse(std::string_view json, std::optional<OnDemand> on_demand = std::nullopt,
+                                               Check check = Check::whole_text_first);
   // Reads and parses a whole file. Throws JsonError when it cannot be read.
   static std::shared_ptr<const Document> parse_file(const std::string& path,
-                                                    std::optional<OnDemand> on_demand = std::nullopt);
+                                                    std::optional<OnDemand> on_demand = std::nullopt,
+                                                    Check check = Check::whole_text_first);
   // Reads and checks a file exactly as parse_file does, throwing the same
   // JsonError, without keeping the document.
   static void check_file(const std::string& path);
@@ -186,6 +197,11 @@ class Document {
   // memory: that says nothing about the file.
 
   Value root() const { return Value(this, root_index); }
+
+  // Checks the elements of the arrays built on demand that no visit of
+  // for_each_element has walked to their end (Check::as_built); nothing
+  // for a document checked whole. Throws JsonError.
+  void check_rest() const;
 
  private:
   friend class Value;
@@ -221,6 +237,15 @@ class Document {
   // document parsed with an array on demand that has one.
   struct Pending;
   std::unique_ptr<Pending> pending;
+
+  // The record code reads dozens of keys of one object, one after another:
+  // the objects looked up lately keep their members in a hash table built
+  // in one pass, so a key costs one probe instead of a pass over the
+  // members. Only a cache: a lookup gives the same member either way.
+  struct KeyIndex;
+  mutable std::unique_ptr<KeyIndex> key_index;
+  Value member(std::uint32_t object, std::string_view key) const;
+  void forget_key_index();
 };
 
 // Handles to values that the conversion uses as defaults: texts and numbers

@@ -17,23 +17,44 @@ namespace pc::scratch {
 
 namespace detail {
 
-void TotalsAppender::write(bool afresh, Value amount) {
-  if (afresh) close();
+void TotalsAppender::open(bool afresh) {
+  // Never through a link: the files are emptied and read back.
+  const int fd =
+      ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (afresh ? O_TRUNC : O_APPEND), 0666);
+  if (fd < 0) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+  f_ = ::fdopen(fd, afresh ? "w" : "a");
   if (!f_) {
-    // Never through a link: the files are emptied and read back.
-    const int fd =
-        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (afresh ? O_TRUNC : O_APPEND), 0666);
-    if (fd < 0) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
-    f_ = ::fdopen(fd, afresh ? "w" : "a");
-    if (!f_) {
-      ::close(fd);
-      throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
-    }
+    ::close(fd);
+    throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
   }
+}
+
+void TotalsAppender::write(bool afresh, Value amount) {
+  if (afresh) {
+    close();
+    text_.clear();
+  }
+  if (!f_) open(afresh);
   line_.clear();
   append_text_form(line_, amount);
   line_.push_back('\n');
+  text_ += line_;
   if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) {
+    close();
+    throw std::runtime_error("Cannot write " + path_);
+  }
+}
+
+void TotalsAppender::restore(std::string text) {
+  close();
+  text_ = std::move(text);
+  if (text_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    return;
+  }
+  open(true);
+  if (std::fwrite(text_.data(), 1, text_.size(), f_) != text_.size()) {
     close();
     throw std::runtime_error("Cannot write " + path_);
   }
@@ -54,6 +75,43 @@ void TotalsAppender::close() {
 
 }  // namespace detail
 
+namespace {
+
+// Reads the numbers of one scratch totals file, line by line, from `in`.
+template <class LineSource>
+FileTotals totals_of_lines(LineSource&& next_line, const char* name) {
+  FileTotals result;
+  std::size_t number = 0;
+  for (std::string line; next_line(line);) {
+    ++number;
+    double d = 0.0;
+    if (!parse_decimal(line, d)) {
+      result.problem = "Zeile " + std::to_string(number) + " von " + name + " ist keine Zahl: \"" + line + "\"";
+      return result;
+    }
+    if (number == 1) result.total = d;
+    else result.parts += d;
+  }
+  if (number == 0) result.problem = std::string(name) + " ist leer";
+  return result;
+}
+
+}  // namespace
+
+FileTotals totals_of_text(std::string_view text, const char* name) {
+  std::size_t at = 0;
+  return totals_of_lines(
+      [&](std::string& line) {
+        if (at >= text.size()) return false;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        line.assign(text.substr(at, end - at));
+        at = end + 1;
+        return true;
+      },
+      name);
+}
+
 FileTotals read_totals(const std::string& directory_prefix, const char* name) {
   FileTotals result;
   const std::string path = directory_prefix + name;
@@ -67,19 +125,8 @@ FileTotals read_totals(const std::string& directory_prefix, const char* name) {
     result.problem = std::string(name) + " kann nicht gelesen werden: " + std::strerror(errno);
     return result;
   }
-  std::size_t number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    double d = 0.0;
-    if (!parse_decimal(line, d)) {
-      result.problem = "Zeile " + std::to_string(number) + " von " + name + " ist keine Zahl: \"" + line + "\"";
-      return result;
-    }
-    if (number == 1) result.total = d;
-    else result.parts += d;
-  }
-  if (in.bad()) result.problem = std::string(name) + " kann nicht vollständig gelesen werden";
-  else if (number == 0) result.problem = std::string(name) + " ist leer";
+  result = totals_of_lines([&](std::string& line) { return static_cast<bool>(std::getline(in, line)); }, name);
+  if (result.problem.empty() && in.bad()) result.problem = std::string(name) + " kann nicht vollständig gelesen werden";
   return result;
 }
 
@@ -89,20 +136,39 @@ RunTotals::RunTotals(const std::string& directory_prefix)
 void RunTotals::keep_current() {
   if (!started_) return;
   flush();
-  current_.cash = read_totals(directory_prefix_, kCashFile);
-  current_.full = read_totals(directory_prefix_, kFullFile);
+  current_.cash = totals_of_text(cash_.text(), kCashFile);
+  current_.full = totals_of_text(full_.text(), kFullFile);
   done_.push_back(std::move(current_));
   current_ = ClosingFigures{};
   started_ = false;
 }
 
 void RunTotals::start(const DocumentContext& ctx) {
+  const bool had_closing = started_;
   keep_current();
+  previous_cash_ = had_closing ? cash_.text() : std::string();
+  previous_full_ = had_closing ? full_.text() : std::string();
   current_.z_nr = text_form(ctx.z_nr);
   current_.z_kasse_id = text_form(ctx.z_kasse_id);
   started_ = true;
   cash_.write(true, ctx.cash_amount);
   full_.write(true, ctx.full_amount);
+}
+
+void RunTotals::drop_current() {
+  if (!started_) return;
+  cash_.restore(std::move(previous_cash_));
+  full_.restore(std::move(previous_full_));
+  previous_cash_.clear();
+  previous_full_.clear();
+  current_ = ClosingFigures{};
+  started_ = false;
+  if (!done_.empty() && !cash_.text().empty()) {
+    // The closing before is the current one again.
+    current_ = std::move(done_.back());
+    done_.pop_back();
+    started_ = true;
+  }
 }
 
 void RunTotals::append_cash(Value amount) { cash_.write(false, amount); }

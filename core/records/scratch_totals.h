@@ -1,16 +1,19 @@
 // The scratch totals files of the current closing: bar_check.log (cash) and
 // full_check.log (all receipts), one number per line in its text form. The
-// lines are buffered; they are in the files whenever the run reads them back,
-// after a flush, and when the process ends at once (the run flushes them on
-// its way out).
+// lines are buffered; they are in the files whenever the run could read them
+// back, and when the process ends at once (the run flushes them on its way
+// out).
 //
 // The files hold the current closing only. So that every closing of a run is
 // reconciled, and not just the last, the run keeps what each closing's files
-// held when the next closing starts them afresh.
+// held when the next closing starts them afresh. It keeps the same text in
+// memory as it writes it and reads its figures from there, not back from the
+// files.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,8 @@ struct ClosingFigures {
 // Reads one scratch totals file back; `name` is the file's name in the
 // directory. The problem texts are German, like the sum check's verdicts.
 FileTotals read_totals(const std::string& directory_prefix, const char* name);
+// The same reading of the text such a file holds.
+FileTotals totals_of_text(std::string_view text, const char* name);
 
 namespace detail {
 
@@ -62,11 +67,18 @@ class TotalsAppender {
   void write(bool afresh, Value amount);
   void flush();
   void close();
+  // What the file holds since it was last emptied.
+  const std::string& text() const { return text_; }
+  // Empties the file and writes `text` into it, for a closing that is
+  // undone; with nothing to write, the file goes.
+  void restore(std::string text);
 
  private:
+  void open(bool afresh);
   std::string path_;
   std::FILE* f_ = nullptr;
   std::string line_;
+  std::string text_;
 };
 
 }  // namespace detail
@@ -88,6 +100,11 @@ class RunTotals {
   // naming a file it cannot write.
   void flush();
 
+  // Undoes the closing started last, as if it had never been started: the
+  // files hold what the closing before it fed (and are gone when there was
+  // none). For a document that turns out unreadable.
+  void drop_current();
+
   // Keeps what the last closing fed, deletes both files and gives every
   // closing that was started, in document order. Empty when none was.
   // `problems` receives a description for each file that cannot be deleted.
@@ -103,6 +120,9 @@ class RunTotals {
   std::vector<ClosingFigures> done_;
   bool started_ = false;
   ClosingFigures current_;
+  // The texts of the closing before the current one, to go back to.
+  std::string previous_cash_;
+  std::string previous_full_;
 };
 
 }  // namespace pc::scratch

@@ -60,7 +60,33 @@ std::size_t offset_of_character(std::string_view utf8, std::size_t index) {
 
 }  // namespace
 
+namespace {
+
+std::string public_key_of(std::string_view CertString);
+
+}  // namespace
+
 std::string GetPublicKeyFromPEMstring(std::string_view CertString) {
+  // A cash register keeps its signature module for years, so the closings
+  // of a run nearly always name the same certificate: its key is read once.
+  // The result depends on the text alone.
+  struct Cached {
+    std::string certificate;
+    std::string key;
+    bool filled = false;
+  };
+  thread_local Cached cached;
+  if (!cached.filled || cached.certificate != CertString) {
+    cached.key = public_key_of(CertString);
+    cached.certificate.assign(CertString);
+    cached.filled = true;
+  }
+  return cached.key;
+}
+
+namespace {
+
+std::string public_key_of(std::string_view CertString) {
   if (!is_ascii(CertString)) return {};
   std::string pem = "-----BEGIN CERTIFICATE-----\n";
   for (std::size_t pos = 0; pos < CertString.size(); pos += 64) {
@@ -85,6 +111,8 @@ std::string GetPublicKeyFromPEMstring(std::string_view CertString) {
   ERR_clear_error();
   return key;
 }
+
+}  // namespace
 
 std::string GetPublicKeyStringFromPEMstring(std::string_view PublicPEMString) {
   if (!is_valid_utf8(PublicPEMString)) return {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -13,7 +14,54 @@ std::function<void()>& terminal_wipe() {
   return wipe;
 }
 
+// A console line (no replay) or a run log record, held for a document.
+struct HeldLine {
+  LogReplay replay;
+  int level;
+  std::chrono::system_clock::time_point time;
+  std::string text;
+};
+
+struct Held {
+  bool on = false;
+  std::vector<HeldLine> lines;
+};
+
+Held& held() {
+  static Held h;
+  return h;
+}
+
+void write_console(std::string_view text) {
+  before_terminal_line();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
 }  // namespace
+
+void hold_lines() { held().on = true; }
+
+bool lines_held() { return held().on; }
+
+void release_lines() {
+  Held& h = held();
+  h.on = false;
+  for (const auto& line : h.lines) {
+    if (line.replay) line.replay(line.level, line.time, line.text);
+    else write_console(line.text);
+  }
+  h.lines.clear();
+}
+
+void drop_lines() {
+  held().on = false;
+  held().lines.clear();
+}
+
+void hold_log_record(LogReplay replay, int level, std::string_view message) {
+  held().lines.push_back({replay, level, std::chrono::system_clock::now(), std::string(message)});
+}
 
 void set_before_terminal_line(std::function<void()> wipe) { terminal_wipe() = std::move(wipe); }
 
@@ -22,9 +70,11 @@ void before_terminal_line() {
 }
 
 void console_line(std::string_view text) {
-  before_terminal_line();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  if (held().on) {
+    held().lines.push_back({nullptr, 0, {}, std::string(text)});
+    return;
+  }
+  write_console(text);
 }
 
 void invalidJsonError(std::string_view message) { console_line(std::string("Error: ").append(message)); }

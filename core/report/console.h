@@ -1,6 +1,7 @@
 // The console lines of a run (standard output). The run log is separate.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -44,5 +45,18 @@ void console_line(std::string_view text);
 // progress indicator) can wipe it first; empty, nothing is called.
 void set_before_terminal_line(std::function<void()> wipe);
 void before_terminal_line();
+
+// A document is converted as it is read, so a fault late in its text is met
+// after its first records: while lines are held, console lines and run log
+// records wait, in their order, until the document completes (release) or
+// turns out unreadable (drop), so such a document leaves no line behind.
+void hold_lines();
+void release_lines();
+void drop_lines();
+bool lines_held();
+// The run log's part: a record met while lines are held, written by
+// `replay` (with its time) on release.
+using LogReplay = void (*)(int level, std::chrono::system_clock::time_point time, std::string_view message);
+void hold_log_record(LogReplay replay, int level, std::string_view message);
 
 }  // namespace pc

@@ -53,9 +53,20 @@ void attach_console_if_unconfigured() {
   logger().set_level(spdlog::level::warn);
 }
 
+void replay(int level, std::chrono::system_clock::time_point time, std::string_view message) {
+  const auto lvl = static_cast<spdlog::level::level_enum>(level);
+  if (logger().should_log(lvl)) before_terminal_line();
+  logger().log(time, spdlog::source_loc{}, lvl, message);
+}
+
 void write(spdlog::level::level_enum level, std::string_view message) {
   attach_console_if_unconfigured();
-  if (logger().should_log(level)) before_terminal_line();
+  if (!logger().should_log(level)) return;
+  if (lines_held()) {
+    hold_log_record(replay, static_cast<int>(level), message);
+    return;
+  }
+  before_terminal_line();
   logger().log(level, message);
 }
 

@@ -91,6 +91,10 @@ struct RunResult {
   std::shared_ptr<const FolderLock> lock;
   // The conversion was stopped on request before its end (ok is false).
   bool cancelled = false;
+  // The lines the output check counts in each of the twenty files, tallied
+  // as the conversion wrote them; absent for a file that must be read to be
+  // counted (and for a subsetting).
+  std::array<std::optional<std::size_t>, kOutFileCount> counted_lines{};
 };
 
 }  // namespace pc
