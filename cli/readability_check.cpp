@@ -38,7 +38,7 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_sing
     runlog::info("Check to read JSON file :" + path);
     try {
       if (keep) result.document = Document::parse_file(path, kReceiptList);
-      else Document::check_file(path);
+      else Document::check_file(path, kReceiptList);
     } catch (const JsonError& e) {
       const std::string message = "error at file: " + path + "\n\t" + e.what();
       invalidJsonError(message);

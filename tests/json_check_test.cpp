@@ -36,8 +36,20 @@ TEST_P(CheckFileTest, AgreesWithTheConversionsReading) {
   const std::string path = dir / "closing.json";
   write_file(path, GetParam().text);
   const std::string by_parse = failure_of([](const std::string& p) { Document::parse_file(p); }, path);
-  const std::string by_check = failure_of(&Document::check_file, path);
+  const std::string by_check = failure_of([](const std::string& p) { Document::check_file(p); }, path);
   EXPECT_EQ(by_check, by_parse);
+  const std::string by_list_check =
+      failure_of([](const std::string& p) { Document::check_file(p, kReceiptList); }, path);
+  EXPECT_EQ(by_list_check, by_parse);
+  // A large document's receipts are read in pieces (here: one receipt a
+  // piece): the description may then name the piece's fault in its own
+  // words, but exactly the same documents are rejected.
+  const std::string by_pieces = failure_of(
+      [](const std::string& p) {
+        Document::check_file(p, Document::OnDemand{kReceiptList.object_key, kReceiptList.array_key, 1});
+      },
+      path);
+  EXPECT_EQ(by_pieces.empty(), by_parse.empty()) << by_pieces;
   // Reading the receipts on demand must not postpone a fault to the receipt
   // that holds it: the document is rejected before anything of it is built.
   const std::string by_demand = failure_of([](const std::string& p) { Document::parse_file(p, kReceiptList); }, path);
@@ -65,7 +77,7 @@ TEST(CheckFile, NamesAFileThatCannotBeOpened) {
   const std::string path = dir / "missing.json";
   const std::string by_parse = failure_of([](const std::string& p) { Document::parse_file(p); }, path);
   EXPECT_FALSE(by_parse.empty());
-  EXPECT_EQ(failure_of(&Document::check_file, path), by_parse);
+  EXPECT_EQ(failure_of([](const std::string& p) { Document::check_file(p); }, path), by_parse);
 }
 
 }  // namespace

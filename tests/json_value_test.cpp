@@ -121,8 +121,11 @@ class ReceiptsOnDemandTest : public ::testing::TestWithParam<OnDemandCase> {};
 
 TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
   auto built = Document::parse(GetParam().json);
+  // Whole, and in pieces of one element and of a few.
+  for (std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{12}})
   for (auto check : {Document::Check::whole_text_first, Document::Check::as_built}) {
-  auto on_demand = Document::parse(GetParam().json, kReceipts, check);
+  const Document::OnDemand keys{kReceipts.object_key, kReceipts.array_key, piece_bytes};
+  auto on_demand = Document::parse(GetParam().json, keys, check);
   auto lists = [](const Document& d) {
     Value closing = d.root()["cash_point_closing"];
     return std::vector<std::vector<std::string>>{
@@ -189,15 +192,18 @@ class FaultAsBuiltTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultAsBuiltTest, IsFoundByTheVisitAndByCheckRest) {
   const std::string& json = GetParam().json;
-  EXPECT_THROW(Document::parse(json, kReceipts), JsonError) << "a whole-text check finds it";
-  auto visit_all = [&json] {
-    auto doc = Document::parse(json, kReceipts, Document::Check::as_built);
-    doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
-    doc->check_rest();
-  };
-  EXPECT_THROW(visit_all(), JsonError);
-  auto check_only = [&json] { Document::parse(json, kReceipts, Document::Check::as_built)->check_rest(); };
-  EXPECT_THROW(check_only(), JsonError);
+  for (std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{20}}) {
+    const Document::OnDemand keys{kReceipts.object_key, kReceipts.array_key, piece_bytes};
+    EXPECT_THROW(Document::parse(json, keys), JsonError) << "a whole-text check finds it";
+    auto visit_all = [&] {
+      auto doc = Document::parse(json, keys, Document::Check::as_built);
+      doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
+      doc->check_rest();
+    };
+    EXPECT_THROW(visit_all(), JsonError) << piece_bytes;
+    auto check_only = [&] { Document::parse(json, keys, Document::Check::as_built)->check_rest(); };
+    EXPECT_THROW(check_only(), JsonError) << piece_bytes;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,6 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"bad_utf8", closing_with("{\"b\": \"\xC3\x28\"}")},
                       FaultCase{"too_deep", closing_with(std::string(510, '[') + std::string(510, ']'))},
                       FaultCase{"trailing_content", closing_with(R"({"b": 1})") + " x"},
+                      FaultCase{"empty_element", closing_with(R"({"b": 1},, {"c": 2})")},
+                      FaultCase{"trailing_comma", closing_with(R"({"b": 1},)")},
+                      FaultCase{"unclosed_string", closing_with(R"({"b": "x})")},
+                      FaultCase{"closing_quote_escaped", closing_with(R"({"b": "x\"})")},
                       FaultCase{"second_list_of_duplicates",
                                 R"({"cash_point_closing": {"transactions": [1], "transactions": [2, nul]}})"}),
     [](const auto& info) { return std::string(info.param.name); });

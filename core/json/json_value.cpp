@@ -74,6 +74,136 @@ Kind classify_number(std::string_view t) {
   return kind;
 }
 
+
+// Where the array built on demand lies in a document's text, found by a
+// plain scan that knows strings and their escapes and checks nothing else:
+// the parser checks each piece afterwards. Only for the plain case of one
+// such array under keys written without escapes; anything else (and any
+// text the scan cannot follow) is parsed whole.
+class ListScan {
+ public:
+  ListScan(const char* text, std::size_t size) : t_(text), n_(size) {}
+
+  // The offsets of the array's "[", of each "," between its elements and
+  // of its "]", or nothing.
+  std::optional<std::vector<std::size_t>> find(std::string_view object_key, std::string_view array_key) {
+    std::vector<std::size_t> separators;
+    int objects = 0, arrays = 0;
+    std::size_t end = members(skip_blanks(0), [&](std::string_view key, std::size_t value) -> std::size_t {
+      if (key != object_key) return value_end(value);
+      ++objects;
+      if (value >= n_ || t_[value] != '{') return kNone;
+      return members(value, [&](std::string_view inner, std::size_t v) -> std::size_t {
+        if (inner != array_key) return value_end(v);
+        ++arrays;
+        if (v >= n_ || t_[v] != '[') return kNone;
+        return list_end(v, separators);
+      });
+    });
+    if (end == kNone || skip_blanks(end) != n_ || objects != 1 || arrays != 1) return std::nullopt;
+    return separators;
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::string_view::npos;
+
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  std::size_t skip_blanks(std::size_t p) const {
+    while (p < n_ && blank(t_[p])) ++p;
+    return p;
+  }
+
+  // Just past the string whose opening quote is at `p`.
+  std::size_t string_end(std::size_t p) const {
+    std::size_t q = p + 1;
+    while (q < n_) {
+      const void* hit = std::memchr(t_ + q, '"', n_ - q);
+      if (!hit) return kNone;
+      const auto k = static_cast<std::size_t>(static_cast<const char*>(hit) - t_);
+      std::size_t b = k;
+      while (b > p + 1 && t_[b - 1] == '\\') --b;
+      if ((k - b) % 2 == 0) return k + 1;
+      q = k + 1;
+    }
+    return kNone;
+  }
+
+  // Just past the value that begins at `p`.
+  std::size_t value_end(std::size_t p) const {
+    if (p >= n_) return kNone;
+    const char c = t_[p];
+    if (c == '"') return string_end(p);
+    if (c == '{' || c == '[') {
+      int depth = 0;
+      for (std::size_t q = p; q < n_; ++q) {
+        switch (t_[q]) {
+          case '"':
+            q = string_end(q);
+            if (q == kNone) return kNone;
+            --q;
+            break;
+          case '{':
+          case '[': ++depth; break;
+          case '}':
+          case ']':
+            if (--depth == 0) return q + 1;
+            break;
+          default: break;
+        }
+      }
+      return kNone;
+    }
+    std::size_t q = p;
+    while (q < n_ && !blank(t_[q]) && t_[q] != ',' && t_[q] != '}' && t_[q] != ']') ++q;
+    return q == p ? kNone : q;
+  }
+
+  // Walks the members of the object at `p` ("{"), calling `on_member(key,
+  // value position)`, which gives the end of the value. Gives the end of
+  // the object.
+  template <class OnMember>
+  std::size_t members(std::size_t p, OnMember&& on_member) const {
+    if (p >= n_ || t_[p] != '{') return kNone;
+    p = skip_blanks(p + 1);
+    if (p < n_ && t_[p] == '}') return p + 1;
+    while (p < n_ && t_[p] == '"') {
+      const std::size_t key_end = string_end(p);
+      if (key_end == kNone) return kNone;
+      const std::string_view key(t_ + p + 1, key_end - p - 2);
+      if (key.find('\\') != std::string_view::npos) return kNone;
+      p = skip_blanks(key_end);
+      if (p >= n_ || t_[p] != ':') return kNone;
+      p = on_member(key, skip_blanks(p + 1));
+      if (p == kNone) return kNone;
+      p = skip_blanks(p);
+      if (p < n_ && t_[p] == '}') return p + 1;
+      if (p >= n_ || t_[p] != ',') return kNone;
+      p = skip_blanks(p + 1);
+    }
+    return kNone;
+  }
+
+  // The end of the array at `p`, noting its separators.
+  std::size_t list_end(std::size_t p, std::vector<std::size_t>& separators) const {
+    separators.push_back(p);
+    p = skip_blanks(p + 1);
+    if (p < n_ && t_[p] == ']') return kNone;  // nothing to read in pieces
+    while (p < n_) {
+      if (t_[p] == ',' || t_[p] == ']') return kNone;  // an element is missing
+      p = value_end(p);
+      if (p == kNone) return kNone;
+      p = skip_blanks(p);
+      if (p >= n_ || (t_[p] != ',' && t_[p] != ']')) return kNone;
+      separators.push_back(p);
+      if (t_[p] == ']') return p + 1;
+      p = skip_blanks(p + 1);
+    }
+    return kNone;
+  }
+
+  const char* t_;
+  std::size_t n_;
+};
 }  // namespace
 
 namespace detail {
@@ -330,9 +460,17 @@ struct DocumentAccess {
   static std::string_view text(const Document* doc, std::uint32_t index) { return doc->text_of(doc->nodes[index]); }
 
   // Parses `length` bytes at the start of `buffer`, which has kPadding more
-  // bytes after them; the document takes the buffer over.
+  // bytes after them; the document takes the buffer over. `in_pieces`:
+  // a large array built on demand may be parsed in pieces.
   static std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
-                                                     const std::optional<Document::OnDemand>& on_demand);
+                                                     const std::optional<Document::OnDemand>& on_demand,
+                                                     bool in_pieces = true);
+  // The document of `buffer` without the array that `separators` mark
+  // (offsets in the text after a byte-order mark of `bom` bytes), and the
+  // array's elements parsed a piece at a time.
+  static std::shared_ptr<const Document> parse_in_pieces(std::shared_ptr<char> buffer, std::size_t size,
+                                                         std::size_t bom, std::vector<std::size_t> separators,
+                                                         Mode mode, const Document::OnDemand& on_demand);
 };
 
 }  // namespace detail
@@ -355,6 +493,12 @@ std::uint32_t next_of(const Document* doc, std::uint32_t index) {
 namespace {
 
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+// From this size on, a document's array built on demand is parsed in pieces
+// of about kPieceBytes: the parser's index of a whole text takes as much
+// memory as the text itself, one of a piece stays small and is reused.
+constexpr std::size_t kPiecesFrom = std::size_t{16} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
 // Buffers from this size on are asked for in huge pages: every first touch
 // of a 4 KiB page is a page fault, which on a virtual machine costs more
@@ -404,11 +548,84 @@ struct Document::Pending {
   // checked: from the start when a walk checked the whole text first.
   std::vector<bool> checked;
 
+  // Set when the one array lies in the input in pieces: the offsets in
+  // `list_text` of its "[", of each "," between elements and of its "]".
+  // The document's own text is a copy without the array; `list_text` lies
+  // in `list_owner`, which starts with the text the elements' texts are
+  // read from (`list_base`, `list_base_size`) and has kPadding bytes after it.
+  std::vector<std::size_t> separators;
+  std::shared_ptr<char> list_owner;
+  char* list_text = nullptr;
+  std::size_t list_text_size = 0;
+  const char* list_base = nullptr;
+  std::size_t list_base_size = 0;
+  std::size_t piece_bytes = 0;
+  std::unique_ptr<od::parser> piece_parser;
+
+  bool in_pieces() const { return !separators.empty(); }
+
+  // Walks the elements of the array in pieces: each piece is the text from
+  // one separator to a later one, read as an array of its own by writing
+  // "[" and "]" over them for the while.
+  void walk_pieces(const std::function<void(Value)>* visit) {
+    if (!piece_parser) piece_parser = std::make_unique<od::parser>();
+    Document one;
+    one.input = list_base;
+    one.input_size = list_base_size;
+    const std::size_t last = separators.size() - 1;
+    for (std::size_t i = 0; i < last;) {
+      std::size_t j = i + 1;
+      while (j < last && separators[j + 1] - separators[i] <= piece_bytes) ++j;
+      walk_piece(i, j, one, visit);
+      i = j;
+    }
+    checked[0] = true;
+  }
+
+ private:
+  void walk_piece(std::size_t from, std::size_t to, Document& one, const std::function<void(Value)>* visit) {
+    char* open = list_text + separators[from];
+    char* close = list_text + separators[to];
+    struct Restore {
+      char* at;
+      char was;
+      ~Restore() { *at = was; }
+    } restore_open{open, *open}, restore_close{close, *close};
+    *open = '[';
+    *close = ']';
+    const auto length = static_cast<std::size_t>(close - open) + 1;
+    const auto readable = static_cast<std::size_t>(list_text + list_text_size - open) + kPadding;
+    od::document piece;
+    if (auto e = piece_parser->iterate(open, length, readable).get(piece)) fail(e);
+    od::array elements;
+    if (auto e = piece.get_array().get(elements)) fail(e);
+    std::size_t count = 0;
+    for (auto element : elements) {
+      od::value v;
+      if (auto e = element.get(v)) fail(e);
+      one.nodes.clear();
+      one.arena.clear();
+      one.forget_key_index();
+      TapeBuilder(one, list_base, list_base_size, visit != nullptr, nullptr, nullptr, nullptr, kElementDepth).value(v);
+      ++count;
+      if (visit) (*visit)(one.root());
+    }
+    const char* rest = nullptr;
+    if (count != to - from || piece.current_location().get(rest) == simdjson::SUCCESS)
+      fail("the elements of a list do not end where they began");
+  }
+
+ public:
+
   // Walks the elements of the `ordinal`-th array left in the input: builds
   // each into one reused document and hands it to `visit`, or, without a
   // visit, only checks them. The walk finds the arrays in the order in which
   // the first walk deferred them.
   void walk_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>* visit) {
+    if (in_pieces()) {
+      walk_pieces(visit);
+      return;
+    }
     walk.rewind();
     od::object root;
     if (auto e = walk.get_object().get(root)) fail(e);
@@ -513,8 +730,49 @@ Value Document::member(std::uint32_t object, std::string_view key) const {
 
 namespace detail {
 
+std::shared_ptr<const Document> DocumentAccess::parse_in_pieces(std::shared_ptr<char> buffer, std::size_t size,
+                                                                std::size_t bom, std::vector<std::size_t> separators,
+                                                                Mode mode, const Document::OnDemand& on_demand) {
+  const char* data = buffer.get() + bom;
+  const std::size_t length = size - bom;
+  const std::size_t open = separators.front(), close = separators.back();
+  const std::size_t rest_length = open + 1 + (length - close);
+  auto rest = padded_buffer(rest_length);
+  std::memcpy(rest.get(), data, open + 1);
+  std::memcpy(rest.get() + open + 1, data + close, length - close);
+  auto doc = std::const_pointer_cast<Document>(parse_owned(std::move(rest), rest_length, mode, on_demand, false));
+
+  std::unique_ptr<Document::Pending> checking;
+  Document::Pending* pending = doc->pending.get();
+  if (mode == Mode::check) {
+    checking = std::make_unique<Document::Pending>();
+    checking->checked.assign(1, false);
+    pending = checking.get();
+  } else if (!pending || pending->arrays.size() != 1) {
+    fail("array built on demand not found again");
+  }
+  pending->separators = std::move(separators);
+  pending->list_text = buffer.get() + bom;
+  pending->list_text_size = length;
+  pending->list_base = buffer.get();
+  pending->list_base_size = size;
+  pending->piece_bytes = on_demand.piece_bytes ? on_demand.piece_bytes : kPieceBytes;
+  pending->list_owner = std::move(buffer);
+  switch (mode) {
+    case Mode::check:
+    case Mode::on_demand:
+      // Checked before anything of it is used, as a whole text would be.
+      pending->walk_pieces(nullptr);
+      break;
+    default: pending->checked.assign(1, false); break;
+  }
+  if (mode != Mode::check) pending->counts.assign(1, static_cast<std::uint32_t>(pending->separators.size() - 1));
+  return doc;
+}
+
 std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
-                                                            const std::optional<Document::OnDemand>& on_demand) {
+                                                            const std::optional<Document::OnDemand>& on_demand,
+                                                            bool in_pieces) {
   const char* base = buffer.get();
   const std::size_t base_size = length;
   const char* data = base;
@@ -536,6 +794,11 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
     if (doc->nodes.empty() || doc->nodes[0].count != 1) fail("trailing content after the JSON value");
     doc->root_index = 1;
     return doc;
+  }
+  if (in_pieces && on_demand && mode != Mode::built && (on_demand->piece_bytes || length >= kPiecesFrom)) {
+    if (auto separators = ListScan(data, length).find(on_demand->object_key, on_demand->array_key))
+      return parse_in_pieces(std::move(buffer), base_size, base_size - length, std::move(*separators), mode,
+                             *on_demand);
   }
   auto doc = std::make_shared<Document>();
   doc->input = base;
@@ -635,9 +898,9 @@ std::shared_ptr<const Document> Document::parse_file(const std::string& path, st
   return detail::DocumentAccess::parse_owned(std::move(buffer), size, mode_of(on_demand, check), on_demand);
 }
 
-void Document::check_file(const std::string& path) {
+void Document::check_file(const std::string& path, std::optional<OnDemand> lists) {
   auto [buffer, size] = read_padded_file(path);
-  detail::DocumentAccess::parse_owned(std::move(buffer), size, Mode::check, std::nullopt);
+  detail::DocumentAccess::parse_owned(std::move(buffer), size, Mode::check, lists);
 }
 
 Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }

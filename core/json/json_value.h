@@ -163,10 +163,16 @@ class Document {
   // `array_key` in the object that `object_key` names at the top level.
   // Such an array may hold millions of elements: each element is built only
   // when Value::for_each_element reaches it, so memory stays near the size
-  // of the file (see Check for when its text is checked).
+  // of the file (see Check for when its text is checked). In a large
+  // document the array is also parsed a piece at a time, after a scan of
+  // the text has found where its elements begin and end, so the parser's
+  // index never covers the whole file.
   struct OnDemand {
     std::string_view object_key;
     std::string_view array_key;
+    // Bytes of the array parsed at a time when it is read in pieces (0: the
+    // default, and only for large documents); tests set a small one.
+    std::size_t piece_bytes = 0;
   };
 
   // When the elements of an array built on demand are checked. First: a
@@ -191,8 +197,9 @@ class Document {
                                                     std::optional<OnDemand> on_demand = std::nullopt,
                                                     Check check = Check::whole_text_first);
   // Reads and checks a file exactly as parse_file does, throwing the same
-  // JsonError, without keeping the document.
-  static void check_file(const std::string& path);
+  // JsonError, without keeping the document. With `lists`, a large array
+  // they name is checked in pieces, as parse_file reads it.
+  static void check_file(const std::string& path, std::optional<OnDemand> lists = std::nullopt);
   // Throws std::bad_alloc (from both) when the document does not fit in
   // memory: that says nothing about the file.
 
