@@ -101,6 +101,11 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
           ->option_text("ARCHIVE_OR_DIR");
   app.add_flag("-q,--quiet", o.quiet,
                "no progress line on a terminal and no \"Now working on json_file\" line per file");
+  app.add_option("--threads", o.threads,
+                 "1: convert on one thread; 2 (the default): read the receipts on a second thread while the "
+                 "first converts them (the files are the same)")
+      ->check(CLI::Range(1u, 64u))
+      ->option_text("N");
   subset_znr->excludes(subset_dates)->needs(subset_dir);
   subset_dates->needs(subset_dir);
   // Checked after parsing rather than declared, so the help of the other
@@ -115,7 +120,8 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                                                      app.get_option("--validate"),
                                                      archive,
                                                      report,
-                                                     app.get_option("--quiet")};
+                                                     app.get_option("--quiet"),
+                                                     app.get_option("--threads")};
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
@@ -147,6 +153,7 @@ namespace {
 RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Document> first_document) {
   ConversionRequest request{options.JSON, options.outdir, std::move(first_document)};
   request.announce_documents = !options.quiet;
+  request.threads = options.threads;
   request.stop = &interruption_requested();
   if (options.quiet || !standard_error_is_terminal()) return runParser(std::move(request));
   ProgressLine line(stderr);

@@ -30,6 +30,9 @@ struct CommandLineOptions {
   // No progress line on the terminal and no "Now working on json_file" line
   // per file.
   bool quiet = false;
+  // Threads of the conversion: 1 converts on one; more build the receipts
+  // on a second thread while the first converts them.
+  unsigned threads = 2;
 };
 
 // The option table. parse_args gives the option values, or the exit status

@@ -151,7 +151,7 @@ struct RunState final : OpenRun {
 };
 
 // False when the run was stopped among the document's receipts.
-bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer) {
+bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer, unsigned threads) {
   write_closing_record(ctx, run.files);
   run.totals.start(ctx);
   run.fed_totals.push_back(run.outcomes.size() - 1);
@@ -180,8 +180,9 @@ bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer) {
   write_payment_types(ctx, run.files, run.totals);
 
   // The transaction loop.
-  return write_transactions(ctx, run.files, run.mapping, run.totals,
-                            [&pacer](std::size_t done) { return pacer.between_receipts(done); });
+  return write_transactions(
+      ctx, run.files, run.mapping, run.totals, [&pacer](std::size_t done) { return pacer.between_receipts(done); },
+      threads);
 }
 
 // The end of a run that could not finish: its files are closed as they
@@ -241,7 +242,7 @@ RunResult cancelled_run(RunState& run, const std::string& where) {
 // receipts. A fault in the document's own values skips the rest of it; a
 // fault in its text (JsonError) passes on.
 bool convert_checked_document(RunState& run, const Document& doc, const std::string& path, ClosingOutcome& outcome,
-                              Pacer& pacer) {
+                              Pacer& pacer, unsigned threads) {
   try {
     auto ctx = read_document_context(doc.root(), path);
     if (!ctx) {
@@ -254,7 +255,7 @@ bool convert_checked_document(RunState& run, const Document& doc, const std::str
     outcome.z_erstellung = text_form(ctx->z_crea_date);
     outcome.z_buchungstag = text_form(ctx->business_date);
     run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
-    return convert_document(run, *ctx, pacer);
+    return convert_document(run, *ctx, pacer, threads);
   } catch (const JsonError&) {
     throw;
   } catch (const InputError& e) {
@@ -329,7 +330,7 @@ RunResult runParser(ConversionRequest request) {
         // One walk: the receipts are checked as they are built.
         if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
         pacer.start_document(doc->root()["cash_point_closing"]["transactions"].elements_to_visit());
-        stopped = !convert_checked_document(run, *doc, path, outcome, pacer);
+        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request.threads);
         if (!stopped) doc->check_rest();
       } catch (const JsonError& e) {
         drop_lines();

@@ -46,6 +46,10 @@ struct ConversionRequest {
   // False: no "Now working on json_file :" line on the console before each
   // document (the run log still has it).
   bool announce_documents = true;
+  // 1: everything on the run's thread. 2 or more: a document's receipts
+  // are read and built on a second thread, ahead of their conversion on the
+  // run's thread; the files, lines and figures are the same.
+  unsigned threads = 2;
 };
 
 // The folder a document lies in, made absolute: where a run writes when no

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -564,26 +569,162 @@ struct Document::Pending {
 
   bool in_pieces() const { return !separators.empty(); }
 
+  // Where a walk builds each element: into the document next() gives,
+  // handed on by built(); next() gives nothing when the walk only checks.
+  class ElementSink {
+   public:
+    virtual Document* next() = 0;
+    virtual void built(Document& element) = 0;
+
+   protected:
+    ~ElementSink() = default;
+  };
+
+
+  // Elements built on one thread and visited on another: a ring of
+  // documents, each built in while the visits are behind by fewer than
+  // kAhead. Each side wakes the other only when it waits, and a builder
+  // that found the ring full only once half of it is free again, so the
+  // two do not take turns element by element.
+  class HandOver final : public ElementSink {
+   public:
+    static constexpr std::size_t kAhead = 64;
+    struct Quit {};
+
+    HandOver(const char* base, std::size_t size) {
+      for (auto& slot : slots_) {
+        slot = std::make_unique<Document>();
+        slot->input = base;
+        slot->input_size = size;
+      }
+    }
+    // The builder's side.
+    Document* next() override {
+      std::unique_lock lock(mutex_);
+      if (built_ - taken_ >= kAhead) {
+        // Full: wait until half of it is visited, not for every element.
+        builder_waits_ = true;
+        changed_.wait(lock, [this] { return quitting_ || built_ - taken_ <= kAhead / 2; });
+        builder_waits_ = false;
+      }
+      if (quitting_) throw Quit{};
+      Document& element = *slots_[built_ % kAhead];
+      lock.unlock();
+      element.nodes.clear();
+      element.arena.clear();
+      element.forget_key_index();
+      return &element;
+    }
+    void built(Document&) override { advance(built_, visitor_waits_); }
+    void fail(std::exception_ptr error) {
+      std::lock_guard lock(mutex_);
+      error_ = std::move(error);
+    }
+    void finish() { advance(finished_, visitor_waits_); }
+    // The visitor's side: the next element in order, or nothing at the end.
+    Document* take() {
+      std::unique_lock lock(mutex_);
+      if (built_ == taken_ && !finished_) {
+        visitor_waits_ = true;
+        changed_.wait(lock, [this] { return built_ > taken_ || finished_; });
+        visitor_waits_ = false;
+      }
+      return built_ > taken_ ? slots_[taken_ % kAhead].get() : nullptr;
+    }
+    void release() {
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        ++taken_;
+        wake = builder_waits_ && built_ - taken_ <= kAhead / 2;
+      }
+      if (wake) changed_.notify_all();
+    }
+    void quit() {
+      {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+      }
+      changed_.notify_all();
+    }
+    void rethrow() {
+      if (error_) std::rethrow_exception(error_);
+    }
+
+   private:
+    template <class Counter>
+    void advance(Counter& counter, const bool& other_waits) {
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        if constexpr (std::is_same_v<Counter, bool>) counter = true;
+        else ++counter;
+        wake = other_waits;
+      }
+      if (wake) changed_.notify_all();
+    }
+
+    std::array<std::unique_ptr<Document>, kAhead> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t built_ = 0, taken_ = 0;
+    bool finished_ = false, quitting_ = false;
+    bool builder_waits_ = false, visitor_waits_ = false;
+    std::exception_ptr error_;
+  };
+
   // Walks the elements of the array in pieces: each piece is the text from
   // one separator to a later one, read as an array of its own by writing
   // "[" and "]" over them for the while.
-  void walk_pieces(const std::function<void(Value)>* visit) {
+  // One reused document, each element handed to `visit` as it is built.
+  class VisitSink final : public ElementSink {
+   public:
+    VisitSink(const char* base, std::size_t size, const std::function<void(Value)>* visit) : visit_(visit) {
+      one_.input = base;
+      one_.input_size = size;
+    }
+    Document* next() override {
+      if (!visit_) return nullptr;
+      one_.nodes.clear();
+      one_.arena.clear();
+      one_.forget_key_index();
+      return &one_;
+    }
+    void built(Document& element) override { (*visit_)(element.root()); }
+
+   private:
+    const std::function<void(Value)>* visit_;
+    Document one_;
+  };
+
+  // Walks the elements of the array in pieces: each piece is the text from
+  // one separator to a later one, read as an array of its own by writing
+  // "[" and "]" over them for the while.
+  void walk_pieces(ElementSink& sink) {
     if (!piece_parser) piece_parser = std::make_unique<od::parser>();
-    Document one;
-    one.input = list_base;
-    one.input_size = list_base_size;
     const std::size_t last = separators.size() - 1;
     for (std::size_t i = 0; i < last;) {
       std::size_t j = i + 1;
       while (j < last && separators[j + 1] - separators[i] <= piece_bytes) ++j;
-      walk_piece(i, j, one, visit);
+      walk_piece(i, j, sink);
       i = j;
     }
     checked[0] = true;
   }
 
  private:
-  void walk_piece(std::size_t from, std::size_t to, Document& one, const std::function<void(Value)>* visit) {
+  // Builds (or only checks) one element for `sink`.
+  static void take_element(od::value v, const char* base, std::size_t size, ElementSink& sink) {
+    if (Document* element = sink.next()) {
+      TapeBuilder(*element, base, size, true, nullptr, nullptr, nullptr, kElementDepth).value(v);
+      sink.built(*element);
+      return;
+    }
+    Document none;
+    TapeBuilder(none, base, size, false, nullptr, nullptr, nullptr, kElementDepth).value(v);
+  }
+
+  void walk_piece(std::size_t from, std::size_t to, ElementSink& sink) {
     char* open = list_text + separators[from];
     char* close = list_text + separators[to];
     struct Restore {
@@ -603,12 +744,8 @@ struct Document::Pending {
     for (auto element : elements) {
       od::value v;
       if (auto e = element.get(v)) fail(e);
-      one.nodes.clear();
-      one.arena.clear();
-      one.forget_key_index();
-      TapeBuilder(one, list_base, list_base_size, visit != nullptr, nullptr, nullptr, nullptr, kElementDepth).value(v);
+      take_element(v, list_base, list_base_size, sink);
       ++count;
-      if (visit) (*visit)(one.root());
     }
     const char* rest = nullptr;
     if (count != to - from || piece.current_location().get(rest) == simdjson::SUCCESS)
@@ -622,8 +759,48 @@ struct Document::Pending {
   // visit, only checks them. The walk finds the arrays in the order in which
   // the first walk deferred them.
   void walk_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>* visit) {
+    VisitSink sink(element_base(owner), element_base_size(owner), visit);
+    walk_into(ordinal, owner, sink);
+  }
+
+  // The same walk with the elements built on a second thread, up to
+  // HandOver::kAhead of them ahead of the visits, which stay on this thread
+  // and in order. A fault in the text reaches the caller after the visits
+  // of the elements before it, as on one thread.
+  void walk_elements_ahead(std::size_t ordinal, const Document& owner, const std::function<void(Value)>& visit) {
+    HandOver hand(element_base(owner), element_base_size(owner));
+    std::thread builder([&] {
+      try {
+        walk_into(ordinal, owner, hand);
+      } catch (const HandOver::Quit&) {
+        // The visits ended first.
+      } catch (...) {
+        hand.fail(std::current_exception());
+      }
+      hand.finish();
+    });
+    try {
+      while (Document* element = hand.take()) {
+        visit(element->root());
+        hand.release();
+      }
+    } catch (...) {
+      hand.quit();
+      builder.join();
+      throw;
+    }
+    builder.join();
+    hand.rethrow();
+  }
+
+  const char* element_base(const Document& owner) const { return in_pieces() ? list_base : owner.input; }
+  std::size_t element_base_size(const Document& owner) const {
+    return in_pieces() ? list_base_size : owner.input_size;
+  }
+
+  void walk_into(std::size_t ordinal, const Document& owner, ElementSink& sink) {
     if (in_pieces()) {
-      walk_pieces(visit);
+      walk_pieces(sink);
       return;
     }
     walk.rewind();
@@ -642,18 +819,10 @@ struct Document::Pending {
         if (seen++ != ordinal) continue;
         od::array elements;
         if (auto e = member.value().get_array().get(elements)) fail(e);
-        Document one;
-        one.input = owner.input;
-        one.input_size = owner.input_size;
         for (auto element : elements) {
           od::value v;
           if (auto e = element.get(v)) fail(e);
-          one.nodes.clear();
-          one.arena.clear();
-          one.forget_key_index();
-          TapeBuilder(one, owner.input, owner.input_size, visit != nullptr, nullptr, nullptr, nullptr, kElementDepth)
-              .value(v);
-          if (visit) (*visit)(one.root());
+          take_element(v, owner.input, owner.input_size, sink);
         }
         checked[ordinal] = true;
         return;
@@ -762,7 +931,10 @@ std::shared_ptr<const Document> DocumentAccess::parse_in_pieces(std::shared_ptr<
     case Mode::check:
     case Mode::on_demand:
       // Checked before anything of it is used, as a whole text would be.
-      pending->walk_pieces(nullptr);
+      {
+        Document::Pending::VisitSink check(pending->list_base, pending->list_base_size, nullptr);
+        pending->walk_pieces(check);
+      }
       break;
     default: pending->checked.assign(1, false); break;
   }
@@ -951,13 +1123,15 @@ Value::Range<Value::MemberIterator> Value::members() const {
   return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.offset_or_next)};
 }
 
-void Value::for_each_element(const std::function<void(Value)>& visit) const {
+void Value::for_each_element(const std::function<void(Value)>& visit, unsigned threads) const {
   if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return;
   if (doc_->pending) {
     const auto& arrays = doc_->pending->arrays;
     auto at = std::find(arrays.begin(), arrays.end(), index_);
     if (at != arrays.end()) {
-      doc_->pending->walk_elements(static_cast<std::size_t>(at - arrays.begin()), *doc_, &visit);
+      const auto ordinal = static_cast<std::size_t>(at - arrays.begin());
+      if (threads > 1) doc_->pending->walk_elements_ahead(ordinal, *doc_, visit);
+      else doc_->pending->walk_elements(ordinal, *doc_, &visit);
       return;
     }
   }

@@ -225,7 +225,7 @@ void convert_guarded(Value transaction, std::size_t index, const DocumentContext
 }  // namespace
 
 bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals,
-                        const BetweenReceipts& go_on) {
+                        const BetweenReceipts& go_on, unsigned threads) {
   if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
   // The receipts are visited one by one and the visit cannot be left early
   // but by an exception.
@@ -236,7 +236,7 @@ bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& m
       if (go_on && !go_on(index)) throw Stopped{};
       convert_guarded(transaction, index, doc, files, mapping, totals);
       ++index;
-    });
+    }, threads);
   } catch (const Stopped&) {
     return false;
   }
