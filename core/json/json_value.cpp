@@ -502,7 +502,7 @@ constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 // From this size on, a document's array built on demand is parsed in pieces
 // of about kPieceBytes: the parser's index of a whole text takes as much
 // memory as the text itself, one of a piece stays small and is reused.
-constexpr std::size_t kPiecesFrom = std::size_t{16} << 20;
+constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
 // Buffers from this size on are asked for in huge pages: every first touch
