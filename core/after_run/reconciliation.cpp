@@ -162,6 +162,17 @@ struct BusinessCase {
   std::string key;
 };
 
+// convert_and_sum of one cell, without a list around it.
+double cell_amount(std::string_view cell) {
+  double sum = 0.0;
+  // An empty cell stands for a value that was never written.
+  if (cell.find_first_not_of(" \t") == std::string_view::npos) return sum;
+  const double d = convert2float(cell);
+  if (std::isnan(d)) return sum;
+  sum += d;
+  return sum;
+}
+
 std::string vat_cell_problem(const std::string& cell, std::size_t line) {
   return "BON_BRUTTO \"" + cell + "\" on line " + std::to_string(line) + " of " +
          std::string(spec_of(OutFile::transactions_vat).name) + " is not an amount";
@@ -253,8 +264,8 @@ struct CrossCheckTally::Figures {
   std::vector<std::string> problems;
   std::size_t vat_lines = 1;  // the header
 
-  std::uint32_t receipt(std::string key) {
-    auto [it, added] = receipt_ids.try_emplace(std::move(key), static_cast<std::uint32_t>(beleg.size()));
+  std::uint32_t receipt(const std::string& key) {
+    auto [it, added] = receipt_ids.try_emplace(key, static_cast<std::uint32_t>(beleg.size()));
     if (added) beleg.push_back(false);
     return it->second;
   }
@@ -323,27 +334,38 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
                                                  : std::max({vat_kasse, vat_z_nr, vat_bon_id, vat_ust, vat_brutto})));
   auto cell = [&](std::size_t i) {
     if (i >= count) throw std::logic_error("a written row lacks a column the cross-check reads");
-    return std::string(cells[i]);
+    return cells[i];
+  };
+  // The keys are put together in one reused text, so that a row whose
+  // receipt or sum key is known already allocates nothing.
+  auto key = [this](std::string_view a, std::string_view b, std::string_view c) -> const std::string& {
+    key_.assign(a).push_back(kKeySeparator);
+    key_.append(b).push_back(kKeySeparator);
+    key_.append(c);
+    return key_;
   };
   Figures& f = *figures_;
   if (file == OutFile::businesscases) {
-    const std::string kasse = cell(cases_kasse), z_nr = cell(cases_z_nr), ust = cell(cases_ust);
-    f.cases.push_back({kasse, z_nr, ust, cell(cases_brutto), join_key(key_of(kasse), key_of(z_nr), key_of(ust))});
+    const std::string kasse(cell(cases_kasse)), z_nr(cell(cases_z_nr)), ust(cell(cases_ust));
+    f.cases.push_back(
+        {kasse, z_nr, ust, std::string(cell(cases_brutto)), join_key(key_of(kasse), key_of(z_nr), key_of(ust))});
   } else if (file == OutFile::transactions) {
-    const std::uint32_t id = f.receipt(join_key(cell(tx_kasse), cell(tx_z_nr), cell(tx_bon_id)));
-    if (cells[tx_bon_typ] == "Beleg" && !cells[tx_bon_id].empty()) f.beleg[id] = true;
+    const std::uint32_t id = f.receipt(key(cell(tx_kasse), cell(tx_z_nr), cell(tx_bon_id)));
+    if (cell(tx_bon_typ) == "Beleg" && !cell(tx_bon_id).empty()) f.beleg[id] = true;
   } else {
     ++f.vat_lines;
-    const std::string kasse = cell(vat_kasse), z_nr = cell(vat_z_nr), ust = cell(vat_ust);
-    Figures::VatRow row{f.receipt(join_key(kasse, z_nr, cell(vat_bon_id))), 0, 0.0};
-    auto [it, added] = f.sum_ids.try_emplace(join_key(kasse, z_nr, ust), static_cast<std::uint32_t>(f.sum_keys.size()));
-    if (added) f.sum_keys.push_back(join_key(key_of(kasse), key_of(z_nr), key_of(ust)));
+    const std::string_view kasse = cell(vat_kasse), z_nr = cell(vat_z_nr), ust = cell(vat_ust);
+    Figures::VatRow row{f.receipt(key(kasse, z_nr, cell(vat_bon_id))), 0, 0.0};
+    auto [it, added] = f.sum_ids.try_emplace(key(kasse, z_nr, ust), static_cast<std::uint32_t>(f.sum_keys.size()));
+    if (added)
+      f.sum_keys.push_back(
+          join_key(key_of(std::string(kasse)), key_of(std::string(z_nr)), key_of(std::string(ust))));
     row.sum = it->second;
-    const std::string brutto = cell(vat_brutto);
+    const std::string_view brutto = cell(vat_brutto);
     try {
-      row.amount = convert_and_sum({brutto});
+      row.amount = cell_amount(brutto);
     } catch (const FieldError&) {
-      f.problems.push_back(vat_cell_problem(brutto, f.vat_lines));
+      f.problems.push_back(vat_cell_problem(std::string(brutto), f.vat_lines));
       row.problem = f.problems.size();
     }
     f.vat_rows.push_back(row);

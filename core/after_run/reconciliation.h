@@ -49,6 +49,7 @@ class CrossCheckTally final : public RowObserver {
  private:
   bool usable_ = true;
   std::unique_ptr<Figures> figures_;
+  std::string key_;
 };
 
 // Reads businesscases.csv, transactions.csv and transactions_vat.csv from the
