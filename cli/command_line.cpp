@@ -45,7 +45,8 @@ int check_medium_only(const std::string& medium) {
   console_line("Checking the medium " + medium);
   const MediumCheckReport report = check_medium(medium, "ENG");
   print_verdict(report.text);
-  return report.result.findings.empty() ? 0 : 1;
+  // Warnings and notes are for reading; only errors fail the check.
+  return report.result.errors() == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -125,11 +126,26 @@ Json validation_json(const AuditOutcome& outcome) {
   Json listed = Json::array();
   for (const auto& f : outcome.check.findings) {
     if (listed.size() == kReportedFindings) break;
-    listed.push_back(
-        {{"file", f.file}, {"line", f.line}, {"column", f.column}, {"value", f.value}, {"problem", f.problem}});
+    listed.push_back({{"severity", severity_name(f.severity())},
+                      {"rule", rule_info(f.rule).name},
+                      {"file", f.file},
+                      {"line", f.line},
+                      {"column", f.column},
+                      {"value", f.value},
+                      {"problem", f.problem}});
+  }
+  Json rules = Json::object();
+  for (const auto& rule : all_rules()) {
+    const auto count = std::count_if(outcome.check.findings.begin(), outcome.check.findings.end(),
+                                     [&rule](const ExportFinding& f) { return f.rule == rule.rule; });
+    if (count > 0) rules[std::string(rule.name)] = {{"severity", severity_name(rule.severity)}, {"findings", count}};
   }
   return {{"log", outcome.validation_log},
           {"findings", outcome.check.findings.size()},
+          {"errors", outcome.check.errors()},
+          {"warnings", outcome.check.count(Severity::warning)},
+          {"notes", outcome.check.count(Severity::note)},
+          {"rules", std::move(rules)},
           {"files", std::move(files)},
           {"listed_findings", std::move(listed)}};
 }
