@@ -434,7 +434,6 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     // earlier subset under this one's name; the caller ends with a failure.
     result.empty_subset = true;
     result.message += "\n" + std::string(kEmptySubsetMessage);
-    console_line(kEmptySubsetMessage);
     runlog::warning(kEmptySubsetMessage);
   }
   runlog::flush();
