@@ -251,12 +251,16 @@ struct RunPlan {
   std::vector<std::string> paths;
   std::size_t certificate_columns = kTableCertificateColumns;
 };
-RunPlan survey_run(ConversionRequest& request, ReceiptIndex& receipts, std::string& failed_path) {
+// A stop requested during the first pass ends the run before anything is
+// written; `failed_path` names the document it would have read next.
+struct StoppedBeforeWriting {};
+RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex& receipts, std::string& failed_path) {
   std::vector<DocumentSurvey> surveys;
   std::shared_ptr<const Document> checked = std::move(request.first_document);
   std::size_t longest = 0;
   for (std::size_t i = 0; i < request.json_paths.size(); ++i) {
     failed_path = request.json_paths[i];
+    if (pacer.stop_requested()) throw StoppedBeforeWriting{};
     std::shared_ptr<const Document> doc = std::move(checked);
     if (!doc) doc = Document::parse_file(failed_path, kReceiptList);
     surveys.push_back(survey_document(doc->root(), failed_path, i, receipts));
@@ -300,11 +304,20 @@ RunResult runParser(ConversionRequest request) {
   if (strict) {
     std::string failed_path;
     try {
-      plan = survey_run(request, run.receipts, failed_path);
+      plan = survey_run(request, Pacer(request), run.receipts, failed_path);
     } catch (const JsonError& e) {
       return {false, unreadable_document(failed_path, e)};
     } catch (const std::bad_alloc&) {
       return {false, "Out of memory while reading " + failed_path};
+    } catch (const StoppedBeforeWriting&) {
+      const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
+      console_line(message);
+      runlog::warning(message);
+      runlog::flush();
+      RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1)};
+      result.cancelled = true;
+      result.profile = request.profile;
+      return result;
     }
   }
 

@@ -4,7 +4,9 @@
 // order of the documents, and the subset by business day.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -325,6 +327,24 @@ TEST(StrictProfile, TheFilesDoNotDependOnTheOrderOfTheDocuments) {
   const auto closings = rows(tmp, "a", OutFile::cashpointclosing);
   ASSERT_EQ(closings.size(), 2u);
   EXPECT_TRUE(contains(closings[0], ";9;")) << "register, then Z number by value";
+}
+
+TEST(StrictProfile, AStopDuringTheFirstPassWritesNothing) {
+  TempDir tmp;
+  write_file(tmp / "c.json", closing_with({receipt()}));
+  const std::atomic<bool> stop{true};
+  ConversionRequest request{{tmp / "c.json"}, tmp / "out"};
+  request.profile = Profile::strict;
+  request.stop = &stop;
+  runlog::reset();
+  ::testing::internal::CaptureStdout();
+  const RunResult result = runParser(std::move(request));
+  ::testing::internal::GetCapturedStdout();
+  runlog::reset();
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "Cancelled before " + (tmp / "c.json") + "; nothing was converted");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out/transactions.csv"));
 }
 
 // Two closings created on 15 December: Z 7 shortly after midnight for the
