@@ -1,13 +1,14 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "after_run/reconciliation.h"
 #include "fileset/export_folder.h"
@@ -243,17 +244,20 @@ std::string unreadable_document(const std::string& path, const JsonError& e) {
   return message + "\n Please inspect the file or remove it from list for the moment.";
 }
 
-// The strict profile's first pass: every document is read once before
-// anything is written. Gives the paths in the order of conversion and the
-// certificate columns tse.csv needs; throws JsonError (with `failed_path`
-// set) for a document that cannot be read.
+// The documents in the order of conversion, and the certificate columns of
+// tse.csv.
 struct RunPlan {
   std::vector<std::string> paths;
   std::size_t certificate_columns = kTableCertificateColumns;
 };
+
 // A stop requested during the first pass ends the run before anything is
-// written; `failed_path` names the document it would have read next.
+// written.
 struct StoppedBeforeWriting {};
+
+// The strict profile's first pass: every document is read once before
+// anything is written. Throws JsonError for a document that cannot be read
+// and StoppedBeforeWriting, both with `failed_path` naming the document.
 RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex& receipts, std::string& failed_path) {
   std::vector<DocumentSurvey> surveys;
   std::shared_ptr<const Document> checked = std::move(request.first_document);
@@ -271,6 +275,31 @@ RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex&
   for (auto& survey : surveys) plan.paths.push_back(std::move(survey.path));
   plan.certificate_columns = certificate_columns_for(longest);
   return plan;
+}
+
+// Classic converts the documents in the order given; strict looks through
+// them all first. Gives the run's result when the first pass ends it.
+std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& run, RunPlan& plan) {
+  plan.paths = request.json_paths;
+  if (request.profile != Profile::strict) return std::nullopt;
+  std::string failed_path;
+  try {
+    plan = survey_run(request, Pacer(request), run.receipts, failed_path);
+    return std::nullopt;
+  } catch (const JsonError& e) {
+    return RunResult{false, unreadable_document(failed_path, e)};
+  } catch (const std::bad_alloc&) {
+    return RunResult{false, "Out of memory while reading " + failed_path};
+  } catch (const StoppedBeforeWriting&) {
+    const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
+    console_line(message);
+    runlog::warning(message);
+    runlog::flush();
+    RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1)};
+    result.cancelled = true;
+    result.profile = request.profile;
+    return result;
+  }
 }
 
 }  // namespace
@@ -299,27 +328,8 @@ RunResult runParser(ConversionRequest request) {
   }
   runlog::info("Started " + runlog::local_time_text());
 
-  const bool strict = request.profile == Profile::strict;
-  RunPlan plan{request.json_paths};
-  if (strict) {
-    std::string failed_path;
-    try {
-      plan = survey_run(request, Pacer(request), run.receipts, failed_path);
-    } catch (const JsonError& e) {
-      return {false, unreadable_document(failed_path, e)};
-    } catch (const std::bad_alloc&) {
-      return {false, "Out of memory while reading " + failed_path};
-    } catch (const StoppedBeforeWriting&) {
-      const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
-      console_line(message);
-      runlog::warning(message);
-      runlog::flush();
-      RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1)};
-      result.cancelled = true;
-      result.profile = request.profile;
-      return result;
-    }
-  }
+  RunPlan plan;
+  if (auto ended = plan_conversion(request, run, plan)) return std::move(*ended);
 
   try {
     run.files.open(run.directory, plan.certificate_columns);
@@ -361,7 +371,7 @@ RunResult runParser(ConversionRequest request) {
         auto ctx = read_document_context(doc->root(), path, request.profile);
         if (ctx) {
           ctx->left_out = &run.left_out;
-          if (strict) {
+          if (request.profile == Profile::strict) {
             ctx->receipts = &run.receipts;
             ctx->certificate_columns = plan.certificate_columns;
           }

@@ -1,11 +1,11 @@
 #include "fileset/field_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <algorithm>
 
 #include "json/text_form.h"
 
@@ -76,6 +76,9 @@ int least_decimals(int accuracy) {
   return accuracy == kQuantityAccuracy ? accuracy : std::min(accuracy, kAmountDecimals);
 }
 
+// Fixed notation at the column's accuracy, rounded from the exact binary
+// value as german_fixed does; the zeros the value does not need are dropped
+// down to least_decimals, and a value that rounds to zero loses its sign.
 std::string plain_fixed(double d, int accuracy) {
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
