@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fileset/profile.h"
 #include "report/run_result.h"
 
 namespace pc {
@@ -46,6 +47,11 @@ struct ConversionRequest {
   // False: no "Now working on json_file :" line on the console before each
   // document (the run log still has it).
   bool announce_documents = true;
+  // The form of the export. Strict first looks through every document (for
+  // the receipts references name and the longest certificate), then
+  // converts the closings ordered by register id and Z number, whatever the
+  // order of json_paths.
+  Profile profile = Profile::classic;
 };
 
 // The folder a document lies in, made absolute: where a run writes when no

@@ -7,16 +7,26 @@
 
 namespace pc {
 
-Record::Record(OutFile file, std::string_view closing_key) : file_(file), width_(kClosingKeyWidth) {
+Record::Record(OutFile file, std::string_view closing_key, Profile profile)
+    : file_(file), profile_(profile), width_(kClosingKeyWidth) {
   line_.reserve(256);
   line_ += closing_key;
 }
 
 inline Record& Record::field(std::string_view text) {
   line_ += kSeparator;
-  append_fixed(line_, text);
+  if (profile_ == Profile::strict) append_exact(line_, text);
+  else append_fixed(line_, text);
   ++width_;
   return *this;
+}
+
+// The accuracy of the numeric column the next field fills; `decimals` for
+// any other.
+int Record::next_accuracy(int decimals) const {
+  const auto& columns = spec_of(file_).columns;
+  if (width_ >= columns.size() || columns[width_].type.kind != ColumnType::Kind::numeric) return decimals;
+  return columns[width_].type.accuracy;
 }
 
 Record& Record::text(Value v) {
@@ -24,16 +34,29 @@ Record& Record::text(Value v) {
   return field(text_form(v));
 }
 Record& Record::text(std::string_view v) { return field(v); }
-Record& Record::amount(Value v, int decimals) { return field(format_float(v, decimals)); }
-Record& Record::amount(double v, int decimals) { return field(format_float(v, decimals)); }
+Record& Record::amount(Value v, int decimals) {
+  return field(format_amount(v, decimals, profile_, next_accuracy(decimals)));
+}
+Record& Record::amount(double v, int decimals) {
+  return field(format_amount(v, decimals, profile_, next_accuracy(decimals)));
+}
 Record& Record::flag(Value v) { return field(format_bool(v)); }
 
-void OutputFiles::open(const std::string& directory_prefix) {
+void OutputFiles::open(const std::string& directory_prefix, std::size_t certificate_columns) {
   rows_ = {};
   for (const auto& spec : output_file_specs()) {
-    HashedFile& file = files_[static_cast<std::size_t>(spec.id)];
+    const auto i = static_cast<std::size_t>(spec.id);
+    HashedFile& file = files_[i];
     file.open(directory_prefix + std::string(spec.name));
     file.write(spec.header);
+    widths_[i] = spec.columns.size();
+    if (spec.id == OutFile::tse) {
+      for (std::size_t n = kTableCertificateColumns + 1; n <= certificate_columns; ++n) {
+        file.write(kSeparator);
+        file.write(certificate_column_name(n));
+        ++widths_[i];
+      }
+    }
     file.write(kEndLine);
   }
 }
@@ -41,9 +64,9 @@ void OutputFiles::open(const std::string& directory_prefix) {
 void OutputFiles::write(const Record& record) {
   const auto i = static_cast<std::size_t>(record.file());
   const OutFileSpec& spec = output_file_specs()[i];
-  if (record.width() != spec.columns.size())
+  if (record.width() != widths_[i])
     throw RowWidthError(std::string(spec.name) + ": a row of " + std::to_string(record.width()) +
-                        " fields where the file has " + std::to_string(spec.columns.size()) + " columns");
+                        " fields where the file has " + std::to_string(widths_[i]) + " columns");
   HashedFile& file = files_[i];
   file.write(record.line());
   file.write(kEndLine);

@@ -12,6 +12,7 @@
 
 #include "fileset/file_table.h"
 #include "fileset/hashed_file.h"
+#include "fileset/profile.h"
 #include "json/json_value.h"
 
 namespace pc {
@@ -26,18 +27,21 @@ class RowWidthError : public std::runtime_error {
 
 // One record line under construction. It starts with the closing key and is
 // written only once it is complete, so a failure while building it leaves
-// nothing half-written. Every field passes the quoting guard of fix_string.
+// nothing half-written. Every field passes the quoting guard of fix_string,
+// or of append_exact under the strict profile.
 class Record {
  public:
   // A row of `file`; `closing_key` is the three key columns, already
   // guarded and joined.
-  Record(OutFile file, std::string_view closing_key);
+  Record(OutFile file, std::string_view closing_key, Profile profile = Profile::classic);
 
   Record& text(Value v);                   // fix_string
   Record& text(std::string_view v);        // fix_string of a computed text
-  Record& amount(Value v, int decimals);   // format_float
-  Record& amount(double v, int decimals);  // format_float of a computed number
-  Record& flag(Value v);                   // format_bool
+  // format_amount: classic with `decimals`, strict by the accuracy of the
+  // column the field fills.
+  Record& amount(Value v, int decimals);
+  Record& amount(double v, int decimals);
+  Record& flag(Value v);  // format_bool
 
   OutFile file() const { return file_; }
   std::size_t width() const { return width_; }  // fields so far, the closing key's three included
@@ -45,7 +49,9 @@ class Record {
 
  private:
   Record& field(std::string_view text);
+  int next_accuracy(int decimals) const;
   OutFile file_;
+  Profile profile_;
   std::size_t width_;
   std::string line_;
 };
@@ -65,10 +71,12 @@ class OutputFiles {
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
 
-  // Creates (or empties) every file in order and writes its header line.
-  // Throws std::runtime_error naming the file that cannot be created (a
-  // symbolic link at its name included).
-  void open(const std::string& directory_prefix);
+  // Creates (or empties) every file in order and writes its header line;
+  // tse.csv gets `certificate_columns` certificate columns, the table's two
+  // and the further ones its certificates need. Throws std::runtime_error
+  // naming the file that cannot be created (a symbolic link at its name
+  // included).
+  void open(const std::string& directory_prefix, std::size_t certificate_columns = kTableCertificateColumns);
   // Writes the row into its file. Throws RowWidthError, writing nothing,
   // when the row has not exactly as many fields as the file has columns, and
   // std::runtime_error naming the file when it cannot be written.
@@ -90,6 +98,7 @@ class OutputFiles {
  private:
   std::array<HashedFile, kOutFileCount> files_{};
   std::array<std::size_t, kOutFileCount> rows_{};
+  std::array<std::size_t, kOutFileCount> widths_{};
 };
 
 }  // namespace pc

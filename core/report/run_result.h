@@ -12,6 +12,7 @@
 
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
+#include "fileset/profile.h"
 #include "report/left_out.h"
 
 namespace pc {
@@ -91,6 +92,10 @@ struct RunResult {
   std::shared_ptr<const FolderLock> lock;
   // The conversion was stopped on request before its end (ok is false).
   bool cancelled = false;
+  // The form the conversion wrote, for the checks after it.
+  Profile profile = Profile::classic;
+  // A subset that kept no closing: its files hold their header lines alone.
+  bool empty_subset = false;
 };
 
 }  // namespace pc

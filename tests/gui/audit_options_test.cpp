@@ -1,6 +1,8 @@
 // The check boxes for the auditor: index.xml, the export check and the
 // archive, after the conversion and after the subsetting, with their lines in
 // the status area.
+#include <wx/checkbox.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,7 @@ struct BoxTexts {
   const char* index_xml;
   const char* validate;
   const char* archive;
+  const char* strict;
 };
 
 class AuditBoxTextsTest : public AuditOptionsTest, public ::testing::WithParamInterface<BoxTexts> {};
@@ -49,6 +52,10 @@ TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
   EXPECT_FALSE(form->archiveBox->GetValue());
   EXPECT_EQ(form->archiveBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "in the same row";
   EXPECT_GT(form->archiveBox->GetPosition().x, form->validateBox->GetRect().GetRight());
+  EXPECT_EQ(utf8(form->strictBox->GetLabelText()), GetParam().strict);
+  EXPECT_FALSE(form->strictBox->GetValue());
+  EXPECT_EQ(form->strictBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "in the same row, first";
+  EXPECT_LT(form->strictBox->GetRect().GetRight(), form->indexXmlBox->GetPosition().x);
 
   choose(form->rbox, 1);  // the subset panel opens between them
   EXPECT_GE(form->indexXmlBox->GetPosition().y, form->inputSub->GetRect().GetBottom());
@@ -56,8 +63,10 @@ TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, AuditBoxTextsTest,
-    ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen", "Archiv erstellen (ZIP)"},
-                      BoxTexts{"ENG", "Create index.xml", "Validate export", "Create archive (ZIP)"}),
+    ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen", "Archiv erstellen (ZIP)",
+                               "Strenges DSFinV-K-Format"},
+                      BoxTexts{"ENG", "Create index.xml", "Validate export", "Create archive (ZIP)",
+                               "Strict DSFinV-K format"}),
     [](const auto& info) { return std::string(info.param.code); });
 
 struct RunCase {
@@ -117,6 +126,23 @@ INSTANTIATE_TEST_SUITE_P(Languages, AuditRunTest,
                                                    "Business-case cross-check: all match\n",
                                                    "Run report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
+
+TEST_F(AuditOptionsTest, TheStrictBoxAsksForTheStrictForm) {
+  open("ENG");
+  const std::string out = dir / "out";
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  EXPECT_EQ(form->getData().arglist1.profile, Profile::classic);
+  click(form->strictBox);
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok);
+  EXPECT_EQ(v.arglist1.profile, Profile::strict);
+
+  run_to_end(form, v.arglist1, v.arglist2);
+  EXPECT_TRUE(has_colour(form->dialogWindow, "forest green")) << form->statusText();
+  // The receipt number, not its id again.
+  EXPECT_NE(read_file(out + "/transactions.csv").find(";58301;3817;Beleg;"), std::string::npos);
+}
 
 TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   open("ENG");
