@@ -45,9 +45,9 @@ void print_verdict(const std::string& verdict) {
 
 // Converts nothing; the check of a medium speaks English, as the rest of the
 // command line does.
-int check_medium_only(const std::string& medium) {
+int check_medium_only(const std::string& medium, const std::string& profile) {
   console_line("Checking the medium " + medium);
-  const MediumCheckReport report = check_medium(medium, "ENG");
+  const MediumCheckReport report = check_medium(medium, "ENG", {.strict = parse_profile(profile) == Profile::strict});
   print_verdict(report.text);
   // Warnings and notes are for reading; only errors fail the check.
   return report.result.errors() == 0 ? 0 : 1;
@@ -92,15 +92,17 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                                  "the form of the export: classic (default, the files as they have always been "
                                  "written) or strict (the format's published semantics: receipt numbers, "
                                  "references by receipt id, orders kept, plain numbers, certificate columns as "
-                                 "needed, closings ordered by register and Z number)")
+                                 "needed, closings ordered by register and Z number); with --validate-only, the "
+                                 "form the medium was written in, which the check holds it to")
                       ->option_text("classic|strict")
                       ->check(profile_check, "profile");
   app.add_flag("--index-xml", o.index_xml,
                "write index.xml, the description of the files auditors' tools import them by, into the output "
                "directory (and into the subset folder)");
   app.add_flag("--validate", o.validate,
-               "check the files against their column types and for missing mandatory rows, write validation.log "
-               "and exit with status 1 when there is a finding (also for the subset folder)");
+               "check the files against the format's rules (types, value lists, mandatory fields, keys and "
+               "references across the files, sums, sequences), write validation.log and exit with status 1 when "
+               "there is an error (also for the subset folder); warnings and notes are listed");
   auto* report =
       app.add_option("--report", o.report,
                      "write a report of the run in JSON to this file: per closing the rows written, what was left "
@@ -116,7 +118,7 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
       app.add_option("--validate-only", o.validate_only,
                      "convert nothing; check the medium in this folder or .zip or .tar archive: every file against "
                      "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, and the twenty files as --validate does; "
-                     "writes nothing, exits with status 1 when there is a finding")
+                     "writes nothing, exits with status 1 when there is an error")
           ->option_text("ARCHIVE_OR_DIR");
   app.add_flag("-q,--quiet", o.quiet,
                "no progress line on a terminal and no \"Now working on json_file\" line per file");
@@ -132,7 +134,6 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                                                      subset_znr,
                                                      subset_dates,
                                                      subset_business_dates,
-                                                     profile,
                                                      app.get_option("--index-xml"),
                                                      app.get_option("--validate"),
                                                      archive,
@@ -235,7 +236,11 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   // The conversion's own losses count in its output directory; a subset is
   // checked on its files alone. The archive holds the last folder written.
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    const AuditOptions audit{options.index_xml, options.validate, conversion, last ? options.archive : ""};
+    const AuditOptions audit{options.index_xml,
+                             options.validate,
+                             conversion,
+                             last ? options.archive : "",
+                             {.strict = parse_profile(options.profile) == Profile::strict}};
     if (!audit.asks_anything()) return;
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
@@ -273,7 +278,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
 }  // namespace
 
 int runCommandlineParser(const CommandLineOptions& options) {
-  if (!options.validate_only.empty()) return check_medium_only(options.validate_only);
+  if (!options.validate_only.empty()) return check_medium_only(options.validate_only, options.profile);
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);

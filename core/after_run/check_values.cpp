@@ -306,37 +306,16 @@ std::string whole_digits(std::string_view value, bool& negative) {
   return digits;
 }
 
-std::string roman(std::size_t n) {
-  static constexpr std::pair<std::size_t, std::string_view> kNumerals[] = {
-      {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
-      {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
-  std::string out;
-  for (const auto& [value, numeral] : kNumerals)
-    while (n >= value) {
-      out += numeral;
-      n -= value;
-    }
-  return out;
-}
-
 }  // namespace
-
-std::vector<std::string> appended_certificate_columns(std::size_t count) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) names.push_back("TSE_ZERTIFIKAT_" + roman(i + 3));
-  return names;
-}
 
 bool header_fits(const OutFileSpec& spec, const std::vector<std::string>& header) {
   if (header.size() < spec.columns.size()) return false;
   for (std::size_t i = 0; i < spec.columns.size(); ++i)
     if (header[i] != spec.columns[i].name) return false;
-  const std::size_t extra = header.size() - spec.columns.size();
-  if (extra == 0) return true;
-  if (spec.id != OutFile::tse) return false;
-  const auto appended = appended_certificate_columns(extra);
-  return std::equal(appended.begin(), appended.end(),
-                    header.begin() + static_cast<std::ptrdiff_t>(spec.columns.size()));
+  if (header.size() > spec.columns.size() && spec.id != OutFile::tse) return false;
+  for (std::size_t i = spec.columns.size(); i < header.size(); ++i)
+    if (header[i] != certificate_column_name(kTableCertificateColumns + 1 + i - spec.columns.size())) return false;
+  return true;
 }
 
 struct ValueChecks::Impl {

@@ -28,12 +28,8 @@ struct ClassicSightings {
   bool orders_left_out = false;            // as the conversion that wrote the folder says
 };
 
-// The columns a file's header may add after its own: only the signature
-// module's certificate continues into TSE_ZERTIFIKAT_III, _IV, ...
-std::vector<std::string> appended_certificate_columns(std::size_t count);
-
-// True when `header` is the file's columns, with certificate columns
-// appended in order where the file allows them.
+// True when `header` is the file's columns; tse.csv may append the
+// certificate's further columns, TSE_ZERTIFIKAT_III, _IV, ... in order.
 bool header_fits(const OutFileSpec& spec, const std::vector<std::string>& header);
 
 class ValueChecks {

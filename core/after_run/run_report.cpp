@@ -108,6 +108,7 @@ Json conversion_json(const RunResult& result) {
   return {{"ok", result.ok},
           {"message", result.message},
           {"directory", result.directory},
+          {"profile", profile_name(result.profile)},
           {"closings", std::move(closings)},
           {"left_out", {{"faults", left_out_faults(result.left_out)}, {"on_purpose", on_purpose}}},
           {"sum_check", {{"differences", result.verdicts.sum_differences}, {"lines", result.verdicts.sum_check}}},
