@@ -133,10 +133,12 @@ TEST_F(AuditOptionsTest, TheStrictBoxAsksForTheStrictForm) {
   form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
   form->inputOut->SetValue(wx_text(out));
   EXPECT_EQ(form->getData().arglist1.profile, Profile::classic);
+  EXPECT_FALSE(form->getData().audit.check.strict);
   click(form->strictBox);
   const Validation v = form->getData();
   ASSERT_TRUE(v.ok);
   EXPECT_EQ(v.arglist1.profile, Profile::strict);
+  EXPECT_TRUE(v.audit.check.strict) << "the export check holds the files to the strict rules";
 
   run_to_end(form, v.arglist1, v.arglist2);
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green")) << form->statusText();
