@@ -21,18 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// The two example closings converted once for all cases.
-const std::string& example_output() {
-  static TempDir dir;
-  static const std::string out = [] {
-    const std::string path = dir / "example";
-    const auto run =
-        test::convert({PC_EXAMPLES_DIR "/closing_example.json", PC_EXAMPLES_DIR "/closing_example_day2.json"}, path);
-    EXPECT_TRUE(run.result.ok) << run.result.message;
-    return path;
-  }();
-  return out;
-}
 
 // One file of a copy of the example, read into cells, changed, written back
 // in the export's form.
@@ -140,7 +128,7 @@ class ExportRuleTest : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(ExportRuleTest, GivesExactlyItsFindings) {
   TempDir dir;
   const std::string folder = dir / "copy";
-  fs::copy(example_output(), folder);
+  fs::copy(test::example_output(), folder);
   Copy copy(folder);
   GetParam().change(copy);
   const ExportCheckResult result = check_export(folder, "ENG");

@@ -81,22 +81,10 @@ TEST(AmountUnitsTest, GermanNumbersToTheCent) {
   EXPECT_EQ(detail::shown_cents(123450), "1234,50");
 }
 
-// The two example closings converted once, in the default profile.
-const std::string& example_output() {
-  static TempDir dir;
-  static const std::string out = [] {
-    const std::string path = dir / "example";
-    const auto run =
-        test::convert({PC_EXAMPLES_DIR "/closing_example.json", PC_EXAMPLES_DIR "/closing_example_day2.json"}, path);
-    EXPECT_TRUE(run.result.ok) << run.result.message;
-    return path;
-  }();
-  return out;
-}
 
 std::string copy_of_example(const TempDir& dir) {
   const std::string folder = dir / "copy";
-  fs::copy(example_output(), folder);
+  fs::copy(test::example_output(), folder);
   return folder;
 }
 
@@ -173,10 +161,10 @@ std::vector<std::string> rules_of(const ExportCheckResult& result) {
 // the format's; the order left out is a gap in the receipt ids and one in
 // the transaction numbers beside the training receipt's.
 TEST(ProfileTest, TheDefaultOutputsPropertiesAreNotesOnceOrErrorsWhenStrict) {
-  const ExportCheckResult classic = check_export(example_output(), "ENG");
+  const ExportCheckResult classic = check_export(test::example_output(), "ENG");
   EXPECT_EQ(rules_of(classic), (std::vector<std::string>{"note classic-bon-nr", "note classic-references",
                                                          "note classic-orders", "note classic-price-type"}));
-  const ExportCheckResult strict = check_export(example_output(), "ENG", {.strict = true});
+  const ExportCheckResult strict = check_export(test::example_output(), "ENG", {.strict = true});
   std::map<std::string, int> counted;
   for (const auto& rule : rules_of(strict)) ++counted[rule];
   EXPECT_EQ(counted, (std::map<std::string, int>{{"error reference-unresolved", 4},
