@@ -488,6 +488,14 @@ struct CrossFileChecks::Impl {
     const std::string_view id = get(cells, BON_ID);
     if (last_receipt == kAbsent || id != last_receipt_id) {
       Closing& c = closings[closing];
+      // The files list a closing's receipts in the order transactions.csv
+      // does: the receipt after the last one is tried before the table.
+      const std::size_t after = last_receipt == kAbsent ? kAbsent : last_receipt + 1;
+      if (after < receipts.size() && receipts[after].closing == closing && receipts[after].id == id) {
+        last_receipt = after;
+        last_receipt_id = id;
+        return on_receipt(line, cells, closing);
+      }
       const auto found = c.receipts.find(std::string(id));
       if (found == c.receipts.end()) {
         if (!unusable.count(OutFile::transactions) && named_unknown.insert(c.key + kJoin + std::string(id)).second)
@@ -498,6 +506,10 @@ struct CrossFileChecks::Impl {
       last_receipt = found->second;
       last_receipt_id = id;
     }
+    on_receipt(line, cells, closing);
+  }
+
+  void on_receipt(std::size_t line, const std::vector<std::string>& cells, std::size_t closing) {
     Receipt& receipt = receipts[last_receipt];
     Closing& c = closings[closing];
     switch (file) {
