@@ -29,6 +29,10 @@ std::string date_check(const std::string& text) {
   return read_day_month_year(text) ? std::string() : "\"" + text + "\" is not a date in the form DD/MM/YYYY";
 }
 
+std::string profile_check(const std::string& text) {
+  return parse_profile(text) ? std::string() : "\"" + text + "\" is neither classic nor strict";
+}
+
 std::string archive_name_check(const std::string& text) {
   return archive_format_of(text) ? std::string() : "\"" + text + "\" does not end in .zip or .tar";
 }
@@ -41,11 +45,12 @@ void print_verdict(const std::string& verdict) {
 
 // Converts nothing; the check of a medium speaks English, as the rest of the
 // command line does.
-int check_medium_only(const std::string& medium) {
+int check_medium_only(const std::string& medium, const std::string& profile) {
   console_line("Checking the medium " + medium);
-  const MediumCheckReport report = check_medium(medium, "ENG");
+  const MediumCheckReport report = check_medium(medium, "ENG", {.strict = parse_profile(profile) == Profile::strict});
   print_verdict(report.text);
-  return report.result.findings.empty() ? 0 : 1;
+  // Warnings and notes are for reading; only errors fail the check.
+  return report.result.errors() == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -76,12 +81,28 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                            ->expected(2)
                            ->option_text("DD/MM/YYYY DD/MM/YYYY")
                            ->check(date_check, "date");
+  auto* subset_business_dates =
+      app.add_option("--subset-business-dates", o.subset_business_dates,
+                     "keep the closings of the business days from one date to the other, both included (either "
+                     "order): Z_BUCHUNGSTAG, or the creation date where a closing states no business day")
+          ->expected(2)
+          ->option_text("DD/MM/YYYY DD/MM/YYYY")
+          ->check(date_check, "date");
+  auto* profile = app.add_option("--profile", o.profile,
+                                 "the form of the export: classic (default, the files as they have always been "
+                                 "written) or strict (the format's published semantics: receipt numbers, "
+                                 "references by receipt id, orders kept, plain numbers, certificate columns as "
+                                 "needed, closings ordered by register and Z number); with --validate-only, the "
+                                 "form the medium was written in, which the check holds it to")
+                      ->option_text("classic|strict")
+                      ->check(profile_check, "profile");
   app.add_flag("--index-xml", o.index_xml,
                "write index.xml, the description of the files auditors' tools import them by, into the output "
                "directory (and into the subset folder)");
   app.add_flag("--validate", o.validate,
-               "check the files against their column types and for missing mandatory rows, write validation.log "
-               "and exit with status 1 when there is a finding (also for the subset folder)");
+               "check the files against the format's rules (types, value lists, mandatory fields, keys and "
+               "references across the files, sums, sequences), write validation.log and exit with status 1 when "
+               "there is an error (also for the subset folder); warnings and notes are listed");
   auto* report =
       app.add_option("--report", o.report,
                      "write a report of the run in JSON to this file: per closing the rows written, what was left "
@@ -97,7 +118,7 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
       app.add_option("--validate-only", o.validate_only,
                      "convert nothing; check the medium in this folder or .zip or .tar archive: every file against "
                      "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, and the twenty files as --validate does; "
-                     "writes nothing, exits with status 1 when there is a finding")
+                     "writes nothing, exits with status 1 when there is an error")
           ->option_text("ARCHIVE_OR_DIR");
   app.add_flag("-q,--quiet", o.quiet,
                "no progress line on a terminal and no \"Now working on json_file\" line per file");
@@ -106,8 +127,9 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                  "first converts them (the files are the same)")
       ->check(CLI::Range(1u, 64u))
       ->option_text("N");
-  subset_znr->excludes(subset_dates)->needs(subset_dir);
-  subset_dates->needs(subset_dir);
+  subset_znr->excludes(subset_dates)->excludes(subset_business_dates)->needs(subset_dir);
+  subset_dates->excludes(subset_business_dates)->needs(subset_dir);
+  subset_business_dates->needs(subset_dir);
   // Checked after parsing rather than declared, so the help of the other
   // options stays as it was.
   const std::vector<CLI::Option*> conversion_options{json,
@@ -116,6 +138,7 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                                                      subset_dir,
                                                      subset_znr,
                                                      subset_dates,
+                                                     subset_business_dates,
                                                      app.get_option("--index-xml"),
                                                      app.get_option("--validate"),
                                                      archive,
@@ -125,8 +148,9 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
-    if (subset_dir->count() > 0 && subset_znr->count() == 0 && subset_dates->count() == 0)
-      throw CLI::RequiresError("--subset-dir", "--subset-znr or --subset-dates");
+    if (subset_dir->count() > 0 && subset_znr->count() == 0 && subset_dates->count() == 0 &&
+        subset_business_dates->count() == 0)
+      throw CLI::RequiresError("--subset-dir", "--subset-znr, --subset-dates or --subset-business-dates");
     if (json->count() == 0 && validate_only->count() == 0) throw CLI::RequiredError(json->get_name());
     if (validate_only->count() > 0) {
       if (o.validate_only.empty()) throw CLI::ValidationError("--validate-only", "needs a folder or an archive");
@@ -154,6 +178,7 @@ RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Docum
   ConversionRequest request{options.JSON, options.outdir, std::move(first_document)};
   request.announce_documents = !options.quiet;
   request.threads = options.threads;
+  request.profile = parse_profile(options.profile).value_or(Profile::classic);
   request.stop = &interruption_requested();
   if (options.quiet || !standard_error_is_terminal()) return runParser(std::move(request));
   ProgressLine line(stderr);
@@ -213,11 +238,16 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
   bool problems = false;
   const bool by_znr = !options.subset_znr.empty();
-  const bool subsetting = by_znr || !options.subset_dates.empty();
+  const bool by_business_day = !options.subset_business_dates.empty();
+  const bool subsetting = by_znr || by_business_day || !options.subset_dates.empty();
   // The conversion's own losses count in its output directory; a subset is
   // checked on its files alone. The archive holds the last folder written.
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    const AuditOptions audit{options.index_xml, options.validate, conversion, last ? options.archive : ""};
+    const AuditOptions audit{options.index_xml,
+                             options.validate,
+                             conversion,
+                             last ? options.archive : "",
+                             {.strict = parse_profile(options.profile) == Profile::strict}};
     if (!audit.asks_anything()) return;
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
@@ -230,8 +260,11 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
   if (!subsetting) return run_exit_status(problems, result);
-  const auto& bounds = by_znr ? options.subset_znr : options.subset_dates;
-  SubsetRequest request{options.subset_dir, by_znr ? "ZNR" : "Date", bounds.at(0), bounds.at(1), outdir};
+  const auto& bounds = by_znr            ? options.subset_znr
+                       : by_business_day ? options.subset_business_dates
+                                         : options.subset_dates;
+  const std::string_view mode = by_znr ? kSubsetByZNumber : by_business_day ? kSubsetByBusinessDay : kSubsetByDate;
+  SubsetRequest request{options.subset_dir, std::string(mode), bounds.at(0), bounds.at(1), outdir};
   auto subset = runSubParser(request);
   console_line(subset.message);
   if (report) report->subset(request, subset);
@@ -245,13 +278,14 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (stop_requested())
     return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}
                                                   : std::vector<std::string>{outdir, subset.directory});
-  return run_exit_status(problems, result);
+  // A subset without a closing is no export of the range asked for.
+  return run_exit_status(problems || subset.empty_subset, result);
 }
 
 }  // namespace
 
 int runCommandlineParser(const CommandLineOptions& options) {
-  if (!options.validate_only.empty()) return check_medium_only(options.validate_only);
+  if (!options.validate_only.empty()) return check_medium_only(options.validate_only, options.profile);
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);

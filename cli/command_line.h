@@ -15,7 +15,10 @@ struct CommandLineOptions {
   // when no subset is asked for.
   std::string subset_dir;
   std::vector<std::string> subset_znr;
-  std::vector<std::string> subset_dates;
+  std::vector<std::string> subset_dates;           // by creation date (Z_ERSTELLUNG)
+  std::vector<std::string> subset_business_dates;  // by business day (Z_BUCHUNGSTAG)
+  // The form of the export: "classic" (the default) or "strict".
+  std::string profile = "classic";
   // For the auditor, after the conversion and after the subsetting: write
   // index.xml, check the files against their column types (validation.log).
   bool index_xml = false;

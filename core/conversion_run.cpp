@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "after_run/reconciliation.h"
 #include "fileset/export_folder.h"
@@ -19,6 +21,7 @@
 #include "records/document_context.h"
 #include "records/id_map.h"
 #include "records/master_data.h"
+#include "records/run_survey.h"
 #include "records/scratch_totals.h"
 #include "records/signature_modules.h"
 #include "records/transactions.h"
@@ -140,6 +143,7 @@ struct RunState final : OpenRun {
   const std::string directory;
   OutputFiles files;
   IdMap mapping;              // MAPPING: head id -> head number
+  ReceiptIndex receipts;      // strict: every receipt of the run with its closing
   scratch::RunTotals totals;  // what each closing fed into the scratch totals files
   CrossCheckTally cross_tally;  // the cross-check's cells, as the rows are written
   LeftOutTally left_out;      // what the conversion could not write, per closing
@@ -218,7 +222,7 @@ std::vector<ClosingOutcome> join_outcomes(RunState& run, const Verdicts& verdict
 // The end of a run stopped on request: the files are closed as after a
 // whole run, the scratch totals go, and nothing is reconciled.
 // Without a completion marker the folder shows it is not the export.
-RunResult cancelled_run(RunState& run, const std::string& where) {
+RunResult cancelled_run(RunState& run, const std::string& where, Profile profile) {
   close_after_failure(run);
   std::vector<std::string> problems;
   try {
@@ -235,27 +239,100 @@ RunResult cancelled_run(RunState& run, const std::string& where) {
                    join_outcomes(run, Verdicts{})};
   result.stop_conditions = run.left_out.stop_conditions();
   result.cancelled = true;
+  result.profile = profile;
   return result;
+}
+
+// A document that cannot be read ends the run: named on the console and in
+// the run log, with the message the run's result carries.
+std::string unreadable_document(const std::string& path, const JsonError& e) {
+  report_exception(Site::document, e.what());
+  const std::string message = "Problem reading the following file: " + path;
+  invalidJsonError(message);
+  runlog::warning(message);
+  return message + "\n Please inspect the file or remove it from list for the moment.";
+}
+
+// The documents in the order of conversion, and the certificate columns of
+// tse.csv.
+struct RunPlan {
+  std::vector<std::string> paths;
+  std::size_t certificate_columns = kTableCertificateColumns;
+};
+
+// A stop requested during the first pass ends the run before anything is
+// written.
+struct StoppedBeforeWriting {};
+
+// The strict profile's first pass: every document is read once before
+// anything is written. Throws JsonError for a document that cannot be read
+// and StoppedBeforeWriting, both with `failed_path` naming the document.
+RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex& receipts, std::string& failed_path) {
+  std::vector<DocumentSurvey> surveys;
+  std::shared_ptr<const Document> checked = std::move(request.first_document);
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < request.json_paths.size(); ++i) {
+    failed_path = request.json_paths[i];
+    if (pacer.stop_requested()) throw StoppedBeforeWriting{};
+    std::shared_ptr<const Document> doc = std::move(checked);
+    if (!doc) doc = Document::parse_file(failed_path, kReceiptList);
+    surveys.push_back(survey_document(doc->root(), failed_path, i, receipts));
+    longest = std::max(longest, surveys.back().certificate_characters);
+  }
+  std::stable_sort(surveys.begin(), surveys.end(), converted_before);
+  RunPlan plan;
+  for (auto& survey : surveys) plan.paths.push_back(std::move(survey.path));
+  plan.certificate_columns = certificate_columns_for(longest);
+  return plan;
+}
+
+// Classic converts the documents in the order given; strict looks through
+// them all first. Gives the run's result when the first pass ends it.
+std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& run, RunPlan& plan) {
+  plan.paths = request.json_paths;
+  if (request.profile != Profile::strict) return std::nullopt;
+  std::string failed_path;
+  try {
+    plan = survey_run(request, Pacer(request), run.receipts, failed_path);
+    return std::nullopt;
+  } catch (const JsonError& e) {
+    return RunResult{false, unreadable_document(failed_path, e)};
+  } catch (const std::bad_alloc&) {
+    return RunResult{false, "Out of memory while reading " + failed_path};
+  } catch (const StoppedBeforeWriting&) {
+    const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
+    console_line(message);
+    runlog::warning(message);
+    runlog::flush();
+    RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1)};
+    result.cancelled = true;
+    result.profile = request.profile;
+    return result;
+  }
 }
 
 // Converts one parsed document; false when the run was stopped among its
 // receipts. A fault in the document's own values skips the rest of it; a
 // fault in its text (JsonError) passes on.
 bool convert_checked_document(RunState& run, const Document& doc, const std::string& path, ClosingOutcome& outcome,
-                              Pacer& pacer, unsigned threads) {
+                              Pacer& pacer, const ConversionRequest& request, const RunPlan& plan) {
   try {
-    auto ctx = read_document_context(doc.root(), path);
+    auto ctx = read_document_context(doc.root(), path, request.profile);
     if (!ctx) {
       run.left_out.add(LeftOutKind::document, "", "", "cash_point_closing lacks required values");
       return true;
     }
     ctx->left_out = &run.left_out;
+    if (request.profile == Profile::strict) {
+      ctx->receipts = &run.receipts;
+      ctx->certificate_columns = plan.certificate_columns;
+    }
     outcome.z_kasse_id = text_form(ctx->z_kasse_id);
     outcome.z_nr = text_form(ctx->z_nr);
     outcome.z_erstellung = text_form(ctx->z_crea_date);
     outcome.z_buchungstag = text_form(ctx->business_date);
     run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
-    return convert_document(run, *ctx, pacer, threads);
+    return convert_document(run, *ctx, pacer, request.threads);
   } catch (const JsonError&) {
     throw;
   } catch (const InputError& e) {
@@ -293,8 +370,11 @@ RunResult runParser(ConversionRequest request) {
   }
   runlog::info("Started " + runlog::local_time_text());
 
+  RunPlan plan;
+  if (auto ended = plan_conversion(request, run, plan)) return std::move(*ended);
+
   try {
-    run.files.open(run.directory);
+    run.files.open(run.directory, plan.certificate_columns);
     run.files.observe(&run.cross_tally);
   } catch (const std::exception& e) {
     runlog::warning(e.what());
@@ -309,9 +389,9 @@ RunResult runParser(ConversionRequest request) {
   Pacer pacer(request);
   try {
     std::shared_ptr<const Document> checked = std::move(request.first_document);
-    for (const auto& path : request.json_paths) {
+    for (const auto& path : plan.paths) {
       current_path = path;
-      if (pacer.stop_requested()) return cancelled_run(run, "before " + path);
+      if (pacer.stop_requested()) return cancelled_run(run, "before " + path, request.profile);
       if (request.announce_documents) console_line("Now working on json_file :" + path);
       runlog::info("Now working on json_file :" + path);
       std::shared_ptr<const Document> doc = std::move(checked);
@@ -330,23 +410,20 @@ RunResult runParser(ConversionRequest request) {
         // One walk: the receipts are checked as they are built.
         if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
         pacer.start_document(doc->root()["cash_point_closing"]["transactions"].elements_to_visit());
-        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request.threads);
+        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan);
         if (!stopped) doc->check_rest();
       } catch (const JsonError& e) {
         drop_lines();
         run.files.cut_back(mark);
         if (run.fed_totals.size() > fed_before) run.totals.drop_current();
-        report_exception(Site::document, e.what());
-        const std::string message = "Problem reading the following file: " + path;
-        invalidJsonError(message);
-        runlog::warning(message);
+        const std::string message = unreadable_document(path, e);
         close_after_failure(run);
-        return {false, message + "\n Please inspect the file or remove it from list for the moment."};
+        return {false, message};
       }
       release_lines();
       const auto& rows_after = run.files.rows_written();
       for (std::size_t i = 0; i < kOutFileCount; ++i) outcome.rows[i] = rows_after[i] - rows_before[i];
-      if (stopped) return cancelled_run(run, "during " + path);
+      if (stopped) return cancelled_run(run, "during " + path, request.profile);
       pacer.finish_document();
     }
   } catch (const std::runtime_error& e) {
@@ -378,6 +455,7 @@ RunResult runParser(ConversionRequest request) {
                    join_outcomes(run, verdicts),
                    verdicts};
   result.counted_lines = run.files.counted_lines();
+  result.profile = request.profile;
   for (const auto& line : left_out_lines(result.left_out)) {
     console_line(line);
     runlog::warning(line);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fileset/profile.h"
 #include "report/run_result.h"
 
 namespace pc {
@@ -50,6 +51,11 @@ struct ConversionRequest {
   // are read and built on a second thread, ahead of their conversion on the
   // run's thread; the files, lines and figures are the same.
   unsigned threads = 2;
+  // The form of the export. Strict first looks through every document (for
+  // the receipts references name and the longest certificate), then
+  // converts the closings ordered by register id and Z number, whatever the
+  // order of json_paths.
+  Profile profile = Profile::classic;
 };
 
 // The folder a document lies in, made absolute: where a run writes when no

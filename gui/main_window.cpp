@@ -99,6 +99,14 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   indexXmlBox = new wxCheckBox(this, wxID_ANY, T("index.xml erstellen", "Create index.xml"));
   validateBox = new wxCheckBox(this, wxID_ANY, T("Export prüfen", "Validate export"));
   archiveBox = new wxCheckBox(this, wxID_ANY, T("Archiv erstellen (ZIP)", "Create archive (ZIP)"));
+  strictBox = new wxCheckBox(this, wxID_ANY, T("Strenges DSFinV-K-Format", "Strict DSFinV-K format"));
+  strictBox->SetToolTip(T("Schreibt die Dateien in der veröffentlichten Bedeutung des Formats: Belegnummer in "
+                          "BON_NR, Referenzen über die Beleg-ID, Bestellungen bleiben, Zahlen ohne "
+                          "Tausenderpunkt, Zertifikat in Spalten zu 1000 Zeichen, Abschlüsse nach Kasse und Z-Nr "
+                          "geordnet.",
+                          "Writes the files with the format's published meaning: receipt number in BON_NR, "
+                          "references by receipt id, orders kept, numbers without digit grouping, certificate in "
+                          "columns of 1000 characters, closings ordered by register and Z number."));
 
   dialogWindow = label(this, T("Status Fenster", "Status Window"));
 
@@ -139,7 +147,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   auto* subsetRow = row({subsetIcon});
   subsetRow->Add(rbox, 1, wxALL, 5);
 
-  auto* auditRow = row({indexXmlBox, validateBox, archiveBox});
+  auto* auditRow = row({strictBox, indexXmlBox, validateBox, archiveBox});
 
   widgetSizer = new wxBoxSizer(wxVERTICAL);
   dialogSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -199,7 +207,7 @@ void MyForm::setInputsEnabled(bool enabled) {
            fileButton,  dirButton,   selectFilesButton, outDirButton, checkBtn, okBtn,
            inputTxtOne, inputTwo,    inputOut,          jbox,         rbox,     indexXmlBox,
            validateBox, inputSub,    inputZNR1,         inputZNR2,    dpc1,     dpc2,
-           dbox,        subDirButton, archiveBox})
+           dbox,        subDirButton, archiveBox,        strictBox,    businessDayBox})
     if (input) input->Enable(enabled);
 }
 

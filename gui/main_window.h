@@ -114,6 +114,7 @@ class MyForm : public wxPanel {
   void box3Selection(wxCommandEvent& event);
   void OnDateChanged(wxDateEvent& event);
   void OnDateChanged2(wxDateEvent& event);
+  void onBusinessDay(wxCommandEvent& event);
 
   // The status area and the re-fit of the window to its content.
   void setStatus(const std::string& text);
@@ -146,6 +147,8 @@ class MyForm : public wxPanel {
   wxCheckBox* indexXmlBox;
   wxCheckBox* validateBox;
   wxCheckBox* archiveBox;
+  // The strict form of the export instead of the classic one; off at the start.
+  wxCheckBox* strictBox;
   wxBoxSizer* mainSizer;
   wxBoxSizer* widgetSizer;
   wxBoxSizer* dialogSizer;
@@ -161,6 +164,8 @@ class MyForm : public wxPanel {
   wxDatePickerCtrlGeneric* dpc2 = nullptr;
   wxRadioBox* dbox = nullptr;
   wxButton* subDirButton = nullptr;
+  // Beside the dates: the range means business days.
+  wxCheckBox* businessDayBox = nullptr;
 
  private:
   void buildSubsetPanel();

@@ -113,7 +113,9 @@ Validation MyForm::getData() {
 
   if (rbox->GetStringSelection() == "Subset" && !validateSubset(summary, result)) return Validation{};
 
+  result.arglist1.profile = strictBox->GetValue() ? Profile::strict : Profile::classic;
   result.audit = {indexXmlBox->GetValue(), validateBox->GetValue()};
+  result.audit.check.strict = strictBox->GetValue();
   if (archiveBox->GetValue() && !placeArchive(summary, result)) return Validation{};
   for (const auto& path : result.arglist1.json_paths) trace("Json: " + path);
   trace("Output: " + result.arglist1.output_directory);

@@ -122,6 +122,15 @@ bool RunSteps::subset(SubsetRequest request, const DataSupplier& supplier) {
     return false;
   }
   if (report_) report_->output_check(result.directory, verdict);
+  if (result.empty_subset) {
+    // The message's last line says it in English; the window says it in its language.
+    status_ += "\nSubsetting in " + result.directory + "/\n" +
+               tr("Im Bereich liegt kein Abschluss: die Unterteilung ist leer.",
+                  "No closing lies in the range: the subset is empty.");
+    colour_ = "red";
+    show();
+    return false;
+  }
   status_ += result.message + "\n" + verdict;
   show();
   if (order_.audit.asks_anything()) prepare_for_audit(request.subdir, order_.audit, supplier);

@@ -19,6 +19,7 @@ std::string subdir;
 std::string startZNR;
 std::string endZNR;
 wxDateTime date3;
+bool business_day = false;
 wxDateTime date4;
 
 std::string favicon;
@@ -32,6 +33,7 @@ void reset_shared_state() {
   selection.clear();
   OUT_PATH.clear();
   box3 = "ZNR";
+  business_day = false;
   subdir.clear();
   startZNR.clear();
   endZNR.clear();

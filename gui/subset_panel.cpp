@@ -1,6 +1,7 @@
 // The subset panel of the main window: the sub-folder and the range of Z
 // numbers or dates to which the output is cut after a conversion.
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/dirdlg.h>
@@ -60,6 +61,12 @@ void MyForm::buildSubsetPanel() {
   dpc1 = new wxDatePickerCtrlGeneric(this, wxID_ANY, date3);
   datelabel2 = new wxStaticText(this, wxID_ANY, date_label(tr(" bis {}", "to {}"), date4));
   dpc2 = new wxDatePickerCtrlGeneric(this, wxID_ANY, date4);
+  businessDayBox = new wxCheckBox(this, wxID_ANY, T("Buchungstag", "Business day"));
+  businessDayBox->SetValue(business_day);
+  businessDayBox->SetToolTip(T("Der Bereich gilt für den Buchungstag jedes Abschlusses (Z_BUCHUNGSTAG, sonst das "
+                               "Erstellungsdatum), nicht für das Erstellungsdatum",
+                               "The range applies to each closing's business day (Z_BUCHUNGSTAG, else its creation "
+                               "date), not to its creation date"));
 
   const wxString kinds[] = {"ZNR", "Date"};
   dbox = new wxRadioBox(this, wxID_ANY, T("Ausgewählten Bereich für", "Subset for Range of"), wxDefaultPosition,
@@ -70,6 +77,7 @@ void MyForm::buildSubsetPanel() {
   dbox->Bind(wxEVT_RADIOBOX, &MyForm::box3Selection, this);
   dpc1->Bind(wxEVT_DATE_CHANGED, &MyForm::OnDateChanged, this);
   dpc2->Bind(wxEVT_DATE_CHANGED, &MyForm::OnDateChanged2, this);
+  businessDayBox->Bind(wxEVT_CHECKBOX, &MyForm::onBusinessDay, this);
 
   auto* subRow = new wxBoxSizer(wxHORIZONTAL);
   for (wxWindow* item :
@@ -86,7 +94,7 @@ void MyForm::buildSubsetPanel() {
   auto* dateRow = new wxBoxSizer(wxHORIZONTAL);
   for (wxWindow* item :
        {static_cast<wxWindow*>(dateIcon), static_cast<wxWindow*>(datelabel1), static_cast<wxWindow*>(dpc1),
-        static_cast<wxWindow*>(datelabel2), static_cast<wxWindow*>(dpc2)})
+        static_cast<wxWindow*>(datelabel2), static_cast<wxWindow*>(dpc2), static_cast<wxWindow*>(businessDayBox)})
     dateRow->Add(item, 0, wxALL, 5);
 
   widgetSizer->Add(subRow, 1, wxALL | wxEXPAND, 5);
@@ -121,6 +129,8 @@ void MyForm::subsetFolderChosen(const std::string& folder) {
 
 void MyForm::box3Selection(wxCommandEvent&) { box3 = utf8(dbox->GetStringSelection()); }
 
+void MyForm::onBusinessDay(wxCommandEvent&) { business_day = businessDayBox->GetValue(); }
+
 void MyForm::OnDateChanged(wxDateEvent& event) {
   date3 = event.GetDate();
   datelabel1->SetLabelText(date_label(tr("Datum von {}   ", "Date from {}   "), date3));
@@ -144,6 +154,10 @@ bool MyForm::validateSubset(std::string& summary, Validation& result) {
     request.second_bound = date_text(date4);
     summary += tr("für Bereich von ", "for the date range of ") + request.first_bound + tr(" bis ", " to ") +
                request.second_bound;
+    if (business_day) {
+      request.mode = kSubsetByBusinessDay;
+      summary += tr(" (Buchungstag)", " (business day)");
+    }
     if (date3.IsLaterThan(date4))
       summary += tr("\n(Bemerkung: antichronologische Eingabe wird erkannt)",
                     "\n(Note: will recognize date range in chronological and antichronological order)");

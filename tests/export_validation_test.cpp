@@ -1,20 +1,23 @@
-// The export check on small file sets written by hand: a clean set gives no
-// finding, each fault exactly its own.
+// The export check's parts that stand on their own (numbers, shown values,
+// amounts in cents), its log and summaries, and what the profile changes.
+// The rules one by one are in export_rules_test.cpp.
 #include "after_run/export_validation.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 
-#include "fileset/output_files.h"
 #include "output_set_fixture.h"
+#include "run_support.h"
 #include "test_support.h"
 
 namespace pc {
 namespace {
 
-using test::record;
+namespace fs = std::filesystem;
 using test::TempDir;
 
 struct DecimalsCase {
@@ -46,227 +49,155 @@ TEST(ShownValueTest, SixtyCharactersAtMostAndOnOneLine) {
   EXPECT_EQ(shown_value("Zeile 1\r\nZeile 2"), "Zeile 1\\r\\nZeile 2");
 }
 
-constexpr const char* kKasse = "KASSE-01";
-constexpr const char* kCreated = "2026-12-14T20:00:00+01:00";
-
-// One closing with a receipt "B1" of type Beleg, its line and its payment;
-// every other file holds its header alone.
-class ExportSet {
- public:
-  explicit ExportSet(const std::string& dir) : dir_(dir) {
-    for (const auto& spec : output_file_specs()) rows_[std::string(spec.name)];
-    add("cashpointclosing.csv", {{"Z_BUCHUNGSTAG", "2026-12-14"},
-                                 {"NAME", "Bäckerei Sonnenschein"},
-                                 {"Z_SE_ZAHLUNGEN", "1.234,50"},
-                                 {"Z_SE_BARZAHLUNGEN", "100,00"}});
-    add("location.csv", {{"LOC_NAME", "Filiale Nord"}});
-    add("cashregister.csv", {{"KASSE_BASISWAEH_CODE", "EUR"}, {"KEINE_UST_ZUORDNUNG", "0"}});
-    add("vat.csv", {{"UST_SCHLUESSEL", "1"}, {"UST_SATZ", "19,00"}});
-    add("transactions.csv", {{"BON_ID", "B1"}, {"BON_NR", "1"}, {"BON_TYP", "Beleg"}, {"UMS_BRUTTO", "12,90"}});
-    add("lines.csv", {{"BON_ID", "B1"}, {"POS_ZEILE", "1"}, {"MENGE", "4,000"}, {"STK_BR", "0,45000"}});
-    add("datapayment.csv", {{"BON_ID", "B1"}, {"ZAHLART_TYP", "Bar"}, {"BASISWAEH_BETRAG", "12,90"}});
-  }
-  void add(const std::string& file, const std::map<std::string, std::string>& cells, const char* z_nr = "7") {
-    rows_[file].push_back(record(file, kKasse, kCreated, z_nr, cells));
-  }
-  void set(const std::string& file, const std::map<std::string, std::string>& cells) {
-    rows_[file].back() = record(file, kKasse, kCreated, "7", cells);
-  }
-  void clear(const std::string& file) { rows_[file].clear(); }
-  void write() const {
-    for (const auto& [file, rows] : rows_) test::write_table(dir_ + "/" + file, test::header_of(file), rows);
-    test::mark_complete(dir_);
-  }
-
- private:
-  std::string dir_;
-  std::map<std::string, std::vector<std::string>> rows_;
+struct AmountCase {
+  const char* text;
+  std::optional<std::int64_t> cents;  // nothing: not an amount
 };
 
-std::string one_line(const ExportFinding& f) {
-  return f.file + "|" + std::to_string(f.line) + "|" + f.column + "|" + f.value + "|" + f.problem;
+TEST(AmountUnitsTest, GermanNumbersToTheCent) {
+  const AmountCase cases[] = {
+      {"12,90", 1290},
+      {"-5,60", -560},
+      {"1.234,50", 123450},
+      {"0,005", 1},
+      {"-0,005", -1},
+      {"0,00499", 0},
+      {"7", 700},
+      {"1,899", 190},
+      {"12,12345", 1212},
+      {"12,123456", std::nullopt},
+      {"12.90", std::nullopt},
+      {"", std::nullopt},
+      {"9999999999999,99999", 1000000000000000},
+      {"99999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto units = detail::amount_units(c.text);
+    EXPECT_EQ(units.has_value(), c.cents.has_value()) << c.text;
+    if (units && c.cents) EXPECT_EQ(detail::to_cents(*units), *c.cents) << c.text;
+  }
+  EXPECT_EQ(detail::shown_cents(-560), "-5,60");
+  EXPECT_EQ(detail::shown_cents(5), "0,05");
+  EXPECT_EQ(detail::shown_cents(123450), "1234,50");
 }
 
-struct FaultCase {
-  const char* name;
-  std::function<void(ExportSet&)> fault;
-  std::vector<std::string> findings;  // file|line|column|value|problem
-};
 
-class ExportFaultTest : public ::testing::TestWithParam<FaultCase> {};
-
-TEST_P(ExportFaultTest, NamesExactlyTheFault) {
-  TempDir dir;
-  ExportSet set(dir.path().string());
-  GetParam().fault(set);
-  set.write();
-  const ExportCheckResult result = check_export(dir.path().string(), "ENG");
-  std::vector<std::string> found;
-  for (const auto& f : result.findings) found.push_back(one_line(f));
-  EXPECT_EQ(found, GetParam().findings);
+std::string copy_of_example(const TempDir& dir) {
+  const std::string folder = dir / "copy";
+  fs::copy(test::example_output(), folder);
+  return folder;
 }
 
-const std::string kName61 = "Bäckerei und Konditorei Sonnenschein am Lindenweg, Filiale 01";
-const std::string kName60 = "Bäckerei und Konditorei Sonnenschein am Lindenweg, Filiale 1";
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ExportFaultTest,
-    ::testing::Values(
-        FaultCase{"Clean", [](ExportSet&) {}, {}},
-        FaultCase{"NameOfSixtyCharactersFits",
-                  [](ExportSet& s) {
-                    s.set("cashpointclosing.csv", {{"NAME", kName60}});
-                  },
-                  {}},
-        FaultCase{"NameOfSixtyOneCharacters",
-                  [](ExportSet& s) {
-                    s.set("cashpointclosing.csv", {{"NAME", kName61}});
-                  },
-                  {"cashpointclosing.csv|2|NAME|" + kName61.substr(0, kName61.size() - 1) +
-                   "...|61 characters, at most 60 allowed"}},
-        FaultCase{"ThreeDecimalsInATwoDecimalColumn",
-                  [](ExportSet& s) {
-                    s.set("vat.csv", {{"UST_SCHLUESSEL", "1"}, {"UST_SATZ", "19,125"}});
-                  },
-                  {"vat.csv|2|UST_SATZ|19,125|3 decimals, at most 2 allowed"}},
-        FaultCase{"DecimalsInAWholeNumberColumn",
-                  [](ExportSet& s) {
-                    s.set("vat.csv", {{"UST_SCHLUESSEL", "1,5"}, {"UST_SATZ", "19,00"}});
-                  },
-                  {"vat.csv|2|UST_SCHLUESSEL|1,5|not a whole number"}},
-        FaultCase{"NotANumber",
-                  [](ExportSet& s) {
-                    s.set("transactions.csv",
-                          {{"BON_ID", "B1"}, {"BON_NR", "None"}, {"BON_TYP", "Beleg"}, {"UMS_BRUTTO", "12.90"}});
-                  },
-                  {"transactions.csv|2|BON_NR|None|not a number in German form (1.234,56)",
-                   "transactions.csv|2|UMS_BRUTTO|12.90|not a number in German form (1.234,56)"}},
-        FaultCase{"ClosingWithoutVat",
-                  [](ExportSet& s) { s.clear("vat.csv"); },
-                  {"cashpointclosing.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / "
-                   "7|closing has no row in vat.csv"}},
-        FaultCase{"ClosingOnlyInLaterFiles",
-                  [](ExportSet& s) {
-                    s.add("payment.csv", {{"ZAHLART_TYP", "Bar"}, {"Z_ZAHLART_BETRAG", "5,00"}}, "8");
-                  },
-                  {"payment.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / 8|closing "
-                   "has no row in cashpointclosing.csv",
-                   "payment.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / 8|closing "
-                   "has no row in location.csv",
-                   "payment.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / 8|closing "
-                   "has no row in cashregister.csv",
-                   "payment.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR|KASSE-01 / 2026-12-14T20:00:00+01:00 / 8|closing "
-                   "has no row in vat.csv"}},
-        FaultCase{"BelegWithoutPayment",
-                  [](ExportSet& s) { s.clear("datapayment.csv"); },
-                  {"transactions.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID|KASSE-01 / "
-                   "2026-12-14T20:00:00+01:00 / 7 / B1|receipt of type Beleg has no row in datapayment.csv"}},
-        FaultCase{"BelegWithoutLines",
-                  [](ExportSet& s) { s.clear("lines.csv"); },
-                  {"transactions.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID|KASSE-01 / "
-                   "2026-12-14T20:00:00+01:00 / 7 / B1|receipt of type Beleg has no row in lines.csv"}},
-        FaultCase{"OtherReceiptTypesNeedNoLines",
-                  [](ExportSet& s) {
-                    s.add("transactions.csv", {{"BON_ID", "B2"}, {"BON_NR", "2"}, {"BON_TYP", "AVTransfer"}});
-                  },
-                  {}},
-        FaultCase{"PaymentOfAnotherReceiptDoesNotCount",
-                  [](ExportSet& s) {
-                    s.set("datapayment.csv", {{"BON_ID", "B9"}, {"ZAHLART_TYP", "Bar"}});
-                  },
-                  {"transactions.csv|2|Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID|KASSE-01 / "
-                   "2026-12-14T20:00:00+01:00 / 7 / B1|receipt of type Beleg has no row in datapayment.csv"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct BrokenFileCase {
-  const char* name;
-  const char* text;  // of vat.csv; nullptr: no such file
-  const char* finding;
-};
-
-class BrokenFileTest : public ::testing::TestWithParam<BrokenFileCase> {};
-
-// A file that cannot be checked is named once, not once per closing.
-TEST_P(BrokenFileTest, IsNamedOnceAndTheRestIsChecked) {
-  TempDir dir;
-  ExportSet set(dir.path().string());
-  set.set("cashpointclosing.csv", {{"NAME", kName61}});
-  set.write();
-  const std::string vat = dir / "vat.csv";
-  if (GetParam().text) test::write_file(vat, GetParam().text);
-  else std::filesystem::remove(vat);
-  const ExportCheckResult result = check_export(dir.path().string(), "ENG");
-  std::vector<std::string> found;
-  for (const auto& f : result.findings) found.push_back(one_line(f));
-  std::string expected = GetParam().finding;
-  test::replace_all(expected, "{vat}", vat);
-  EXPECT_EQ(found, (std::vector<std::string>{"cashpointclosing.csv|2|NAME|" + kName61.substr(0, kName61.size() - 1) +
-                                                 "...|61 characters, at most 60 allowed",
-                                             expected}));
+void replace_in(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = test::read_file(path);
+  test::replace_all(text, from, to);
+  test::write_file(path, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BrokenFileTest,
-    ::testing::Values(
-        BrokenFileCase{"Missing", nullptr,
-                       "vat.csv|0|||file cannot be read: Cannot read {vat}: No such file or directory"},
-        BrokenFileCase{"OtherHeader", "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;UST_SATZ\r\nKASSE-01;x;7;19,00\r\n",
-                       "vat.csv|1||Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;UST_SATZ|header differs from the columns of this "
-                       "file; values not checked"},
-        BrokenFileCase{"ShortRow",
-                       "Z_KASSE_ID;Z_ERSTELLUNG;Z_NR;UST_SCHLUESSEL;UST_SATZ;UST_BESCHR\r\nKASSE-01;x;7;1\r\n",
-                       "vat.csv|0|||file cannot be read: line 2 has 4 cells, the header has 6"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ValidationLogTest, FindingsThenEveryFileThenTheSummary) {
+TEST(ValidationLogTest, FindingsThenRulesThenEveryFile) {
   TempDir dir;
-  ExportSet set(dir.path().string());
-  set.set("vat.csv", {{"UST_SCHLUESSEL", "1"}, {"UST_SATZ", "19,125"}, {"UST_BESCHR", "\"Regelsatz; voll\""}});
-  set.clear("datapayment.csv");
-  set.write();
-  const ExportCheckReport report = validate_export(dir.path().string(), "DE");
-  EXPECT_EQ(report.log_path, dir / "validation.log");
+  const std::string folder = copy_of_example(dir);
+  replace_in(folder + "/vat.csv", ";19,00;", ";19,125;");
+  test::mark_complete(folder);
+  const ExportCheckReport report = validate_export(folder, "DE");
+  EXPECT_EQ(report.log_path, folder + "/validation.log");
   const std::string log = test::read_file(report.log_path);
   const std::string expected_start =
-      "vat.csv; 2; UST_SATZ; \"19,125\"; 3 Nachkommastellen, höchstens 2 erlaubt\n"
-      "transactions.csv; 2; Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID; \"KASSE-01 / 2026-12-14T20:00:00+01:00 / 7 / "
-      "B1\"; Beleg ohne Zeile in datapayment.csv\n"
-      "\n"
-      "cashpointclosing.csv: 1 Zeilen, 0 Beanstandungen\n"
-      "location.csv: 1 Zeilen, 0 Beanstandungen\n"
-      "cashregister.csv: 1 Zeilen, 0 Beanstandungen\n"
-      "slaves.csv: 0 Zeilen, 0 Beanstandungen\n"
-      "pa.csv: 0 Zeilen, 0 Beanstandungen\n"
-      "tse.csv: 0 Zeilen, 0 Beanstandungen\n"
-      "vat.csv: 1 Zeilen, 1 Beanstandungen\n";
-  EXPECT_EQ(log.substr(0, expected_start.size()), expected_start);
-  EXPECT_NE(log.find("\ntransactions.csv: 1 Zeilen, 1 Beanstandungen\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\nreferences.csv: 0 Zeilen, 0 Beanstandungen\n"), std::string::npos) << log;
-  EXPECT_EQ(report.summary, "Exportprüfung: 2 Beanstandung(en), Einzelheiten in " + (dir / "validation.log") +
-                                "\nvat.csv: 1\ntransactions.csv: 1");
+      "error; number-decimals; vat.csv; 2; UST_SATZ; \"19,125\"; 3 Nachkommastellen, höchstens 2 erlaubt\n"
+      "warning; vat-rate; vat.csv; 2; UST_SATZ; \"19,125\"; USt-Schlüssel 1 steht für 19,00, 16,00\n"
+      "error; number-decimals; vat.csv; 5; UST_SATZ; \"19,125\"; 3 Nachkommastellen, höchstens 2 erlaubt\n"
+      "warning; vat-rate; vat.csv; 5; UST_SATZ; \"19,125\"; USt-Schlüssel 1 steht für 19,00, 16,00\n"
+      "note; classic-bon-nr; transactions.csv; -; -; \"\"; BON_NR enthält die Beleg-ID, nicht die Belegnummer (12); "
+      "das strenge Profil ändert das (--profile strict)\n";
+  EXPECT_EQ(log.substr(0, expected_start.size()), expected_start) << log;
+  EXPECT_NE(log.find("\n\nnumber-decimals (error): 2 - a number has more decimals than its column's accuracy, or a "
+                     "whole-number column a fraction\nvat-rate (warning): 2 - "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\n\ncashpointclosing.csv: 2 Zeilen, 0 Beanstandungen\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nvat.csv: 6 Zeilen, 4 Beanstandungen\n"), std::string::npos) << log;
+  EXPECT_EQ(report.summary, "Exportprüfung: 2 Fehler, 2 Warnungen, 4 Hinweise, Einzelheiten in " + folder +
+                                "/validation.log\nvat.csv: 4\ntransactions.csv: 2\nitemamounts.csv: 1\n"
+                                "references.csv: 1\nRegeln: number-decimals 2, vat-rate 2, classic-bon-nr 1, "
+                                "classic-references 1, classic-orders 1, classic-price-type 1");
 }
 
 struct SummaryCase {
   const char* code;
-  const char* summary;
+  const char* empty;  // with no finding at all
+  const char* notes;  // with the default output's notes alone, up to the log's path
 };
 
 class CleanSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 
-TEST_P(CleanSummaryTest, SaysPlainlyThatThereIsNothing) {
+TEST_P(CleanSummaryTest, SaysPlainlyThatThereIsNothingToMend) {
   TempDir dir;
-  ExportSet(dir.path().string()).write();
-  const ExportCheckReport report = validate_export(dir.path().string(), GetParam().code);
-  EXPECT_TRUE(report.result.findings.empty());
-  EXPECT_EQ(report.summary, GetParam().summary);
-  EXPECT_EQ(test::read_file(report.log_path).rfind("cashpointclosing.csv: 1 ", 0), 0u);
+  const std::string folder = copy_of_example(dir);
+  const ExportCheckReport report = validate_export(folder, GetParam().code);
+  EXPECT_EQ(report.result.errors(), 0u);
+  EXPECT_EQ(report.result.count(Severity::warning), 0u);
+  EXPECT_EQ(report.summary, GetParam().notes + folder + "/validation.log");
+  EXPECT_EQ(validation_summary(ExportCheckResult{}, GetParam().code, "x"), GetParam().empty);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CleanSummaryTest,
-                         ::testing::Values(SummaryCase{"DE",
-                                                       "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."},
-                                           SummaryCase{"ENG", "Export check: no findings in the twenty files."}),
-                         [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, CleanSummaryTest,
+    ::testing::Values(SummaryCase{"DE", "Exportprüfung: keine Beanstandungen in den zwanzig Dateien.",
+                                  "Exportprüfung: keine Fehler oder Warnungen in den zwanzig Dateien; 4 Hinweise, "
+                                  "Einzelheiten in "},
+                      SummaryCase{"ENG", "Export check: no findings in the twenty files.",
+                                  "Export check: no errors or warnings in the twenty files; 4 notes, details in "}),
+    [](const auto& info) { return std::string(info.param.code); });
+
+std::vector<std::string> rules_of(const ExportCheckResult& result) {
+  std::vector<std::string> rules;
+  for (const auto& f : result.findings)
+    rules.push_back(std::string(severity_name(f.severity())) + " " + std::string(rule_info(f.rule).name));
+  return rules;
+}
+
+// Checked as strict output, the default output's properties are errors:
+// every Transaktion reference dangles and the price-finding words are not
+// the format's; the order left out is a gap in the receipt ids and one in
+// the transaction numbers beside the training receipt's.
+TEST(ProfileTest, TheDefaultOutputsPropertiesAreNotesOnceOrErrorsWhenStrict) {
+  const ExportCheckResult classic = check_export(test::example_output(), "ENG");
+  EXPECT_EQ(rules_of(classic), (std::vector<std::string>{"note classic-bon-nr", "note classic-references",
+                                                         "note classic-orders", "note classic-price-type"}));
+  const ExportCheckResult strict = check_export(test::example_output(), "ENG", {.strict = true});
+  std::map<std::string, int> counted;
+  for (const auto& rule : rules_of(strict)) ++counted[rule];
+  EXPECT_EQ(counted, (std::map<std::string, int>{{"error reference-unresolved", 4},
+                                                 {"error value-list", 4},
+                                                 {"warning receipt-id-sequence", 1},
+                                                 {"warning tse-counter-sequence", 2}}));
+}
+
+// The conversion's own findings: what it left out is an error, an order left
+// out on purpose a note of the default profile.
+TEST(ConversionFindingsTest, OrdersAreANoteOfTheDefaultProfileOnly) {
+  RunResult run;
+  ClosingLeftOut closing;
+  closing.path = "c.json";
+  closing.items.push_back({LeftOutKind::order, "transactions.csv", "58307", "order"});
+  closing.items.push_back({LeftOutKind::line, "lines.csv", "58308/2", "amount is None"});
+  run.left_out.push_back(closing);
+  run.verdicts.sum_differences = 1;
+  EXPECT_EQ(rules_of(ExportCheckResult{conversion_findings(run, "ENG"), {}}),
+            (std::vector<std::string>{"error left-out", "error sum-check", "note classic-orders"}));
+  EXPECT_EQ(rules_of(ExportCheckResult{conversion_findings(run, "ENG", {.strict = true}), {}}),
+            (std::vector<std::string>{"error left-out", "error sum-check"}));
+}
+
+// The README's table is where users learn what a rule means: every rule
+// the check can give stands in it with its severity.
+TEST(RuleTableTest, EveryRuleIsInTheReadmeWithItsSeverity) {
+  const std::string readme = test::read_file(PC_EXAMPLES_DIR "/../README.md");
+  for (const auto& rule : all_rules()) {
+    const std::string row = "| `" + std::string(rule.name) + "` | " + std::string(severity_name(rule.severity)) + " |";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
+  }
+}
 
 }  // namespace
 }  // namespace pc

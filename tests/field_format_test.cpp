@@ -75,6 +75,31 @@ TEST(FormatFloat, ComputedNumbers) {
   EXPECT_EQ(format_float(std::nan(""), 2), "nan");
 }
 
+// The strict profile's plain form: here `decimals` is the column's accuracy.
+class FormatPlainTest : public ::testing::TestWithParam<AmountCase> {};
+TEST_P(FormatPlainTest, WritesNoGroupingAndTheDecimalsTheAccuracyAllows) {
+  EXPECT_EQ(format_plain(json(GetParam().input), GetParam().decimals), GetParam().expected) << GetParam().input;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatPlainTest,
+    ::testing::Values(
+        AmountCase{"1234.5", 2, "1234,50"}, AmountCase{"-1234.5", 5, "-1234,50"}, AmountCase{"1.899", 5, "1,899"},
+        AmountCase{"1.899", 2, "1,90"}, AmountCase{"1.23456789", 5, "1,23457"}, AmountCase{"19", 2, "19,00"},
+        AmountCase{"2.5", 3, "2,500"}, AmountCase{"1", 3, "1,000"}, AmountCase{"0.0004", 3, "0,000"},
+        AmountCase{"-0.001", 2, "0,00"}, AmountCase{"-0.000001", 5, "0,00"}, AmountCase{"0.125", 2, "0,12"},
+        AmountCase{"7", 0, "7"}, AmountCase{"1e16", 2, "10000000000000000,00"}, AmountCase{R"("12.5")", 5, "12,50"},
+        AmountCase{R"("abc")", 2, "abc"}, AmountCase{R"("")", 2, ""}, AmountCase{"true", 2, "1,00"}));
+
+TEST(FormatPlain, FailsWhereTheGermanFormFails) {
+  for (const char* bad : {"null", "[]", "{}"}) EXPECT_THROW(format_plain(json(bad), 2), FieldError) << bad;
+  EXPECT_EQ(format_plain(0.1 + 0.2, 5), "0,30");
+}
+
+TEST(FormatAmount, ClassicIsTheGermanFormStrictThePlainOne) {
+  EXPECT_EQ(format_amount(json("1234.5"), 2, Profile::classic, 5), "1.234,50");
+  EXPECT_EQ(format_amount(json("1234.5"), 2, Profile::strict, 5), "1234,50");
+}
+
 class FormatBoolTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(FormatBoolTest, MapsTruthWordsToDigits) {
   EXPECT_EQ(format_bool(json(GetParam().input)), GetParam().expected) << GetParam().input;
@@ -121,6 +146,20 @@ TEST(Record, EveryFieldPassesTheQuotingGuard) {
   Record r(OutFile::transactions_vat, "K1;2026-01-01;1");
   r.amount(json(R"("1;5")"), 2).flag(json(R"("ja\nnein")")).text(json(R"("")")).amount(json("2.5"), 2);
   EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"1;5\";\"ja;nein\";;2,50");
+}
+
+TEST(Record, StrictKeepsLineFeedsAndQuotesWhatHoldsAQuote) {
+  Record r(OutFile::transactions_vat, "K1;2026-01-01;1", Profile::strict);
+  r.text(json(R"("a\nb")")).text(json(R"("x\"y")")).text(json(R"("1;5")")).amount(json("2.5"), 2);
+  EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"a\nb\";\"x\"\"y\";\"1;5\";2,50");
+}
+
+TEST(Record, StrictAmountsFollowTheAccuracyOfTheirColumn) {
+  // lines.csv: MENGE has accuracy 3, STK_BR accuracy 5.
+  Record r(OutFile::lines, "K;D;1", Profile::strict);
+  for (int i = 0; i < 14; ++i) r.text(json(R"("")"));
+  r.amount(json("2"), 3).amount(json("1"), 3).text(json(R"("")")).amount(json("1.899"), 2);
+  EXPECT_TRUE(r.line().ends_with(";2,000;1,000;;1,899")) << r.line();
 }
 
 TEST(Record, EmptyLastFieldEndsWithTheSeparator) {

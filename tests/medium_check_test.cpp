@@ -116,17 +116,22 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
 
   const MediumCheckReport report = check_medium(medium, "ENG");
 
+  // The default output's notes (four on the example) are not the medium's business here.
   std::vector<std::string> found, expected;
-  for (std::size_t i = 0; i < report.result.findings.size(); ++i) {
-    const ExportFinding& f = report.result.findings[i];
+  for (const ExportFinding& f : report.result.findings) {
+    if (f.severity() == Severity::note) continue;
+    const std::size_t i = found.size();
     const std::string start = i < c.findings.size() ? c.findings[i].problem_start : "";
     found.push_back(f.file + " | " + f.problem.substr(0, start.empty() ? f.problem.size() : start.size()));
   }
   for (const auto& e : c.findings) expected.push_back(e.file + " | " + e.problem_start);
   EXPECT_EQ(found, expected) << report.text;
   const std::string summary =
-      c.findings.empty() ? "\nMedium check: no findings; the checksums, index.xml and the twenty files are in order."
-                         : "\nMedium check: " + std::to_string(c.findings.size()) + " finding(s)\n";
+      c.findings.empty()
+          ? "\nMedium check: no errors or warnings; the checksums, index.xml and the twenty files are in order (4 "
+            "notes above)."
+          : "\nMedium check: " + std::to_string(c.findings.size()) + (c.findings.size() == 1 ? " error" : " errors") +
+                ", 0 warnings, ";
   EXPECT_NE(report.text.find(summary), std::string::npos) << report.text;
 
   std::map<std::string, std::string> after;
@@ -211,8 +216,10 @@ TEST_F(MediumCheckTest, AFindingOfTheMediumCountsForItsFileInTheTallies) {
   fs::copy(base_folder(), folder);
   change(folder + "/transactions.csv", "Jonas", "Jonaz");
   const MediumCheckReport report = check_medium(folder, "DE");
-  EXPECT_NE(report.text.find("transactions.csv: 12 Zeilen, 1 Beanstandungen\n"), std::string::npos) << report.text;
-  EXPECT_NE(report.text.find("\nPrüfung des Datenträgers: 1 Beanstandung(en)\ntransactions.csv: 1"), std::string::npos)
+  // The medium's finding and the notes on BON_NR and the orders.
+  EXPECT_NE(report.text.find("transactions.csv: 12 Zeilen, 3 Beanstandungen\n"), std::string::npos) << report.text;
+  EXPECT_NE(report.text.find("\nPrüfung des Datenträgers: 1 Fehler, 0 Warnungen, 4 Hinweise\ntransactions.csv: 3"),
+            std::string::npos)
       << report.text;
 }
 

@@ -100,7 +100,10 @@ TEST_P(Range, KeepsTheRowsInsideBothBoundsInEveryFile) {
   const auto& c = GetParam();
   auto s = subset({tmp / "out/sub", c.mode, c.first, c.second, tmp / "out"});
   ASSERT_TRUE(s.result.ok) << s.console;
-  EXPECT_EQ(s.result.message, "\nSubsetting in " + (tmp / "out/sub") + "/");
+  // A range without a closing still writes the files, and says it is empty.
+  EXPECT_EQ(s.result.message, "\nSubsetting in " + (tmp / "out/sub") + "/" +
+                                  (c.kept.empty() ? "\n" + std::string(kEmptySubsetMessage) : std::string()));
+  EXPECT_EQ(s.result.empty_subset, c.kept.empty());
   EXPECT_EQ(s.result.directory, tmp / "out/sub");
   for (auto name : files_to_subset()) {
     const std::string file = tmp / ("out/sub/" + std::string(name));
@@ -120,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"DatesBothEndsIncluded", "Date", "01/03/2000", "31/03/2000", {"4", "5"}},
                       RangeCase{"DatesInEitherOrder", "Date", "31/03/2000", "01/03/2000", {"4", "5"}},
                       RangeCase{"OneDay", "Date", "29/02/2000", "29/02/2000", {"3"}},
+                      RangeCase{"BusinessDaysNotStatedAreTheCreationDates", "BusinessDate", "01/03/2000",
+                                "31/03/2000", {"4", "5"}},
                       RangeCase{"AnyOtherModeKeepsEverything", "All", "", "", {"3", "4", "5", "6"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -39,11 +39,12 @@ class AuditRun {
     return true;
   }
 
-  void validate(const RunResult* conversion) {
+  void validate(const RunResult* conversion, const ExportCheckOptions& options) {
     try {
-      ExportCheckReport report = validate_export(directory_, language_, conversion);
+      ExportCheckReport report = validate_export(directory_, language_, conversion, options);
       add_line(report.summary);
-      outcome_.problems = outcome_.problems || !report.result.findings.empty();
+      // Warnings and notes are for reading; only errors fail the check.
+      outcome_.problems = outcome_.problems || report.result.errors() > 0;
       outcome_.validation_log = report.log_path;
       outcome_.check = std::move(report.result);
       made_.push_back(std::string(kValidationLogName));
@@ -113,7 +114,7 @@ AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier&
   AuditRun run(directory, language);
   const bool describe = options.index_xml || !options.archive.empty();
   bool described = describe && run.describe(supplier);
-  if (options.validate) run.validate(options.conversion);
+  if (options.validate) run.validate(options.conversion, options.check);
   if (described) described = run.list_checksums();
   if (!options.archive.empty()) run.archive(options.archive, described);
   return run.take();

@@ -23,6 +23,7 @@ struct AuditOptions {
   // and its companions are then written even when not asked for. Empty: no
   // archive.
   std::string archive;
+  ExportCheckOptions check;  // the profile the files were written with
 
   bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <unordered_set>
+#include <memory>
 
+#include "after_run/check_keys.h"
+#include "after_run/check_values.h"
 #include "after_run/index_xml.h"
 #include "after_run/reconciliation.h"
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
+#include "fileset/mapped_file.h"
 #include "fileset/text_file.h"
 
 namespace pc {
@@ -20,95 +22,43 @@ constexpr std::size_t kShownCharacters = 60;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-class Wording {
- public:
-  explicit Wording(const std::string& language) : german_(language == "DE") {}
+bool german(const std::string& language) { return language == "DE"; }
 
-  std::string too_long(std::size_t length, int max_length) const {
-    return german_ ? std::to_string(length) + " Zeichen, höchstens " + std::to_string(max_length) + " erlaubt"
-                   : std::to_string(length) + " characters, at most " + std::to_string(max_length) + " allowed";
+// The bytes of one file while it is checked: mapped from a folder, or handed
+// over by a source (an archive read into memory).
+class TableBytes {
+ public:
+  static TableBytes mapped(const std::string& path) {
+    TableBytes table;
+    table.mapped_ = std::make_unique<MappedFile>(path);
+    return table;
   }
-  std::string not_a_number() const {
-    return german_ ? "keine Zahl in deutscher Schreibweise (1.234,56)" : "not a number in German form (1.234,56)";
+  static TableBytes held(std::string bytes) {
+    TableBytes table;
+    table.owned_ = std::move(bytes);
+    return table;
   }
-  std::string not_whole() const { return german_ ? "keine ganze Zahl" : "not a whole number"; }
-  std::string too_many_decimals(int decimals, int accuracy) const {
-    return german_ ? std::to_string(decimals) + " Nachkommastellen, höchstens " + std::to_string(accuracy) + " erlaubt"
-                   : std::to_string(decimals) + " decimals, at most " + std::to_string(accuracy) + " allowed";
-  }
-  std::string unreadable(const std::string& why) const {
-    return german_ ? "Datei nicht lesbar: " + why : "file cannot be read: " + why;
-  }
-  std::string header_differs() const {
-    return german_ ? "Kopfzeile weicht von den Spalten der Datei ab; Werte nicht geprüft"
-                   : "header differs from the columns of this file; values not checked";
-  }
-  std::string closing_without_row(std::string_view file) const {
-    return german_ ? "Abschluss ohne Zeile in " + std::string(file) : "closing has no row in " + std::string(file);
-  }
-  std::string receipt_without_row(std::string_view file) const {
-    return german_ ? "Beleg ohne Zeile in " + std::string(file)
-                   : "receipt of type Beleg has no row in " + std::string(file);
-  }
-  bool german() const { return german_; }
+  std::string_view text() const { return mapped_ ? mapped_->text() : std::string_view(owned_); }
 
  private:
-  bool german_;
+  std::unique_ptr<MappedFile> mapped_;
+  std::string owned_;
 };
 
-// Cells joined with a separator that no cell of ours holds.
-std::string key_of(const std::vector<std::string>& cells, std::size_t count) {
-  std::string key;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) key += '\x1f';
-    key += cells[i];
-  }
-  return key;
-}
-
-std::string shown_key(const std::vector<std::string>& cells, std::size_t count) {
-  std::string key;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) key += " / ";
-    key += cells[i];
-  }
-  return key;
-}
-
-struct Place {
-  std::string file;
-  std::size_t line;
-  std::string shown;
-};
-
-// The closings and receipts seen, for the checks across files.
-struct CrossFileFacts {
-  static constexpr std::size_t kClosingKeyCells = 3;  // Z_KASSE_ID, Z_ERSTELLUNG, Z_NR
-  static constexpr std::size_t kReceiptKeyCells = 4;  // the closing key and BON_ID
-
-  std::vector<std::pair<std::string, Place>> closings;  // in the order first seen
-  std::unordered_set<std::string> closings_seen;
-  std::map<OutFile, std::unordered_set<std::string>> closings_in;  // of the mandatory files read
-  std::vector<std::pair<std::string, Place>> receipts;             // of type "Beleg"
-  std::map<OutFile, std::unordered_set<std::string>> receipts_in;  // lines and payments read
-};
-
-constexpr OutFile kClosingFiles[] = {OutFile::cashpointclosing, OutFile::location, OutFile::cashregister, OutFile::vat};
-constexpr OutFile kReceiptFiles[] = {OutFile::lines, OutFile::datapayment};
-
-template <std::size_t N>
-bool is_one_of(OutFile file, const OutFile (&files)[N]) {
-  return std::find(std::begin(files), std::end(files), file) != std::end(files);
-}
+using TableOpener = std::function<TableBytes(const std::string& name)>;
 
 class ExportChecker {
  public:
-  ExportChecker(const ExportFileSource& source, const std::string& language) : source_(source), wording_(language) {}
+  ExportChecker(const TableOpener& open, const std::string& language, const ExportCheckOptions& options)
+      : open_(open),
+        sink_(result_.findings, german(language)),
+        options_(options),
+        cross_(options.strict, sink_, sightings_) {}
 
   ExportCheckResult run() {
     for (OutFile file : index_order()) check_file(file);
-    check_closings();
-    check_receipts();
+    cross_.finish();
+    add_notes();
     for (const auto& finding : result_.findings)
       for (auto& tally : result_.files)
         if (tally.file == finding.file) ++tally.findings;
@@ -116,10 +66,6 @@ class ExportChecker {
   }
 
  private:
-  void add(const std::string& file, std::size_t line, std::string column, std::string_view value, std::string problem) {
-    result_.findings.push_back({file, line, std::move(column), shown_value(value), std::move(problem)});
-  }
-
   void check_file(OutFile id) {
     const OutFileSpec& spec = spec_of(id);
     const std::string file(spec.name);
@@ -127,100 +73,78 @@ class ExportChecker {
     FileTally& tally = result_.files.back();
     std::vector<std::string> cells;
     try {
-      const std::string text = source_(file);
-      CsvTable table(text);
-      if (table.header() != column_names(spec)) {
+      const TableBytes bytes = open_(file);
+      CsvTable table(bytes.text());
+      if (!detail::header_fits(spec, table.header())) {
         std::string found;
         for (const auto& name : table.header()) found += (found.empty() ? "" : ";") + name;
-        add(file, 1, "", found, wording_.header_differs());
+        sink_.add(Rule::file_header, file, 1, "", found,
+                  sink_.say("header differs from the columns of this file; values not checked",
+                            "Kopfzeile weicht von den Spalten der Datei ab; Werte nicht geprüft"));
+        cross_.file_unusable(id);
         return;
       }
-      const bool closing_file = is_one_of(id, kClosingFiles);
-      const bool receipt_file = is_one_of(id, kReceiptFiles);
-      if (closing_file) facts_.closings_in[id];
-      if (receipt_file) facts_.receipts_in[id];
-      const auto bon_typ = find_column(table.header(), "BON_TYP");
+      detail::ValueChecks values(spec, table.header(), options_.strict, sink_, sightings_);
+      cross_.begin_file(id, table.header());
       while (table.next_row(cells)) {
         ++tally.rows;
-        const std::size_t line = table.line();
-        check_values(spec, line, cells);
-        note_closing(file, line, cells);
-        if (closing_file) facts_.closings_in[id].insert(key_of(cells, CrossFileFacts::kClosingKeyCells));
-        if (receipt_file) facts_.receipts_in[id].insert(key_of(cells, CrossFileFacts::kReceiptKeyCells));
-        if (id == OutFile::transactions && bon_typ && cells[*bon_typ] == "Beleg")
-          facts_.receipts.push_back({key_of(cells, CrossFileFacts::kReceiptKeyCells),
-                                     {file, line, shown_key(cells, CrossFileFacts::kReceiptKeyCells)}});
+        values.check(table.line(), cells);
+        cross_.row(table.line(), cells);
       }
     } catch (const CsvError& e) {
-      add(file, 0, "", "", wording_.unreadable(e.what()));
-      // Rows past the fault are unknown: no closing or receipt is judged missing from this file.
-      facts_.closings_in.erase(id);
-      facts_.receipts_in.erase(id);
+      sink_.add(Rule::file_unreadable, file, 0, "", "",
+                sink_.say("file cannot be read: ", "Datei nicht lesbar: ") + e.what());
+      // Rows past the fault are unknown: nothing is judged missing from this file.
+      cross_.file_unusable(id);
     }
   }
 
-  static std::vector<std::string> column_names(const OutFileSpec& spec) {
-    std::vector<std::string> names;
-    for (const auto& column : spec.columns) names.emplace_back(column.name);
-    return names;
+  // The default output's properties, once per export.
+  void add_notes() {
+    if (options_.strict) return;
+    const auto note = [this](Rule rule, OutFile file, std::size_t count, const std::string& english,
+                             const std::string& deutsch) {
+      if (count == 0) return;
+      sink_.add(
+          rule, spec_of(file).name, 0, "", "",
+          sink_.say(english + " (" + std::to_string(count) + "); the strict profile changes that (--profile strict)",
+                    deutsch + " (" + std::to_string(count) + "); das strenge Profil ändert das (--profile strict)"));
+    };
+    const auto& seen = sightings_;
+    note(Rule::classic_bon_nr, OutFile::transactions, seen.receipt_numbers_as_ids,
+         "BON_NR holds the receipt id, not its number", "BON_NR enthält die Beleg-ID, nicht die Belegnummer");
+    note(Rule::classic_references, OutFile::references, seen.references_unresolved,
+         "REF_BON_ID holds the referenced receipt's number, which joins no BON_ID",
+         "REF_BON_ID enthält die Nummer des referenzierten Belegs, die keiner BON_ID entspricht");
+    note(Rule::classic_orders, OutFile::transactions, seen.sequence_gaps,
+         "gaps in receipt ids or transaction numbers, as orders are left out",
+         "Lücken in Beleg-IDs oder Transaktionsnummern, da Bestellungen ausgelassen werden");
+    note(Rule::classic_price_type, OutFile::itemamounts, seen.price_types,
+         "price-finding TYP written as base/extra, not base_amount/discount/extra_amount",
+         "Preisfindungs-TYP als base/extra geschrieben, nicht base_amount/discount/extra_amount");
+    note(Rule::classic_digit_grouping, OutFile::cashpointclosing, seen.grouped_numbers,
+         "numbers with digit grouping (1.234,50)", "Zahlen mit Tausenderpunkten (1.234,50)");
   }
 
-  void check_values(const OutFileSpec& spec, std::size_t line, const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-      const Column& column = spec.columns[i];
-      const std::string& value = cells[i];
-      if (column.type.kind == ColumnType::Kind::alphanumeric) {
-        const std::size_t length = character_count(value);
-        if (length > static_cast<std::size_t>(column.type.max_length))
-          add(std::string(spec.name), line, std::string(column.name), value,
-              wording_.too_long(length, column.type.max_length));
-        continue;
-      }
-      if (value.empty()) continue;  // no value given
-      const int decimals = german_decimals(value);
-      if (decimals < 0) add(std::string(spec.name), line, std::string(column.name), value, wording_.not_a_number());
-      else if (decimals > column.type.accuracy)
-        add(std::string(spec.name), line, std::string(column.name), value,
-            column.type.has_accuracy ? wording_.too_many_decimals(decimals, column.type.accuracy)
-                                     : wording_.not_whole());
-    }
-  }
-
-  void note_closing(const std::string& file, std::size_t line, const std::vector<std::string>& cells) {
-    std::string key = key_of(cells, CrossFileFacts::kClosingKeyCells);
-    if (facts_.closings_seen.insert(key).second)
-      facts_.closings.push_back({std::move(key), {file, line, shown_key(cells, CrossFileFacts::kClosingKeyCells)}});
-  }
-
-  // A mandatory file that could not be read is named once as such, not once
-  // per closing.
-  void check_closings() {
-    for (const auto& [key, place] : facts_.closings)
-      for (OutFile id : kClosingFiles) {
-        const auto read = facts_.closings_in.find(id);
-        if (read != facts_.closings_in.end() && !read->second.count(key))
-          add(place.file, place.line, "Z_KASSE_ID / Z_ERSTELLUNG / Z_NR", place.shown,
-              wording_.closing_without_row(spec_of(id).name));
-      }
-  }
-
-  void check_receipts() {
-    for (const auto& [key, place] : facts_.receipts)
-      for (OutFile id : kReceiptFiles) {
-        const auto read = facts_.receipts_in.find(id);
-        if (read != facts_.receipts_in.end() && !read->second.count(key))
-          add(place.file, place.line, "Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID", place.shown,
-              wording_.receipt_without_row(spec_of(id).name));
-      }
-  }
-
-  const ExportFileSource& source_;
-  Wording wording_;
-  CrossFileFacts facts_;
+  const TableOpener& open_;
   ExportCheckResult result_;
+  detail::FindingSink sink_;
+  ExportCheckOptions options_;
+  detail::ClassicSightings sightings_;
+  detail::CrossFileChecks cross_;
 };
 
+std::string count_of(std::size_t count, const char* one_en, const char* many_en, const char* one_de,
+                     const char* many_de, bool in_german) {
+  return std::to_string(count) + " " + (in_german ? (count == 1 ? one_de : many_de) : (count == 1 ? one_en : many_en));
+}
+
 }  // namespace
+
+std::size_t ExportCheckResult::count(Severity severity) const {
+  return static_cast<std::size_t>(std::count_if(
+      findings.begin(), findings.end(), [severity](const ExportFinding& f) { return f.severity() == severity; }));
+}
 
 std::size_t character_count(std::string_view text) {
   return static_cast<std::size_t>(
@@ -250,6 +174,42 @@ int german_decimals(std::string_view text) {
   return static_cast<int>(fraction.size());
 }
 
+namespace detail {
+
+std::optional<std::int64_t> amount_units(std::string_view text) {
+  const int decimals = german_decimals(text);
+  if (decimals < 0 || decimals > 5) return std::nullopt;
+  const bool negative = text.front() == '-';
+  std::int64_t units = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the comma so far; -1 before it
+  for (char c : text) {
+    if (c == ',') fraction = 0;
+    if (!is_digit(c)) continue;
+    if (++digits > 18) return std::nullopt;
+    units = units * 10 + (c - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  if (digits + 5 - std::max(fraction, 0) > 18) return std::nullopt;
+  for (int i = std::max(fraction, 0); i < 5; ++i) units *= 10;
+  return negative ? -units : units;
+}
+
+std::int64_t to_cents(std::int64_t units) {
+  const std::int64_t half = kUnitsPerCent / 2;
+  return units >= 0 ? (units + half) / kUnitsPerCent : -((-units + half) / kUnitsPerCent);
+}
+
+std::string shown_cents(std::int64_t cents) {
+  const bool negative = cents < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  std::string fraction = std::to_string(magnitude % 100);
+  if (fraction.size() < 2) fraction.insert(0, "0");
+  return (negative ? "-" : "") + std::to_string(magnitude / 100) + "," + fraction;
+}
+
+}  // namespace detail
+
 std::string shown_value(std::string_view value) {
   std::string out;
   std::size_t characters = 0;
@@ -267,47 +227,69 @@ std::string shown_value(std::string_view value) {
   return out;
 }
 
-ExportCheckResult check_export(const ExportFileSource& source, const std::string& language) {
-  return ExportChecker(source, language).run();
+ExportCheckResult check_export(const ExportFileSource& source, const std::string& language,
+                               const ExportCheckOptions& options) {
+  const TableOpener open = [&source](const std::string& name) { return TableBytes::held(source(name)); };
+  return ExportChecker(open, language, options).run();
 }
 
-ExportCheckResult check_export(const std::string& directory, const std::string& language) {
-  return check_export(
-      [&directory](const std::string& name) {
-        return read_table_file((std::filesystem::path(directory) / name).string());
-      },
-      language);
+ExportCheckResult check_export(const std::string& directory, const std::string& language,
+                               const ExportCheckOptions& options) {
+  const TableOpener open = [&directory](const std::string& name) {
+    return TableBytes::mapped((std::filesystem::path(directory) / name).string());
+  };
+  return ExportChecker(open, language, options).run();
 }
 
 std::string validation_log_text(const ExportCheckResult& result, const std::string& language) {
-  const Wording wording(language);
+  const bool in_german = german(language);
   std::string log;
   for (const auto& f : result.findings) {
-    log += f.file + "; " + (f.line == 0 ? std::string("-") : std::to_string(f.line)) + "; " +
+    log += std::string(severity_name(f.severity())) + "; " + std::string(rule_info(f.rule).name) + "; " + f.file +
+           "; " + (f.line == 0 ? std::string("-") : std::to_string(f.line)) + "; " +
            (f.column.empty() ? std::string("-") : f.column) + "; \"" + f.value + "\"; " + f.problem + "\n";
   }
   if (!result.findings.empty()) log += "\n";
+  for (const auto& rule : all_rules()) {
+    const auto count = std::count_if(result.findings.begin(), result.findings.end(),
+                                     [&rule](const ExportFinding& f) { return f.rule == rule.rule; });
+    if (count > 0)
+      log += std::string(rule.name) + " (" + std::string(severity_name(rule.severity)) + "): " + std::to_string(count) +
+             " - " + std::string(rule.meaning) + "\n";
+  }
+  if (!result.findings.empty()) log += "\n";
   for (const auto& tally : result.files)
-    log += tally.file + ": " + std::to_string(tally.rows) + (wording.german() ? " Zeilen, " : " rows, ") +
-           std::to_string(tally.findings) + (wording.german() ? " Beanstandungen\n" : " findings\n");
+    log += tally.file + ": " + std::to_string(tally.rows) + (in_german ? " Zeilen, " : " rows, ") +
+           std::to_string(tally.findings) + (in_german ? " Beanstandungen\n" : " findings\n");
   return log;
 }
 
 std::string validation_summary(const ExportCheckResult& result, const std::string& language,
                                const std::string& log_path) {
-  const bool german = language == "DE";
+  const bool in_german = german(language);
   if (result.findings.empty())
-    return german ? "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."
-                  : "Export check: no findings in the twenty files.";
-  return findings_summary(result, german ? "Exportprüfung" : "Export check", language, log_path);
+    return in_german ? "Exportprüfung: keine Beanstandungen in den zwanzig Dateien."
+                     : "Export check: no findings in the twenty files.";
+  const std::size_t notes = result.count(Severity::note);
+  if (notes == result.findings.size()) {
+    std::string summary = in_german ? "Exportprüfung: keine Fehler oder Warnungen in den zwanzig Dateien; " +
+                                          count_of(notes, "", "", "Hinweis", "Hinweise", true)
+                                    : "Export check: no errors or warnings in the twenty files; " +
+                                          count_of(notes, "note", "notes", "", "", false);
+    if (!log_path.empty()) summary += (in_german ? ", Einzelheiten in " : ", details in ") + log_path;
+    return summary;
+  }
+  return findings_summary(result, in_german ? "Exportprüfung" : "Export check", language, log_path);
 }
 
 std::string findings_summary(const ExportCheckResult& result, std::string_view lead, const std::string& language,
                              const std::string& log_path) {
-  const bool german = language == "DE";
-  std::string summary = std::string(lead) + ": " + std::to_string(result.findings.size()) +
-                        (german ? " Beanstandung(en)" : " finding(s)");
-  if (!log_path.empty()) summary += (german ? ", Einzelheiten in " : ", details in ") + log_path;
+  const bool in_german = german(language);
+  std::string summary =
+      std::string(lead) + ": " + count_of(result.errors(), "error", "errors", "Fehler", "Fehler", in_german) + ", " +
+      count_of(result.count(Severity::warning), "warning", "warnings", "Warnung", "Warnungen", in_german) + ", " +
+      count_of(result.count(Severity::note), "note", "notes", "Hinweis", "Hinweise", in_german);
+  if (!log_path.empty()) summary += (in_german ? ", Einzelheiten in " : ", details in ") + log_path;
   for (const auto& tally : result.files)
     if (tally.findings > 0) summary += "\n" + tally.file + ": " + std::to_string(tally.findings);
   // Findings of the conversion itself that name no file of the twenty
@@ -322,51 +304,71 @@ std::string findings_summary(const ExportCheckResult& result, std::string_view l
     else ++it->second;
   }
   for (const auto& [file, count] : others) summary += "\n" + file + ": " + std::to_string(count);
+  std::string rules;
+  for (const auto& rule : all_rules()) {
+    const auto count = std::count_if(result.findings.begin(), result.findings.end(),
+                                     [&rule](const ExportFinding& f) { return f.rule == rule.rule; });
+    if (count > 0) rules += (rules.empty() ? "" : ", ") + std::string(rule.name) + " " + std::to_string(count);
+  }
+  summary += (in_german ? "\nRegeln: " : "\nRules: ") + rules;
   return summary;
 }
 
-std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language) {
-  const bool german = language == "DE";
+std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language,
+                                               const ExportCheckOptions& options) {
   std::vector<ExportFinding> findings;
+  detail::FindingSink sink(findings, german(language));
+  bool orders = false;
   for (const auto& closing : conversion.left_out) {
     for (const auto& item : closing.items) {
-      if (item.kind == LeftOutKind::order) continue;
+      if (item.kind == LeftOutKind::order) {
+        orders = true;
+        continue;
+      }
       const std::string file = item.file.empty() ? closing.path : item.file;
-      findings.push_back(
-          {file, 0, "", shown_value(item.where),
-           (german ? "von der Umwandlung ausgelassen: " : "left out by the conversion: ") + item.reason});
+      sink.add(Rule::left_out, file, 0, "", item.where,
+               sink.say("left out by the conversion: ", "von der Umwandlung ausgelassen: ") + item.reason);
     }
   }
   const Verdicts& v = conversion.verdicts;
   if (v.sum_differences > 0)
-    findings.push_back(
-        {std::string(kSumCheckFile), 0, "", "",
-         german ? "Summenprüfung: " + std::to_string(v.sum_differences) +
-                      " Ergebnis(se) weichen ab oder sind nicht prüfbar"
-                : "sum check: " + std::to_string(v.sum_differences) + " verdict(s) differ or cannot be checked"});
+    sink.add(Rule::sum_check, kSumCheckFile, 0, "", "",
+             sink.say("sum check: " + std::to_string(v.sum_differences) + " verdict(s) differ or cannot be checked",
+                      "Summenprüfung: " + std::to_string(v.sum_differences) +
+                          " Ergebnis(se) weichen ab oder sind nicht prüfbar"));
   if (v.cross_differences > 0)
-    findings.push_back({std::string(spec_of(OutFile::businesscases).name), 0, "", "",
-                        german ? "Abgleich der Geschäftsvorfälle: " + std::to_string(v.cross_differences) +
-                                     " Geschäftsvorfall/-fälle passen nicht zu den Belegen oder sind nicht prüfbar"
-                               : "business-case cross-check: " + std::to_string(v.cross_differences) +
-                                     " business case(s) do not add up with the receipts or cannot be checked"});
+    sink.add(Rule::cross_check, spec_of(OutFile::businesscases).name, 0, "", "",
+             sink.say("business-case cross-check: " + std::to_string(v.cross_differences) +
+                          " business case(s) do not add up with the receipts or cannot be checked",
+                      "Abgleich der Geschäftsvorfälle: " + std::to_string(v.cross_differences) +
+                          " Geschäftsvorfall/-fälle passen nicht zu den Belegen oder sind nicht prüfbar"));
+  if (orders && !options.strict)
+    sink.add(Rule::classic_orders, spec_of(OutFile::transactions).name, 0, "", "",
+             sink.say("orders left out by the conversion; the strict profile keeps them (--profile strict)",
+                      "Bestellungen von der Umwandlung ausgelassen; das strenge Profil behält sie (--profile strict)"));
   return findings;
 }
 
 ExportCheckReport validate_export(const std::string& directory, const std::string& language,
-                                  const RunResult* conversion) {
+                                  const RunResult* conversion, const ExportCheckOptions& options) {
   ExportCheckReport report;
-  report.result = check_export(directory, language);
+  report.result = check_export(directory, language, options);
+  auto& findings = report.result.findings;
   // Files that a finished run did not vouch for, or that changed since, are
   // not the export whatever their values.
-  if (auto why = incompleteness(directory + "/", true))
-    report.result.findings.insert(
-        report.result.findings.begin(),
-        ExportFinding{std::string(kCompletionMarker), 0, "", "",
-                      (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
-  if (conversion)
-    for (auto& finding : conversion_findings(*conversion, language))
-      report.result.findings.push_back(std::move(finding));
+  if (auto why = incompleteness(directory + "/", true)) {
+    std::vector<ExportFinding> first;
+    detail::FindingSink(first, german(language))
+        .add(Rule::export_incomplete, kCompletionMarker, 0, "", "",
+             (german(language) ? "Export unvollständig: " : "Export incomplete: ") + *why);
+    findings.insert(findings.begin(), std::move(first.front()));
+  }
+  if (conversion) {
+    const bool noted = std::any_of(findings.begin(), findings.end(),
+                                   [](const ExportFinding& f) { return f.rule == Rule::classic_orders; });
+    for (auto& finding : conversion_findings(*conversion, language, options))
+      if (!(noted && finding.rule == Rule::classic_orders)) findings.push_back(std::move(finding));
+  }
   report.log_path = (std::filesystem::path(directory) / std::string(kValidationLogName)).string();
   write_text_file(report.log_path, validation_log_text(report.result, language));
   report.summary = validation_summary(report.result, language, report.log_path);

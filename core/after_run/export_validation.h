@@ -1,9 +1,9 @@
-// The export check: reads a finished file set back and names every value
-// that auditors' validators would reject, before the export reaches an
-// audit. It checks each value against its column's type (length in
-// characters, German number form, decimals), that every closing has its
-// rows in the mandatory files, and that every receipt of type "Beleg" has
-// lines and payments.
+// The export check: reads a finished file set back and names everything
+// auditors' validators would reject or ask about, before the export reaches
+// an audit: values against their columns' types and contents, keys and
+// references across the files, the sums that must hold to the cent, gaps in
+// the sequences. Each file is read once, in the order of index.xml; each
+// finding carries its rule and the rule's severity (check_rules.h).
 #pragma once
 
 #include <cstddef>
@@ -12,34 +12,24 @@
 #include <string_view>
 #include <vector>
 
+#include "after_run/export_findings.h"
 #include "report/run_result.h"
 
 namespace pc {
 
 inline constexpr std::string_view kValidationLogName = "validation.log";
 
-struct ExportFinding {
-  std::string file;
-  std::size_t line = 0;  // 0: the file as a whole
-  std::string column;    // empty: no one column
-  std::string value;     // at most 60 characters, marked when shortened
-  std::string problem;   // in the language of the check
-};
-
-struct FileTally {
-  std::string file;
-  std::size_t rows = 0;  // records read, without the header
-  std::size_t findings = 0;
-};
-
-struct ExportCheckResult {
-  std::vector<ExportFinding> findings;
-  std::vector<FileTally> files;  // the twenty files in the order of index.xml
+// What the check takes beyond the files.
+struct ExportCheckOptions {
+  // The files were written with the strict profile: the properties of the
+  // default output that are otherwise given once as notes are errors then.
+  bool strict = false;
 };
 
 // Checks the twenty files in `directory`. `language` is "DE" or "ENG" and
 // chooses the wording of the problems.
-ExportCheckResult check_export(const std::string& directory, const std::string& language);
+ExportCheckResult check_export(const std::string& directory, const std::string& language,
+                               const ExportCheckOptions& options = {});
 
 // The bytes of a file of the export, by its name; throws CsvError naming the
 // file when there is none or it cannot be read.
@@ -47,7 +37,8 @@ using ExportFileSource = std::function<std::string(const std::string& name)>;
 
 // Checks the twenty files as `source` gives them: from a folder, or from an
 // archive read into memory.
-ExportCheckResult check_export(const ExportFileSource& source, const std::string& language);
+ExportCheckResult check_export(const ExportFileSource& source, const std::string& language,
+                               const ExportCheckOptions& options = {});
 
 struct ExportCheckReport {
   ExportCheckResult result;
@@ -61,20 +52,22 @@ struct ExportCheckReport {
 // files cannot show what never reached them. Throws std::runtime_error when
 // the log cannot be written.
 ExportCheckReport validate_export(const std::string& directory, const std::string& language,
-                                  const RunResult* conversion = nullptr);
+                                  const RunResult* conversion = nullptr, const ExportCheckOptions& options = {});
 
 // The findings of a conversion run: one per record left out (orders left
-// out on purpose are none), one per reconciliation that differs.
-std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language);
+// out on purpose are none), one per reconciliation that differs; with the
+// default profile, a note when orders were left out.
+std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language,
+                                               const ExportCheckOptions& options = {});
 
-// validation.log: one line per finding (file; line; column; "value";
-// problem), then one line per file with its rows and findings, then the
-// summary.
+// validation.log: one line per finding (severity; rule; file; line; column;
+// "value"; problem), then one line per rule that found something, then one
+// line per file with its rows and findings.
 std::string validation_log_text(const ExportCheckResult& result, const std::string& language);
 
-// The summary for the console and the status area: the number of findings
-// with the files they are in and the path of the log (none when `log_path`
-// is empty), or that there are none.
+// The summary for the console and the status area: the number of errors,
+// warnings and notes with the files they are in and the path of the log
+// (none when `log_path` is empty), or that there are none.
 std::string validation_summary(const ExportCheckResult& result, const std::string& language,
                                const std::string& log_path);
 
@@ -82,18 +75,5 @@ std::string validation_summary(const ExportCheckResult& result, const std::strin
 // is "Export check" or "Exportprüfung").
 std::string findings_summary(const ExportCheckResult& result, std::string_view lead, const std::string& language,
                              const std::string& log_path);
-
-// The value as a finding shows it: at most 60 characters, "..." after a
-// shortened one, line breaks as \r and \n so the finding stays on one line.
-std::string shown_value(std::string_view value);
-
-// The number of characters in UTF-8 text (bytes that do not continue a
-// character).
-std::size_t character_count(std::string_view text);
-
-// The decimals of a number in German form (1.234,56: 2), or -1 when the text
-// is not one: an optional minus, digits either plain or grouped in threes by
-// ".", then optionally "," and at least one digit.
-int german_decimals(std::string_view text);
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #include "after_run/index_xml.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fileset/csv_table.h"
@@ -59,7 +60,7 @@ void append_column(std::string& xml, const Column& column) {
   xml += "        </VariableColumn>\n";
 }
 
-void append_table(std::string& xml, const OutFileSpec& spec) {
+void append_table(std::string& xml, const OutFileSpec& spec, std::size_t certificate_columns) {
   xml += "    <Table>\n";
   xml += "      <URL>" + std::string(spec.name) + "</URL>\n";
   xml += "      <Name>" + std::string(spec.table_name) + "</Name>\n";
@@ -74,6 +75,12 @@ void append_table(std::string& xml, const OutFileSpec& spec) {
   xml += "        <RecordDelimiter>" + escaped(kEndLine) + "</RecordDelimiter>\n";
   xml += "        <TextEncapsulator>\"</TextEncapsulator>\n";
   for (const Column& column : spec.columns) append_column(xml, column);
+  if (spec.id == OutFile::tse) {
+    for (std::size_t n = kTableCertificateColumns + 1; n <= certificate_columns; ++n) {
+      const std::string name = certificate_column_name(n);
+      append_column(xml, Column{name, certificate_column_type()});
+    }
+  }
   xml += "      </VariableLength>\n";
   xml += "    </Table>\n";
 }
@@ -103,7 +110,21 @@ DataSupplier data_supplier_of(const std::string& directory) {
   return supplier;
 }
 
-std::string index_xml_text(const DataSupplier& supplier) {
+std::size_t certificate_columns_of(const std::string& directory) {
+  const std::string path = (std::filesystem::path(directory) / std::string(spec_of(OutFile::tse).name)).string();
+  std::size_t columns = 0;
+  try {
+    const std::string text = read_table_file(path);
+    CsvTable table(text);
+    for (const auto& name : table.header())
+      if (name.starts_with(kCertificateColumnPrefix)) ++columns;
+  } catch (const CsvError&) {
+    // Without a readable tse.csv the table's columns are described.
+  }
+  return std::max(columns, kTableCertificateColumns);
+}
+
+std::string index_xml_text(const DataSupplier& supplier, std::size_t certificate_columns) {
   std::string xml;
   xml.reserve(64 * 1024);
   xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -117,7 +138,7 @@ std::string index_xml_text(const DataSupplier& supplier) {
   xml += "  </DataSupplier>\n";
   xml += "  <Media>\n";
   xml += "    <Name>CD Nummer 1</Name>\n";
-  for (OutFile file : index_order()) append_table(xml, spec_of(file));
+  for (OutFile file : index_order()) append_table(xml, spec_of(file), certificate_columns);
   xml += "  </Media>\n";
   xml += "</DataSet>\n";
   return xml;
@@ -125,7 +146,7 @@ std::string index_xml_text(const DataSupplier& supplier) {
 
 std::string write_index_xml(const std::string& directory, const DataSupplier& supplier) {
   const std::string path = (std::filesystem::path(directory) / std::string(kIndexXmlName)).string();
-  write_text_file(path, index_xml_text(supplier));
+  write_text_file(path, index_xml_text(supplier, certificate_columns_of(directory)));
   return path;
 }
 

@@ -27,10 +27,18 @@ struct DataSupplier {
 // name and location stay empty when there is none or the file cannot be read.
 DataSupplier data_supplier_of(const std::string& directory);
 
-std::string index_xml_text(const DataSupplier& supplier);
+// The description of the twenty files; Stamm_TSE declares
+// `certificate_columns` certificate columns, the table's two and the further
+// ones an export with longer certificates appends to tse.csv.
+std::string index_xml_text(const DataSupplier& supplier, std::size_t certificate_columns = kTableCertificateColumns);
 
-// Writes index.xml into `directory` and gives its path. Throws
-// std::runtime_error naming the file when it cannot be written.
+// The certificate columns the header of tse.csv in `directory` has (at
+// least the table's two; the two when it cannot be read).
+std::size_t certificate_columns_of(const std::string& directory);
+
+// Writes index.xml into `directory`, describing the certificate columns its
+// tse.csv has, and gives its path. Throws std::runtime_error naming the file
+// when it cannot be written.
 std::string write_index_xml(const std::string& directory, const DataSupplier& supplier);
 
 }  // namespace pc

@@ -72,6 +72,14 @@ class MediumWording {
                      "sind in Ordnung."
                    : "Medium check: no findings; the checksums, index.xml and the twenty files are in order.";
   }
+  std::string clean_but_notes(std::size_t notes) const {
+    return german_
+               ? "Prüfung des Datenträgers: keine Fehler oder Warnungen; Prüfsummen, index.xml und die zwanzig "
+                 "Dateien sind in Ordnung (" +
+                     std::to_string(notes) + (notes == 1 ? " Hinweis" : " Hinweise") + " oben)."
+               : "Medium check: no errors or warnings; the checksums, index.xml and the twenty files are in order (" +
+                     std::to_string(notes) + (notes == 1 ? " note" : " notes") + " above).";
+  }
 
  private:
   bool german_;
@@ -125,7 +133,7 @@ class MediumChecker {
 
  private:
   void add(const std::string& file, std::size_t line, std::string_view value, std::string problem) {
-    findings_.push_back({file, line, "", shown_value(value), std::move(problem)});
+    findings_.push_back({Rule::medium, file, line, "", shown_value(value), std::move(problem)});
   }
 
   void check_checksum(const std::string& list_name, const ChecksumLine& entry, std::set<std::string>& listed) {
@@ -169,7 +177,8 @@ std::optional<std::string> folder_incompleteness(const std::string& folder) {
 
 }  // namespace
 
-MediumCheckReport check_medium(const std::string& medium, const std::string& language) {
+MediumCheckReport check_medium(const std::string& medium, const std::string& language,
+                               const ExportCheckOptions& options) {
   const MediumWording wording(language);
   std::error_code ec;
   ArchiveFiles archive;
@@ -192,18 +201,22 @@ MediumCheckReport check_medium(const std::string& medium, const std::string& lan
   checker.check_index_xml();
   checker.check_document_type();
   MediumCheckReport report;
-  report.result = check_export(source, language);
+  report.result =
+      fs::is_directory(medium, ec) ? check_export(medium, language, options) : check_export(source, language, options);
   std::vector<ExportFinding> medium_findings = checker.take();
   if (fs::is_directory(medium, ec)) {
     if (auto why = folder_incompleteness(medium))
       medium_findings.insert(
           medium_findings.begin(),
-          ExportFinding{std::string(kCompletionMarker), 0, "", "",
+          ExportFinding{Rule::export_incomplete, std::string(kCompletionMarker), 0, "", "",
                         (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
   }
   merge(std::move(medium_findings), report.result);
-  report.text = validation_log_text(report.result, language) +
-                (report.result.findings.empty() ? wording.clean()
+  const std::size_t notes = report.result.count(Severity::note);
+  report.text =
+      validation_log_text(report.result, language) +
+      (report.result.findings.empty()           ? wording.clean()
+       : notes == report.result.findings.size() ? wording.clean_but_notes(notes)
                                                 : findings_summary(report.result, wording.lead(), language, ""));
   return report;
 }

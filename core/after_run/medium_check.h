@@ -24,6 +24,7 @@ struct MediumCheckReport {
 // that is not read) come first, named by their file, then those of the
 // export check. Throws std::runtime_error when the medium cannot be read at
 // all (no such path, not an archive).
-MediumCheckReport check_medium(const std::string& medium, const std::string& language);
+MediumCheckReport check_medium(const std::string& medium, const std::string& language,
+                               const ExportCheckOptions& options = {});
 
 }  // namespace pc

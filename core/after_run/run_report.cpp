@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +108,7 @@ Json conversion_json(const RunResult& result) {
   return {{"ok", result.ok},
           {"message", result.message},
           {"directory", result.directory},
+          {"profile", profile_name(result.profile)},
           {"closings", std::move(closings)},
           {"left_out", {{"faults", left_out_faults(result.left_out)}, {"on_purpose", on_purpose}}},
           {"sum_check", {{"differences", result.verdicts.sum_differences}, {"lines", result.verdicts.sum_check}}},
@@ -125,11 +127,26 @@ Json validation_json(const AuditOutcome& outcome) {
   Json listed = Json::array();
   for (const auto& f : outcome.check.findings) {
     if (listed.size() == kReportedFindings) break;
-    listed.push_back(
-        {{"file", f.file}, {"line", f.line}, {"column", f.column}, {"value", f.value}, {"problem", f.problem}});
+    listed.push_back({{"severity", severity_name(f.severity())},
+                      {"rule", rule_info(f.rule).name},
+                      {"file", f.file},
+                      {"line", f.line},
+                      {"column", f.column},
+                      {"value", f.value},
+                      {"problem", f.problem}});
+  }
+  Json rules = Json::object();
+  for (const auto& rule : all_rules()) {
+    const auto count = std::count_if(outcome.check.findings.begin(), outcome.check.findings.end(),
+                                     [&rule](const ExportFinding& f) { return f.rule == rule.rule; });
+    if (count > 0) rules[std::string(rule.name)] = {{"severity", severity_name(rule.severity)}, {"findings", count}};
   }
   return {{"log", outcome.validation_log},
           {"findings", outcome.check.findings.size()},
+          {"errors", outcome.check.errors()},
+          {"warnings", outcome.check.count(Severity::warning)},
+          {"notes", outcome.check.count(Severity::note)},
+          {"rules", std::move(rules)},
           {"files", std::move(files)},
           {"listed_findings", std::move(listed)}};
 }

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <array>
+#include <map>
 #include <vector>
 
 #include "after_run/output_check.h"
@@ -89,6 +91,14 @@ std::string clean_column_name(std::string name) {
   return out.substr(first, out.find_last_not_of(white) - first + 1);
 }
 
+// The business day of each closing of cashpointclosing.csv, by its closing
+// key (the three cells joined by ";").
+using BusinessDays = std::map<std::string, year_month_day>;
+
+std::string closing_key_of(const std::vector<std::string>& row, const std::array<std::size_t, 3>& columns) {
+  return row[columns[0]] + ";" + row[columns[1]] + ";" + row[columns[2]];
+}
+
 // The rule that decides whether a row stays, both ends included.
 struct Range {
   std::string mode;
@@ -105,9 +115,13 @@ struct Range {
       if (!parse_decimal(z_nr, value) || !std::isfinite(value) || value != std::floor(value)) return false;
       return static_cast<double>(*low) <= value && value <= static_cast<double>(*high);
     }
-    if (mode == "Date") return first_date <= created && created <= last_date;
+    if (mode == kSubsetByDate || mode == kSubsetByBusinessDay)
+      return first_date <= created && created <= last_date;
     return true;
   }
+
+  // By business day: the day of each closing, read before the first file.
+  BusinessDays business_days;
 };
 
 // A file written under a temporary name beside its target and renamed into
@@ -183,8 +197,67 @@ CsvTable read_source_table(const std::string& source, const std::string& text) {
   }
 }
 
+// The business day of every closing of cashpointclosing.csv in `source`:
+// Z_BUCHUNGSTAG, or the date of Z_ERSTELLUNG where it is empty.
+BusinessDays read_business_days(const std::string& source) {
+  std::string text;
+  try {
+    text = read_table_file(source);
+  } catch (const CsvError& e) {
+    throw SubsetError(e.what());
+  }
+  CsvTable table = read_source_table(source, text);
+  std::array<std::size_t, 3> key{};
+  std::size_t k = 0;
+  for (std::string_view name : {"Z_KASSE_ID", "Z_ERSTELLUNG", "Z_NR"}) {
+    const auto column = find_column(table.header(), name);
+    if (!column) throw SubsetError(source + " has no column " + std::string(name));
+    key[k++] = *column;
+  }
+  const auto business_day = find_column(table.header(), "Z_BUCHUNGSTAG");
+  if (!business_day) throw SubsetError(source + " has no column Z_BUCHUNGSTAG");
+  BusinessDays days;
+  std::vector<std::string> row;
+  try {
+    while (table.next_row(row)) {
+      const std::string& cell = row[*business_day];
+      const bool stated = cell.find_first_not_of(" \t") != std::string::npos;
+      const auto day = read_year_month_day(stated ? cell : row[key[1]]);
+      if (!day)
+        throw SubsetError("line " + std::to_string(table.line()) + " of " + source + ": \"" + cell +
+                          "\" holds no valid business day");
+      days[closing_key_of(row, key)] = *day;
+    }
+  } catch (const CsvError& e) {
+    throw SubsetError(source + ": " + e.what());
+  }
+  return days;
+}
+
+// The day a row is judged by: its closing's business day when the range
+// asks for it and cashpointclosing.csv names the closing, else the date of
+// its Z_ERSTELLUNG.
+year_month_day day_of(const std::vector<std::string>& row, year_month_day created, const Range& range,
+                      const std::optional<std::array<std::size_t, 3>>& key) {
+  if (range.mode != kSubsetByBusinessDay || !key) return created;
+  const auto it = range.business_days.find(closing_key_of(row, *key));
+  return it == range.business_days.end() ? created : it->second;
+}
+
+// The closing-key columns of a header, when it has all three.
+std::optional<std::array<std::size_t, 3>> key_columns(const std::vector<std::string>& header) {
+  std::array<std::size_t, 3> key{};
+  std::size_t k = 0;
+  for (std::string_view name : {"Z_KASSE_ID", "Z_ERSTELLUNG", "Z_NR"}) {
+    const auto column = find_column(header, name);
+    if (!column) return std::nullopt;
+    key[k++] = *column;
+  }
+  return key;
+}
+
 WrittenFile subset_file(const std::string& source, const std::string& target, const std::string& name,
-                        const Range& range) {
+                        const Range& range, std::size_t& rows_kept) {
   console_line("vor dem einlesen von datei: " + source);
   std::string text;
   try {
@@ -204,6 +277,7 @@ WrittenFile subset_file(const std::string& source, const std::string& target, co
   if (!created_column) throw SubsetError(source + " has no column Z_ERSTELLUNG");
   const auto z_nr_column = find_column(header, "Z_NR");
   if (range.mode == "ZNR" && !z_nr_column) throw SubsetError(source + " has no column Z_NR");
+  const auto key = key_columns(header);
 
   TempFile out(target);
   std::string line;
@@ -218,7 +292,8 @@ WrittenFile subset_file(const std::string& source, const std::string& target, co
       if (!created)
         throw SubsetError("line " + std::to_string(table.line()) + " of " + source + ": Z_ERSTELLUNG \"" +
                           created_cell + "\" holds no valid date");
-      if (!range.keeps(z_nr_column ? row[*z_nr_column] : std::string(), *created)) continue;
+      if (!range.keeps(z_nr_column ? row[*z_nr_column] : std::string(), day_of(row, *created, range, key))) continue;
+      ++rows_kept;
       // A kept row is copied as it stands: its cells are only read, never
       // written anew, so a hand-edited cell keeps its quotes.
       const std::string_view record = table.record_text();
@@ -288,7 +363,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
   range.mode = arglist2.mode;
   range.first_text = arglist2.first_bound;
   range.second_text = arglist2.second_bound;
-  if (range.mode == "Date") {
+  if (range.mode == kSubsetByDate || range.mode == kSubsetByBusinessDay) {
     console_line(runs_text(arglist2.first_bound));
     for (const auto* bound : {&arglist2.first_bound, &arglist2.second_bound}) {
       if (read_day_month_year(*bound)) continue;
@@ -318,12 +393,25 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     runlog::warning(e.what());
     return {false, e.what()};
   }
+  const std::string closings_file(spec_of(OutFile::cashpointclosing).name);
+  if (range.mode == kSubsetByBusinessDay) {
+    try {
+      range.business_days = read_business_days(source_prefix + closings_file);
+    } catch (const SubsetError& e) {
+      console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
+      runlog::warning("Could not subset the following file: " + closings_file);
+      return {false, "Could not subset the following file: " + source_prefix + closings_file};
+    }
+  }
   std::vector<WrittenFile> written;
+  std::size_t closings_kept = 0;
   for (std::string_view name_view : files_to_subset()) {
     const std::string name(name_view);
     console_line(name);
     try {
-      written.push_back(subset_file(source_prefix + name, subdir + name, name, range));
+      std::size_t rows_kept = 0;
+      written.push_back(subset_file(source_prefix + name, subdir + name, name, range, rows_kept));
+      if (name == closings_file) closings_kept = rows_kept;
     } catch (const std::exception& e) {
       console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
       console_line("Could not subset the following file: " + name);
@@ -340,8 +428,15 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
   }
 
   runlog::info("Finished " + runlog::local_time_text());
-  runlog::flush();
   RunResult result{true, "\nSubsetting in " + subdir, subdir.substr(0, subdir.size() - 1)};
+  if (closings_kept == 0) {
+    // The files are written all the same, so the folder never holds an
+    // earlier subset under this one's name; the caller ends with a failure.
+    result.empty_subset = true;
+    result.message += "\n" + std::string(kEmptySubsetMessage);
+    runlog::warning(kEmptySubsetMessage);
+  }
+  runlog::flush();
   result.lock = std::move(lock);
   return result;
 }

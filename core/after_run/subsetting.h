@@ -14,9 +14,16 @@
 
 namespace pc {
 
+// The range kinds of a subset request: Z numbers, the date each closing was
+// created (Z_ERSTELLUNG), or its business day (Z_BUCHUNGSTAG, or the
+// creation date where cashpointclosing.csv leaves it empty).
+inline constexpr std::string_view kSubsetByZNumber = "ZNR";
+inline constexpr std::string_view kSubsetByDate = "Date";
+inline constexpr std::string_view kSubsetByBusinessDay = "BusinessDate";
+
 struct SubsetRequest {  // arglist2
   std::string subdir;   // empty: the source directory itself
-  std::string mode;     // "ZNR" or "Date"
+  std::string mode;     // "ZNR", "Date" or "BusinessDate"
   std::string first_bound;
   std::string second_bound;
   std::string OUT_PATH;  // the source directory
@@ -25,8 +32,12 @@ struct SubsetRequest {  // arglist2
 // (true, "\nSubsetting in " + sub-folder + "/", sub-folder), or (false, "Could not subset
 // the following file: " + source file) after the first file that fails; the
 // files before it stay written. A sub-folder that cannot be created ends the
-// process with exit status 2.
+// process with exit status 2. A range that keeps no closing still writes the
+// twenty files, with their header lines alone, and sets `empty_subset`; the
+// message then says so (kEmptySubsetMessage).
 RunResult runSubParser(const SubsetRequest& arglist2);
+
+inline constexpr const char* kEmptySubsetMessage = "No closing lies in the range: the subset is empty";
 
 // The range rules, shared with the front ends' validation.
 

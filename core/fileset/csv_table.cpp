@@ -67,31 +67,38 @@ bool CsvReader::next(std::vector<std::string>& cells) {
   if (pos_ >= text_.size()) return false;
   record_line_ = line_;
   record_start_ = pos_;
-  cells.clear();
+  // The cells of the last record are written over, so that a long cell's
+  // storage serves the same column of the next record.
+  std::size_t count = 0;
+  const auto next_cell = [&cells, &count]() -> std::string& {
+    if (count == cells.size()) cells.emplace_back();
+    return cells[count++];
+  };
   std::string quoted;
   while (true) {
     std::size_t lines = 0;
     std::optional<std::size_t> after;
     if (pos_ < text_.size() && text_[pos_] == '"') after = quoted_cell(pos_, quoted, lines);
     if (after) {
-      cells.push_back(std::move(quoted));
-      quoted = std::string();
+      next_cell().swap(quoted);
       pos_ = *after;
       line_ += lines;
     } else {
       std::size_t end = pos_;
       while (end < text_.size() && text_[end] != ';' && text_[end] != '\r' && text_[end] != '\n') ++end;
-      cells.emplace_back(text_.substr(pos_, end - pos_));
+      next_cell().assign(text_.substr(pos_, end - pos_));
       pos_ = end;
     }
-    if (pos_ >= text_.size()) return true;
+    if (pos_ >= text_.size()) break;
     if (text_[pos_] == ';') {
       ++pos_;
       continue;
     }
     pos_ = skip_record_end(pos_);
-    return true;
+    break;
   }
+  cells.resize(count);
+  return true;
 }
 
 bool CsvReader::only_blanks_left() const {

@@ -1,10 +1,12 @@
 #include "fileset/field_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "json/text_form.h"
 
@@ -143,6 +145,71 @@ bool append_german_from_text(std::string& out, std::string_view t, bool integer,
   return true;
 }
 
+// The decimals an amount of a column of `accuracy` shows at least.
+constexpr int kAmountDecimals = 2;
+constexpr int kQuantityAccuracy = 3;
+int least_decimals(int accuracy) {
+  return accuracy == kQuantityAccuracy ? accuracy : std::min(accuracy, kAmountDecimals);
+}
+
+// Fixed notation at the column's accuracy, rounded from the exact binary
+// value as german_fixed does; the zeros the value does not need are dropped
+// down to least_decimals, and a value that rounds to zero loses its sign.
+std::string plain_fixed(double d, int accuracy) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buffer[400];
+  std::string text;
+  if (auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, accuracy);
+      r.ec == std::errc()) {
+    text.assign(buffer, r.ptr);
+  } else {
+    int needed = std::snprintf(nullptr, 0, "%.*f", accuracy, d);
+    text.assign(static_cast<std::size_t>(needed), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", accuracy, d);
+  }
+  const auto point = text.find('.');
+  if (point != std::string::npos) {
+    const std::size_t keep = point + 1 + static_cast<std::size_t>(least_decimals(accuracy));
+    while (text.size() > keep && text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    else text[point] = ',';
+  }
+  if (text[0] == '-' && text.find_first_not_of("-0,") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+// The number a value stands for as an amount, or nothing for a text that is
+// not one (written unchanged). Throws FieldError as format_float documents.
+std::optional<double> amount_value(Value v) {
+  switch (v.kind()) {
+    case Kind::True: return 1.0;
+    case Kind::False: return 0.0;
+    case Kind::Integer: {
+      double d = number_value(v.raw());
+      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
+      // A whole -0 is plain zero; only a computed or fractional -0.0 keeps its sign.
+      return d == 0.0 ? 0.0 : d;
+    }
+    case Kind::Float: {
+      // A written number beyond the double range (1e400) would otherwise
+      // come out as "inf": the figure of the document would be lost.
+      double d = number_value(v.raw());
+      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
+      return d;
+    }
+    case Kind::String: {
+      double d = 0.0;
+      if (parse_decimal(v.raw(), d)) return d;
+      return std::nullopt;
+    }
+    case Kind::Null: throw FieldError(v.is_absent() ? "amount is missing" : "amount is None");
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+  throw FieldError("amount is not a number: " + text_form(v));
+}
+
 }  // namespace
 
 void append_amount(std::string& out, Value v, int decimals) {
@@ -212,6 +279,19 @@ void append_fixed(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void append_exact(std::string& out, std::string_view text) {
+  if (text.find_first_of(";\"\n\r") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out += "\"\"";
+    else out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 std::string fix_string(std::string_view text) {
   std::string out;
   append_fixed(out, text);
@@ -226,32 +306,23 @@ std::string fix_string(Value v) {
 std::string format_float(double d, int decimals) { return german_fixed(d, decimals); }
 
 std::string format_float(Value v, int decimals) {
-  switch (v.kind()) {
-    case Kind::True: return german_fixed(1.0, decimals);
-    case Kind::False: return german_fixed(0.0, decimals);
-    case Kind::Integer: {
-      double d = number_value(v.raw());
-      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
-      // A whole -0 is plain zero; only a computed or fractional -0.0 keeps its sign.
-      return german_fixed(d == 0.0 ? 0.0 : d, decimals);
-    }
-    case Kind::Float: {
-      // A written number beyond the double range (1e400) would otherwise
-      // come out as "inf": the figure of the document would be lost.
-      double d = number_value(v.raw());
-      if (std::isinf(d)) throw FieldError("number too large for an amount: " + std::string(v.raw()));
-      return german_fixed(d, decimals);
-    }
-    case Kind::String: {
-      double d = 0.0;
-      if (parse_decimal(v.raw(), d)) return german_fixed(d, decimals);
-      return std::string(v.raw());
-    }
-    case Kind::Null: throw FieldError(v.is_absent() ? "amount is missing" : "amount is None");
-    case Kind::Array:
-    case Kind::Object: break;
-  }
-  throw FieldError("amount is not a number: " + text_form(v));
+  if (const auto d = amount_value(v)) return german_fixed(*d, decimals);
+  return std::string(v.raw());
+}
+
+std::string format_plain(double d, int accuracy) { return plain_fixed(d, accuracy); }
+
+std::string format_plain(Value v, int accuracy) {
+  if (const auto d = amount_value(v)) return plain_fixed(*d, accuracy);
+  return std::string(v.raw());
+}
+
+std::string format_amount(Value v, int decimals, Profile profile, int accuracy) {
+  return profile == Profile::strict ? format_plain(v, accuracy) : format_float(v, decimals);
+}
+
+std::string format_amount(double d, int decimals, Profile profile, int accuracy) {
+  return profile == Profile::strict ? format_plain(d, accuracy) : format_float(d, decimals);
 }
 
 std::string format_bool(Value v) {

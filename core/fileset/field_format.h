@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileset/profile.h"
 #include "json/errors.h"
 #include "json/json_value.h"
 
@@ -20,6 +21,10 @@ namespace pc {
 std::string fix_string(Value v);
 std::string fix_string(std::string_view text);
 void append_fixed(std::string& out, std::string_view text);
+// The strict profile's guard: the text exactly as given, in double quotes
+// (inner ones doubled) when it holds ";", a double quote, a line feed or a
+// carriage return; line feeds stay line feeds.
+void append_exact(std::string& out, std::string_view text);
 
 // German amount form with `decimals` places (1.234,50). A text that is not a
 // number comes back unchanged (its text form). Throws FieldError for an
@@ -33,6 +38,20 @@ std::string format_float(double d, int decimals);
 // are those of the double's exact rounding then, ties aside); anything else
 // goes through format_float.
 void append_amount(std::string& out, Value v, int decimals);
+
+// The plain number form of the strict profile for a numeric column of
+// `accuracy` decimals: no digit grouping, "," as decimal mark. Amounts show
+// 2 decimals and more only when the value needs them, never more than the
+// accuracy (1.899 gives 1,899 where the accuracy is 5 and 1,90 where it is
+// 2); quantities (accuracy 3) and whole numbers always show their accuracy.
+// A rounded zero carries no sign. Texts and failures as format_float.
+std::string format_plain(Value v, int accuracy);
+std::string format_plain(double d, int accuracy);
+
+// An amount as `profile` writes it into a column of `accuracy` decimals:
+// classic, format_float with `decimals`; strict, format_plain.
+std::string format_amount(Value v, int decimals, Profile profile, int accuracy);
+std::string format_amount(double d, int decimals, Profile profile, int accuracy);
 
 // "1" for true / "TRUE" / "WAHR", "0" for false / "FALSE" / "FALSCH" /
 // "UNWAHR" (any letter case), otherwise the text form unchanged.

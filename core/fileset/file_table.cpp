@@ -1,6 +1,7 @@
 #include "fileset/file_table.h"
 
 #include <string>
+#include <utility>
 
 namespace pc {
 
@@ -159,8 +160,8 @@ constexpr Column kTseColumns[] = {
     {"TSE_ZEITFORMAT", alphanumeric(31)},
     {"TSE_PD_ENCODING", alphanumeric(5)},
     {"TSE_PUBLIC_KEY", alphanumeric(512)},
-    {"TSE_ZERTIFIKAT_I", alphanumeric(1000)},
-    {"TSE_ZERTIFIKAT_II", alphanumeric(1000)},
+    {"TSE_ZERTIFIKAT_I", alphanumeric(kCertificateColumnWidth)},
+    {"TSE_ZERTIFIKAT_II", alphanumeric(kCertificateColumnWidth)},
 };
 constexpr Column kBusinesscasesColumns[] = {
     kZKasseId,
@@ -387,5 +388,28 @@ const std::array<std::string_view, kOutFileCount>& files_to_subset() {
   }();
   return names;
 }
+
+std::string certificate_column_name(std::size_t n) {
+  static constexpr std::pair<std::size_t, std::string_view> kNumerals[] = {
+      {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
+      {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
+  std::string name(kCertificateColumnPrefix);
+  for (const auto& [value, numeral] : kNumerals)
+    for (; n >= value; n -= value) name += numeral;
+  return name;
+}
+
+int column_accuracy(OutFile file, std::string_view name) {
+  for (const Column& column : spec_of(file).columns)
+    if (column.name == name) return column.type.kind == ColumnType::Kind::numeric ? column.type.accuracy : 0;
+  return 0;
+}
+
+std::size_t certificate_columns_for(std::size_t characters) {
+  const std::size_t pieces = (characters + kCertificateColumnWidth - 1) / kCertificateColumnWidth;
+  return pieces > kTableCertificateColumns ? pieces : kTableCertificateColumns;
+}
+
+ColumnType certificate_column_type() { return alphanumeric(static_cast<int>(kCertificateColumnWidth)); }
 
 }  // namespace pc

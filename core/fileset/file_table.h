@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace pc {
@@ -75,6 +76,24 @@ const OutFileSpec& spec_of(OutFile id);
 // The twenty files in the order index.xml describes them (master data,
 // closing totals, receipts), which the export check follows too.
 const std::array<OutFile, kOutFileCount>& index_order();
+
+// A signature module's certificate fills TSE_ZERTIFIKAT_I, _II, _III, ... in
+// pieces of this many characters. The table holds the first two; an export
+// whose certificates need more appends the further columns to tse.csv, of
+// the same type, and declares them in index.xml.
+inline constexpr std::size_t kCertificateColumnWidth = 1000;
+inline constexpr std::size_t kTableCertificateColumns = 2;
+inline constexpr std::string_view kCertificateColumnPrefix = "TSE_ZERTIFIKAT_";
+// kCertificateColumnPrefix and the Roman numeral of `n`, counted from 1.
+std::string certificate_column_name(std::size_t n);
+// The accuracy of the numeric column `name` of `file` (0 for any other).
+int column_accuracy(OutFile file, std::string_view name);
+
+// The certificate columns a certificate of `characters` needs: one per
+// started piece, at least the table's two.
+std::size_t certificate_columns_for(std::size_t characters);
+// The type of every certificate column.
+ColumnType certificate_column_type();
 
 // files_to_subset: the twenty file names in the order the output check and
 // the subsetting handle them.

@@ -19,7 +19,8 @@ std::vector<std::string>& spare_lines() {
 
 }  // namespace
 
-Record::Record(OutFile file, std::string_view closing_key) : file_(file), width_(kClosingKeyWidth) {
+Record::Record(OutFile file, std::string_view closing_key, Profile profile)
+    : file_(file), profile_(profile), width_(kClosingKeyWidth) {
   auto& spare = spare_lines();
   if (spare.empty()) {
     line_.reserve(kLineReserve);
@@ -41,6 +42,7 @@ Record::~Record() {
 
 inline Record& Record::field(std::string_view text) {
   line_ += kSeparator;
+  // Either profile's guard leaves a text without these marks as it is.
   bool guard = false;
   for (char c : text) {
     if (c == ';' || c == '\n' || c == '\r' || c == '"') {
@@ -48,14 +50,23 @@ inline Record& Record::field(std::string_view text) {
       break;
     }
   }
-  if (guard) {
-    bare_ = false;
-    append_fixed(line_, text);
-  } else {
+  if (!guard) {
     line_ += text;
+  } else {
+    bare_ = false;
+    if (profile_ == Profile::strict) append_exact(line_, text);
+    else append_fixed(line_, text);
   }
   ++width_;
   return *this;
+}
+
+// The accuracy of the numeric column the next field fills; `decimals` for
+// any other.
+int Record::next_accuracy(int decimals) const {
+  const auto& columns = spec_of(file_).columns;
+  if (width_ >= columns.size() || columns[width_].type.kind != ColumnType::Kind::numeric) return decimals;
+  return columns[width_].type.accuracy;
 }
 
 Record& Record::text(Value v) {
@@ -64,6 +75,7 @@ Record& Record::text(Value v) {
 }
 Record& Record::text(std::string_view v) { return field(v); }
 Record& Record::amount(Value v, int decimals) {
+  if (profile_ == Profile::strict) return field(format_amount(v, decimals, profile_, next_accuracy(decimals)));
   const std::size_t start = line_.size() + kSeparator.size();
   line_ += kSeparator;
   append_amount(line_, v, decimals);
@@ -72,16 +84,27 @@ Record& Record::amount(Value v, int decimals) {
   ++width_;
   return *this;
 }
-Record& Record::amount(double v, int decimals) { return field(format_float(v, decimals)); }
+Record& Record::amount(double v, int decimals) {
+  return field(format_amount(v, decimals, profile_, next_accuracy(decimals)));
+}
 Record& Record::flag(Value v) { return field(format_bool(v)); }
 
-void OutputFiles::open(const std::string& directory_prefix) {
+void OutputFiles::open(const std::string& directory_prefix, std::size_t certificate_columns) {
   rows_ = {};
   uncounted_ = {};
   for (const auto& spec : output_file_specs()) {
-    HashedFile& file = files_[static_cast<std::size_t>(spec.id)];
+    const auto i = static_cast<std::size_t>(spec.id);
+    HashedFile& file = files_[i];
     file.open(directory_prefix + std::string(spec.name));
     file.write(spec.header);
+    widths_[i] = spec.columns.size();
+    if (spec.id == OutFile::tse) {
+      for (std::size_t n = kTableCertificateColumns + 1; n <= certificate_columns; ++n) {
+        file.write(kSeparator);
+        file.write(certificate_column_name(n));
+        ++widths_[i];
+      }
+    }
     file.write(kEndLine);
   }
 }
@@ -89,9 +112,9 @@ void OutputFiles::open(const std::string& directory_prefix) {
 void OutputFiles::write(const Record& record) {
   const auto i = static_cast<std::size_t>(record.file());
   const OutFileSpec& spec = output_file_specs()[i];
-  if (record.width() != spec.columns.size())
+  if (record.width() != widths_[i])
     throw RowWidthError(std::string(spec.name) + ": a row of " + std::to_string(record.width()) +
-                        " fields where the file has " + std::to_string(spec.columns.size()) + " columns");
+                        " fields where the file has " + std::to_string(widths_[i]) + " columns");
   HashedFile& file = files_[i];
   file.write(record.line());
   file.write(kEndLine);

@@ -13,6 +13,7 @@
 
 #include "fileset/file_table.h"
 #include "fileset/hashed_file.h"
+#include "fileset/profile.h"
 #include "json/json_value.h"
 
 namespace pc {
@@ -27,12 +28,13 @@ class RowWidthError : public std::runtime_error {
 
 // One record line under construction. It starts with the closing key and is
 // written only once it is complete, so a failure while building it leaves
-// nothing half-written. Every field passes the quoting guard of fix_string.
+// nothing half-written. Every field passes the quoting guard of fix_string,
+// or of append_exact under the strict profile.
 class Record {
  public:
   // A row of `file`; `closing_key` is the three key columns, already
   // guarded and joined.
-  Record(OutFile file, std::string_view closing_key);
+  Record(OutFile file, std::string_view closing_key, Profile profile = Profile::classic);
   // A record's line buffer goes back to a small pool of this thread when
   // it is done, so that building a row allocates nothing once the pool is
   // warm.
@@ -44,9 +46,11 @@ class Record {
 
   Record& text(Value v);                   // fix_string
   Record& text(std::string_view v);        // fix_string of a computed text
-  Record& amount(Value v, int decimals);   // format_float
-  Record& amount(double v, int decimals);  // format_float of a computed number
-  Record& flag(Value v);                   // format_bool
+  // format_amount: classic with `decimals`, strict by the accuracy of the
+  // column the field fills.
+  Record& amount(Value v, int decimals);
+  Record& amount(double v, int decimals);
+  Record& flag(Value v);  // format_bool
 
   OutFile file() const { return file_; }
   std::size_t width() const { return width_; }  // fields so far, the closing key's three included
@@ -58,7 +62,9 @@ class Record {
 
  private:
   Record& field(std::string_view text);
+  int next_accuracy(int decimals) const;
   OutFile file_;
+  Profile profile_;
   std::size_t width_;
   bool bare_ = true;
   std::string line_;
@@ -91,10 +97,12 @@ class OutputFiles {
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
 
-  // Creates (or empties) every file in order and writes its header line.
-  // Throws std::runtime_error naming the file that cannot be created (a
-  // symbolic link at its name included).
-  void open(const std::string& directory_prefix);
+  // Creates (or empties) every file in order and writes its header line;
+  // tse.csv gets `certificate_columns` certificate columns, the table's two
+  // and the further ones its certificates need. Throws std::runtime_error
+  // naming the file that cannot be created (a symbolic link at its name
+  // included).
+  void open(const std::string& directory_prefix, std::size_t certificate_columns = kTableCertificateColumns);
   // Writes the row into its file. Throws RowWidthError, writing nothing,
   // when the row has not exactly as many fields as the file has columns, and
   // std::runtime_error naming the file when it cannot be written.
@@ -132,6 +140,7 @@ class OutputFiles {
  private:
   std::array<HashedFile, kOutFileCount> files_{};
   std::array<std::size_t, kOutFileCount> rows_{};
+  std::array<std::size_t, kOutFileCount> widths_{};
   // Files with a row that is not one plain counted line (a line break or a
   // double quote inside, or a "#" at its start).
   std::array<bool, kOutFileCount> uncounted_{};

@@ -48,14 +48,14 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
     for (Value vat_amounts : amounts.elements()) {
       write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx, [&] {
         expect_object(vat_amounts);
-        Record r(OutFile::businesscases, ctx.closing_key);
+        Record r(OutFile::businesscases, ctx.closing_key, ctx.profile);
         r.text(business_case["type"])                               // GV_TYP
             .text(business_case.get("name", empty))                 // GV_NAME
             .text(business_case.get("purchaser_agency_id", empty))  // AGENTUR_ID
             .text(vat_amounts["id"])                                // UST_SCHLUESSEL
-            .text(amount_at(vat_amounts, "incl_vat", 2))            // Z_UMS_BRUTTO
-            .text(amount_at(vat_amounts, "excl_vat", 2))            // Z_UMS_NETTO
-            .text(amount_at(vat_amounts, "vat", 2));                // Z_UST
+            .text(amount_at(vat_amounts, "incl_vat", 2, ctx, OutFile::businesscases, "Z_UMS_BRUTTO"))
+            .text(amount_at(vat_amounts, "excl_vat", 2, ctx, OutFile::businesscases, "Z_UMS_NETTO"))
+            .text(amount_at(vat_amounts, "vat", 2, ctx, OutFile::businesscases, "Z_UST"));
         files.write(r);
       });
     }
@@ -72,9 +72,9 @@ void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
       const std::string name = entry_name(kCurrenciesPath, index++);
       try {
         expect_object(currency);
-        Record r(OutFile::cash_per_currency, ctx.closing_key);
+        Record r(OutFile::cash_per_currency, ctx.closing_key, ctx.profile);
         r.text(currency["currency_code"])             // ZAHLART_WAEH
-            .text(amount_at(currency, "amount", 2));  // ZAHLART_BETRAG_WAEH
+            .text(amount_at(currency, "amount", 2, ctx, OutFile::cash_per_currency, "ZAHLART_BETRAG_WAEH"));
         files.write(r);
       } catch (const EntryError& e) {
         throw EntryError(name + ": " + e.what());
@@ -103,10 +103,10 @@ void write_payment_types(const DocumentContext& ctx, OutputFiles& files, scratch
   for (Value payment_type : payment_types.elements()) {
     write_or_skip(OutFile::payment, entry_name(kPaymentTypesPath, index++), ctx, [&] {
       expect_object(payment_type);
-      Record r(OutFile::payment, ctx.closing_key);
+      Record r(OutFile::payment, ctx.closing_key, ctx.profile);
       r.text(payment_type["type"])                      // ZAHLART_TYP
           .text(payment_type.get("name", empty))        // ZAHLART_NAME
-          .text(amount_at(payment_type, "amount", 2));  // Z_ZAHLART_BETRAG
+          .text(amount_at(payment_type, "amount", 2, ctx, OutFile::payment, "Z_ZAHLART_BETRAG"));
       files.write(r);
       if (is_cash(payment_type)) totals.append_cash(payment_type["amount"]);
     });

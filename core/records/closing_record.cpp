@@ -7,9 +7,9 @@ namespace pc {
 
 namespace {
 
-std::string amount_or_throw(Value v, const char* key_path) {
+std::string amount_or_throw(Value v, const char* key_path, const DocumentContext& ctx, std::string_view column) {
   try {
-    return format_float(v, 2);
+    return format_amount(v, 2, ctx.profile, column_accuracy(OutFile::cashpointclosing, column));
   } catch (const FieldError& e) {
     throw DocumentError(std::string(key_path) + ": " + e.what());
   }
@@ -18,10 +18,11 @@ std::string amount_or_throw(Value v, const char* key_path) {
 }  // namespace
 
 void write_closing_record(const DocumentContext& ctx, OutputFiles& files) {
-  const std::string full = amount_or_throw(ctx.full_amount, "cash_statement.payment.full_amount");
-  const std::string cash = amount_or_throw(ctx.cash_amount, "cash_statement.payment.cash_amount");
+  const std::string full = amount_or_throw(ctx.full_amount, "cash_statement.payment.full_amount", ctx, "Z_SE_ZAHLUNGEN");
+  const std::string cash =
+      amount_or_throw(ctx.cash_amount, "cash_statement.payment.cash_amount", ctx, "Z_SE_BARZAHLUNGEN");
 
-  Record r(OutFile::cashpointclosing, ctx.closing_key);
+  Record r(OutFile::cashpointclosing, ctx.closing_key, ctx.profile);
   r.text(ctx.business_date)                                                // Z_BUCHUNGSTAG
       .text(ctx.taxonomy_version)                                          // TAXONOMIE_VERSION
       .text(ctx.first_id)                                                  // Z_START_ID

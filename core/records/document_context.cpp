@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fileset/field_format.h"
+#include "json/text_form.h"
 #include "records/defaults.h"
 #include "report/console.h"
 #include "report/run_log.h"
@@ -45,9 +46,22 @@ std::optional<Value> cash_register_id(Value head, std::string& missing) {
   return id;
 }
 
+std::string guarded(Value v, Profile profile) {
+  if (profile != Profile::strict) return fix_string(v);
+  std::string out;
+  append_exact(out, v.is_string() ? std::string(v.raw()) : text_form(v));
+  return out;
+}
+
+// The closing key's three columns, guarded and joined.
+std::string guarded_key(const DocumentContext& ctx, Profile profile) {
+  return guarded(ctx.z_kasse_id, profile) + ";" + guarded(ctx.z_crea_date, profile) + ";" +
+         guarded(ctx.z_nr, profile);
+}
+
 }  // namespace
 
-std::optional<DocumentContext> read_document_context(Value root, const std::string& path) {
+std::optional<DocumentContext> read_document_context(Value root, const std::string& path, Profile profile) {
   Value closing = root["cash_point_closing"];
   bool complete = closing.is_object();
   for (auto key : kRequiredClosingKeys)
@@ -59,6 +73,7 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
 
   DocumentContext ctx;
   ctx.path = path;
+  ctx.profile = profile;
   ctx.z_nr = closing["number"];
   ctx.taxonomy_version = closing["taxonomy_version"];
   ctx.head = closing["head"];
@@ -92,7 +107,7 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
     report_exception(Site::cash_register_id, missing);
     warn_invalid_json("Z Kassen Id missing in Jsonfile:  " + path);
   }
-  ctx.closing_key = fix_string(ctx.z_kasse_id) + ";" + fix_string(ctx.z_crea_date) + ";" + fix_string(ctx.z_nr);
+  ctx.closing_key = guarded_key(ctx, profile);
 
   ctx.first_id = head["first_id"];
   ctx.last_id = head["last_id"];

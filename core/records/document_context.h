@@ -7,7 +7,9 @@
 #include <string>
 
 #include "fileset/file_table.h"
+#include "fileset/profile.h"
 #include "json/json_value.h"
+#include "records/id_map.h"
 #include "report/left_out.h"
 
 namespace pc {
@@ -19,6 +21,14 @@ inline constexpr Document::OnDemand kReceiptList{"cash_point_closing", "transact
 
 struct DocumentContext {
   std::string path;
+
+  // The form the run writes; the record groups decide by it.
+  Profile profile = Profile::classic;
+  // Strict: every receipt of the run with its closing, so that references
+  // resolve against the whole run (nullptr: none, as under classic).
+  const ReceiptIndex* receipts = nullptr;
+  // Strict: the certificate columns tse.csv has (at least the table's two).
+  std::size_t certificate_columns = kTableCertificateColumns;
 
   // Where the run counts what its record groups leave out (nullptr: nothing
   // is counted, as in tests of a single group).
@@ -67,6 +77,8 @@ struct DocumentContext {
 // printing and logging what is missing. Gives nothing when the document is to
 // be skipped without a record. Throws DocumentError when a value without
 // which no record can be built is missing.
-std::optional<DocumentContext> read_document_context(Value root, const std::string& path);
+// The closing key is guarded as `profile` guards every field.
+std::optional<DocumentContext> read_document_context(Value root, const std::string& path,
+                                                     Profile profile = Profile::classic);
 
 }  // namespace pc

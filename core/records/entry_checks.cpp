@@ -60,11 +60,12 @@ void expect_object(Value entry) {
     throw EntryError(std::string("the entry is ").append(kind_name(entry)).append(", not an object"));
 }
 
-std::string amount_at(Value parent, std::string_view key, int decimals) {
+std::string amount_at(Value parent, std::string_view key, int decimals, const DocumentContext& ctx, OutFile file,
+                      std::string_view column) {
   Value v = parent[key];
   if (v.is_absent() || v.is_null() || v.is_array() || v.is_object()) throw_wrong(key, v, "a number");
   try {
-    return format_float(v, decimals);
+    return format_amount(v, decimals, ctx.profile, column_accuracy(file, column));
   } catch (const FieldError& e) {
     throw EntryError(std::string(key) + ": " + e.what());
   }

@@ -24,9 +24,12 @@ Value list_at(Value parent, std::string_view key);      // a list
 Value text_at(Value parent, std::string_view key);      // a text
 // Throws EntryError unless `entry` is an object.
 void expect_object(Value entry);
-// The member `key` in German amount form. Throws EntryError naming the key
-// when there is no number to write: absent, null, an object or a list.
-std::string amount_at(Value parent, std::string_view key, int decimals);
+// The member `key` as the context's profile writes an amount into `column`
+// of `file` (classic: German amount form with `decimals`). Throws EntryError
+// naming the key when there is no number to write: absent, null, an object
+// or a list.
+std::string amount_at(Value parent, std::string_view key, int decimals, const DocumentContext& ctx, OutFile file,
+                      std::string_view column);
 
 // "<list path>[<index>]": one entry of a list, counted from 0.
 std::string entry_name(std::string_view list_path, std::size_t index);

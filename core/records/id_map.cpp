@@ -37,7 +37,9 @@ std::string canonical_integer(std::string_view raw) {
 
 }  // namespace
 
-std::string IdMap::key_of(Value id) {
+namespace detail {
+
+std::string id_key(Value id) {
   switch (id.kind()) {
     case Kind::String: return "s" + std::string(id.raw());
     case Kind::Null: return "z";
@@ -57,12 +59,28 @@ std::string IdMap::key_of(Value id) {
   throw FieldError("id cannot serve as a key: " + text_form(id));
 }
 
-void IdMap::set(Value id, Value number) { entries_[key_of(id)] = text_form(number); }
+}  // namespace detail
+
+void IdMap::set(Value id, Value number) { entries_[detail::id_key(id)] = text_form(number); }
 
 std::optional<std::string> IdMap::find(Value id) const {
-  auto it = entries_.find(key_of(id));
+  auto it = entries_.find(detail::id_key(id));
   if (it == entries_.end()) return std::nullopt;
   return it->second;
+}
+
+void ReceiptIndex::start_closing(ClosingPlace place) { closings_.push_back(std::move(place)); }
+
+void ReceiptIndex::add(Value id) {
+  if (closings_.empty() || id.is_array() || id.is_object()) return;
+  receipts_[detail::id_key(id)] = static_cast<std::uint32_t>(closings_.size() - 1);
+}
+
+const ClosingPlace* ReceiptIndex::find(Value id) const {
+  if (id.is_array() || id.is_object()) return nullptr;
+  auto it = receipts_.find(detail::id_key(id));
+  if (it == receipts_.end()) return nullptr;
+  return &closings_[it->second];
 }
 
 }  // namespace pc

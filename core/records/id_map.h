@@ -1,10 +1,14 @@
-// MAPPING: from a transaction's head id to its head number, for the whole run.
-// Documents are released after conversion, so the map keeps its own copies.
+// MAPPING: from a transaction's head id to its head number, for the whole run,
+// and the strict profile's index from a receipt's id to the closing it
+// belongs to. Documents are released after conversion, so both keep their
+// own copies.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "json/json_value.h"
 
@@ -21,8 +25,39 @@ class IdMap {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  static std::string key_of(Value id);
   std::unordered_map<std::string, std::string> entries_;
 };
+
+// The closing key of a closing as its record writes it (text forms).
+struct ClosingPlace {
+  std::string z_kasse_id;
+  std::string z_erstellung;
+  std::string z_nr;
+};
+
+// Every receipt of a run by its head id, with the closing it belongs to:
+// filled by a pass over all documents before the first record is written,
+// so a reference finds the receipt it names wherever it stands in the run.
+// Ids compare as in IdMap; a later receipt with the same id replaces the
+// earlier one.
+class ReceiptIndex {
+ public:
+  // Starts a closing; the receipts added after it belong to it.
+  void start_closing(ClosingPlace place);
+  // Ids that cannot serve as a key (an object or array) are passed over.
+  void add(Value id);
+  // The closing of the receipt with `id`, if the run has one.
+  const ClosingPlace* find(Value id) const;
+  std::size_t size() const { return receipts_.size(); }
+
+ private:
+  std::vector<ClosingPlace> closings_;
+  std::unordered_map<std::string, std::uint32_t> receipts_;
+};
+
+namespace detail {
+// The key under which `id` is kept. Throws FieldError for an object or array id.
+std::string id_key(Value id);
+}  // namespace detail
 
 }  // namespace pc

@@ -17,8 +17,9 @@ namespace pc {
 namespace {
 
 struct AmountKind {
-  std::string_view key;      // the item's list
-  std::string_view typ;      // TYP
+  std::string_view key;         // the item's list
+  std::string_view typ;         // TYP under classic
+  std::string_view strict_typ;  // TYP under strict: the format's list
   Site site;                 // the entry guard
   std::string_view failure;  // what a failing entry is reported with
 };
@@ -26,9 +27,9 @@ struct AmountKind {
 // The wording differs between the kinds, as the console and the run log
 // have always shown it.
 constexpr std::array<AmountKind, 3> kAmountKinds{{
-    {"base_amounts_per_vat_id", "base", Site::base_amount, "Preisfindung Error bei :"},
-    {"discounts_per_vat_id", "discount", Site::discount, "Preisfindung Error bei :"},
-    {"extra_amounts_per_vat_id", "extra", Site::extra_amount, "Preisfindung Error at: "},
+    {"base_amounts_per_vat_id", "base", "base_amount", Site::base_amount, "Preisfindung Error bei :"},
+    {"discounts_per_vat_id", "discount", "discount", Site::discount, "Preisfindung Error bei :"},
+    {"extra_amounts_per_vat_id", "extra", "extra_amount", Site::extra_amount, "Preisfindung Error at: "},
 }};
 
 void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, const TransactionContext& tx,
@@ -36,7 +37,7 @@ void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, con
   try {
     Record r = tx.row(OutFile::itemamounts);
     r.text(pos_zeile)                                         // POS_ZEILE
-        .text(kind.typ)                                       // TYP
+        .text(tx.profile == Profile::strict ? kind.strict_typ : kind.typ)  // TYP
         .text(required(entry, "id"))                          // UST_SCHLUESSEL
         .amount(entry.get("incl_vat", defaults::empty()), 2)  // PF_BRUTTO
         .amount(entry.get("excl_vat", defaults::empty()), 2)  // PF_NETTO
@@ -79,7 +80,7 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
 
   for (Value entry : list_of(sub_item["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
-    if (!read_vat_entry(entry, split)) {
+    if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::subitems, "ZI_BASISPREIS_NETTO"))) {
       tx.leave_out_row(OutFile::subitems, pos_zeile, "VAT entry incomplete");
       continue;
     }

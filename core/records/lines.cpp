@@ -6,6 +6,7 @@
 #include "json/text_form.h"
 #include "records/defaults.h"
 #include "records/item_amounts.h"
+#include "records/references.h"
 #include "records/vat_derivation.h"
 #include "report/console.h"
 #include "report/run_log.h"
@@ -26,6 +27,13 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
     const Value reference = *references.elements().begin();
     const Value type = required(reference, "type");
     const Value id = required(reference, "id");
+    if (tx.profile == Profile::strict) {
+      Record r = tx.row(OutFile::references);
+      r.text(pos_zeile);  // POS_ZEILE
+      append_strict_reference(r, reference, type, id, tx);
+      files.write(r);
+      return;
+    }
 
     std::string ref_bon_id;
     if (auto number = mapping.find(id)) {
@@ -57,7 +65,7 @@ void write_line_vat(Value business_case, Value pos_zeile, const TransactionConte
   if (!business_case.contains("amounts_per_vat_id")) return;
   for (Value entry : list_of(business_case["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
-    if (!read_vat_entry(entry, split)) {
+    if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::lines_vat, "POS_NETTO"))) {
       tx.leave_out_row(OutFile::lines_vat, pos_zeile, "VAT entry incomplete");
       continue;
     }

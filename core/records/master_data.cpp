@@ -32,7 +32,7 @@ void write_location(const DocumentContext& ctx, OutputFiles& files) {
     const Value empty = defaults::empty();
     const Value company_vat_id = relace_by_default(ctx.company_vat_id, defaults::no_vat_id());
 
-    Record r(OutFile::location, ctx.closing_key);
+    Record r(OutFile::location, ctx.closing_key, ctx.profile);
     r.text(relace_by_default(location.get("name", empty), ctx.company_name))                  // LOC_NAME
         .text(relace_by_default(address.get("street", empty), ctx.company_street))            // LOC_STRASSE
         .text(relace_by_default(address.get("postal_code", empty), ctx.company_postal_code))  // LOC_PLZ
@@ -49,7 +49,7 @@ void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
     const Value software = object_at(cash_register, "software");
     const Value empty = defaults::empty();
 
-    Record r(OutFile::cashregister, ctx.closing_key);
+    Record r(OutFile::cashregister, ctx.closing_key, ctx.profile);
     r.text(cash_register.get("brand", empty))     // KASSE_BRAND
         .text(cash_register.get("model", empty))  // KASSE_MODELL
         .text(cash_register["serial_number"])     // KASSE_SERIENNR
@@ -89,7 +89,7 @@ void write_terminals(const DocumentContext& ctx, Value cash_register, OutputFile
   write_guarded_list(ctx, OutFile::slaves, cash_register, "slaves", Site::terminals,
                      "Slave  information is missing in : ", [&](Value slave) {
                        const Value software = object_at(slave, "software");
-                       Record r(OutFile::slaves, ctx.closing_key);
+                       Record r(OutFile::slaves, ctx.closing_key, ctx.profile);
                        r.text(slave["slave_id"])                   // TERMINAL_ID
                            .text(slave.get("brand", empty))        // TERMINAL_BRAND
                            .text(slave.get("model", empty))        // TERMINAL_MODELL
@@ -105,7 +105,7 @@ void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, O
   write_guarded_list(ctx, OutFile::pa, cash_register, "purchaser_agencies", Site::purchaser_agencies,
                      "Purchase Agencies information is missing in :", [&](Value agency) {
                        const Value address = object_at(agency, "address");
-                       Record r(OutFile::pa, ctx.closing_key);
+                       Record r(OutFile::pa, ctx.closing_key, ctx.profile);
                        r.text(agency["id"])                            // AGENTUR_ID
                            .text(agency["name"])                       // AGENTUR_NAME
                            .text(address["street"])                    // AGENTUR_STRASSE
@@ -118,10 +118,11 @@ void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, O
                      });
 }
 
-// The description is written with every "," turned into ".", so that 7,0%
-// reads 7.0%.
-std::string description_text(Value definition) {
+// Classic writes the description with every "," turned into ".", so that
+// 7,0% reads 7.0%; strict writes it as given.
+std::string description_text(Value definition, Profile profile) {
   std::string text(text_at(definition, "description").raw());
+  if (profile == Profile::strict) return text;
   for (char& c : text)
     if (c == ',') c = '.';
   return text;
@@ -139,10 +140,10 @@ void write_vat_definitions(const DocumentContext& ctx, Value cash_register, Outp
   for (Value definition : definitions.elements()) {
     write_or_skip(OutFile::vat, entry_name(kVatDefinitionsPath, index++), ctx, [&] {
       expect_object(definition);
-      Record r(OutFile::vat, ctx.closing_key);
+      Record r(OutFile::vat, ctx.closing_key, ctx.profile);
       r.text(definition["id"])                           // UST_SCHLUESSEL
-          .text(amount_at(definition, "percentage", 2))  // UST_SATZ
-          .text(description_text(definition));           // UST_BESCHR
+          .text(amount_at(definition, "percentage", 2, ctx, OutFile::vat, "UST_SATZ"))  // UST_SATZ
+          .text(description_text(definition, ctx.profile));                             // UST_BESCHR
       files.write(r);
     });
   }

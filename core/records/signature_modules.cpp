@@ -19,9 +19,6 @@ namespace pc {
 namespace {
 
 constexpr std::string_view kModulesPath = "security.tse.modules";
-// The certificate is written in two columns; the first takes this many
-// characters, the second the rest.
-constexpr std::size_t kCertificateColumnWidth = 1000;
 
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -58,6 +55,27 @@ std::size_t offset_of_character(std::string_view utf8, std::size_t index) {
   return utf8.size();
 }
 
+// Classic writes the certificate in two columns: the first kCertificateColumnWidth
+// characters, then all the rest. Strict cuts it into pieces of that many
+// characters, one per certificate column of tse.csv, the unused ones empty.
+void append_certificate(Record& r, std::string_view certificate, const DocumentContext& ctx) {
+  if (ctx.profile != Profile::strict) {
+    const std::size_t split = offset_of_character(certificate, kCertificateColumnWidth);
+    r.text(certificate.substr(0, split))   // TSE_ZERTIFIKAT_I
+        .text(certificate.substr(split));  // TSE_ZERTIFIKAT_II
+    return;
+  }
+  const std::size_t needed = certificate_columns_for(certificate_characters(certificate));
+  if (needed > ctx.certificate_columns)
+    throw EntryError("the certificate needs " + std::to_string(needed) + " certificate columns, tse.csv has " +
+                     std::to_string(ctx.certificate_columns));
+  for (std::size_t n = 0; n < ctx.certificate_columns; ++n) {
+    const std::size_t piece = offset_of_character(certificate, kCertificateColumnWidth);
+    r.text(certificate.substr(0, piece));  // TSE_ZERTIFIKAT_I, _II, ...
+    certificate.remove_prefix(piece);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -65,6 +83,13 @@ namespace {
 std::string public_key_of(std::string_view CertString);
 
 }  // namespace
+
+std::size_t certificate_characters(std::string_view certificate) {
+  std::size_t characters = 0;
+  for (unsigned char c : certificate)
+    if ((c & 0xC0) != 0x80) ++characters;
+  return characters;
+}
 
 std::string GetPublicKeyFromPEMstring(std::string_view CertString) {
   // A cash register keeps its signature module for years, so the closings
@@ -153,17 +178,15 @@ void write_signature_modules(const DocumentContext& ctx, OutputFiles& files) {
       const Value signature_algorithm = required_at(module, "signature_algorithm");
       const Value log_time_format = required_at(module, "log_time_format");
       const std::string_view certificate = text_at(module, "certificate").raw();
-      const std::size_t split = offset_of_character(certificate, kCertificateColumnWidth);
 
-      Record r(OutFile::tse, ctx.closing_key);
+      Record r(OutFile::tse, ctx.closing_key, ctx.profile);
       r.text(id)                                                                          // TSE_ID
           .text(serial_number)                                                            // TSE_SERIAL
           .text(signature_algorithm)                                                      // TSE_SIG_ALGO
           .text(log_time_format)                                                          // TSE_ZEITFORMAT
           .text(encoding)                                                                 // TSE_PD_ENCODING
-          .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate)))  // TSE_PUBLIC_KEY
-          .text(certificate.substr(0, split))                                             // TSE_ZERTIFIKAT_I
-          .text(certificate.substr(split));                                               // TSE_ZERTIFIKAT_II
+          .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate)));  // TSE_PUBLIC_KEY
+      append_certificate(r, certificate, ctx);
       files.write(r);
     });
   }

@@ -23,8 +23,14 @@ std::string GetPublicKeyFromPEMstring(std::string_view CertString);
 // that are not UTF-8 text.
 std::string GetPublicKeyStringFromPEMstring(std::string_view PublicPEMString);
 
+// The number of characters of a certificate's text (UTF-8).
+std::size_t certificate_characters(std::string_view certificate);
+
 // Writes the tse.csv rows of security.tse.modules. A module that cannot be
-// read is reported and left out; the others are written.
+// read is reported and left out; the others are written. Under the strict
+// profile each certificate fills ctx.certificate_columns columns in pieces of
+// kCertificateColumnWidth characters; one that needs more is reported and
+// left out.
 void write_signature_modules(const DocumentContext& ctx, OutputFiles& files);
 
 }  // namespace pc

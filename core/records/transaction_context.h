@@ -8,6 +8,8 @@
 
 #include "fileset/field_format.h"
 #include "fileset/output_files.h"
+#include "fileset/profile.h"
+#include "records/id_map.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
 #include "report/left_out.h"
@@ -24,6 +26,8 @@ struct TransactionContext {
   Value pos_id;                      // POS_TERMINAL_ID of the lines
   std::string in_house;              // INHAUS of the lines, already a flag
   LeftOutTally* left_out = nullptr;  // the run's, from the document context
+  Profile profile = Profile::classic;         // from the document context
+  const ReceiptIndex* receipts = nullptr;     // from the document context
 
   // A row of `file` this receipt cannot have; `line` names the line it
   // belonged to (absent for the receipt's own rows).
@@ -47,7 +51,7 @@ struct TransactionContext {
   // A row of `file` for this transaction, begun with the closing key and
   // BON_ID.
   Record row(OutFile file) const {
-    Record r(file, closing_key);
+    Record r(file, closing_key, profile);
     r.text(bon_id);
     return r;
   }

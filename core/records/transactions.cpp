@@ -9,6 +9,7 @@
 #include "records/defaults.h"
 #include "records/lines.h"
 #include "records/receipt_amounts.h"
+#include "records/references.h"
 #include "records/scratch_totals.h"
 #include "records/transaction_context.h"
 #include "records/vat_derivation.h"
@@ -54,8 +55,10 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
   if (!user.is_object()) throw FieldError("head user is not an object");
   const Value terminal = head["closing_cash_register"];
 
+  // Classic has always repeated the id here; strict writes the receipt number.
+  const Value bon_nr = tx.profile == Profile::strict ? head["number"] : head["id"];
   Record r = tx.row(OutFile::transactions);                             // closing key, BON_ID
-  r.text(head["id"])                                                    // BON_NR
+  r.text(bon_nr)                                                        // BON_NR
       .text(head["type"])                                               // BON_TYP
       .text(head.get("name", defaults::empty()))                        // BON_NAME
       .text(terminal.get("slave_id", defaults::empty()))                // TERMINAL_ID
@@ -87,6 +90,13 @@ void write_one_head_reference(Value head, Value references, const TransactionCon
   try {
     const Value type = required(references, "type");
     const Value id = required(references, "id");
+    if (tx.profile == Profile::strict) {
+      Record r = tx.row(OutFile::references);
+      r.text(defaults::empty());  // POS_ZEILE
+      append_strict_reference(r, references, type, id, tx);
+      files.write(r);
+      return;
+    }
     std::string ref_bon_id;
     if (const auto number = mapping.find(id)) {
       ref_bon_id = *number;
@@ -163,6 +173,8 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
   tx.bon_id = head["id"];
   tx.number = head["number"];
   tx.left_out = doc.left_out;
+  tx.profile = doc.profile;
+  tx.receipts = doc.receipts;
   mapping.set(tx.bon_id, tx.number);
 
   const Value data = transaction["data"];
@@ -175,7 +187,11 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
     return;
   }
   const Value lines = data["lines"];
-  if (!defaults::kKeepOrders && is_order(lines)) {
+  // Strict keeps orders: their receipt ids and signature counters belong
+  // to the sequence an auditor follows.
+  const bool keep_orders = defaults::kKeepOrders || doc.profile == Profile::strict;
+  const bool order = is_order(lines);  // also refuses a receipt without a line
+  if (!keep_orders && order) {
     doc.leave_out(LeftOutKind::order, tx.where(Value{}), "order");
     return;
   }

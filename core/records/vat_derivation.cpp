@@ -98,14 +98,16 @@ void check_derivable_vat_keys(Value amounts_per_vat_id) {
   }
 }
 
-bool read_vat_entry(Value entry, VatSplit& split) {
+bool read_vat_entry(Value entry, VatSplit& split, Profile profile, int accuracy) {
   if (has_keys(entry, "VAT entry", {"id", "incl_vat", "excl_vat", "vat"})) {
-    split = {entry["id"], entry["incl_vat"], format_float(entry["excl_vat"], 2), format_float(entry["vat"], 2)};
+    split = {entry["id"], entry["incl_vat"], format_amount(entry["excl_vat"], 2, profile, accuracy),
+             format_amount(entry["vat"], 2, profile, accuracy)};
     return true;
   }
   if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
     const auto derived = calcVat(entry["id"], entry["incl_vat"]);
-    split = {entry["id"], entry["incl_vat"], format_float(derived.net, 2), format_float(derived.vat, 2)};
+    split = {entry["id"], entry["incl_vat"], format_amount(derived.net, 2, profile, accuracy),
+             format_amount(derived.vat, 2, profile, accuracy)};
     return true;
   }
   warn_invalid_json("Vat type not complete: " + text_form(entry));

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "fileset/profile.h"
 #include "json/json_value.h"
 
 namespace pc {
@@ -37,14 +38,15 @@ NetAndVat calcVat(Value key, Value gross);
 
 // Gross, net and VAT of a VAT entry that gives all four keys, or only `id`
 // and `incl_vat` (net and VAT then derived from the gross). Gives false for
-// any other entry, after naming it.
+// any other entry, after naming it. Net and VAT are written as `profile`
+// writes an amount into a column of `accuracy` decimals.
 struct VatSplit {
   Value key;
   Value gross;
-  std::string net;  // in German amount form
+  std::string net;  // classic: in German amount form
   std::string vat;
 };
-bool read_vat_entry(Value entry, VatSplit& split);
+bool read_vat_entry(Value entry, VatSplit& split, Profile profile = Profile::classic, int accuracy = 2);
 
 // Throws UnusableVatKey, after the same messages as calcVat, when an entry
 // of the list that gives only its gross has a key no rate can be derived

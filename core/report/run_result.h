@@ -12,6 +12,7 @@
 
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
+#include "fileset/profile.h"
 #include "report/left_out.h"
 
 namespace pc {
@@ -95,6 +96,10 @@ struct RunResult {
   // as the conversion wrote them; absent for a file that must be read to be
   // counted (and for a subsetting).
   std::array<std::optional<std::size_t>, kOutFileCount> counted_lines{};
+  // The form the conversion wrote, for the checks after it.
+  Profile profile = Profile::classic;
+  // A subset that kept no closing: its files hold their header lines alone.
+  bool empty_subset = false;
 };
 
 }  // namespace pc

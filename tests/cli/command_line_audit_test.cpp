@@ -30,19 +30,26 @@ TEST(CommandLineAudit, TheExampleGivesIndexXmlAndACleanCheckForTheOutputAndTheSu
   TempDir tmp;
   auto o = run_cli(tmp, kExamples + " -o out --index-xml --validate --subset-dir sub --subset-znr 413 413");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  const auto for_output =
-      o.out.find("\nindex.xml written: out/index.xml\nExport check: no findings in the twenty files.\n");
+  // The default output's notes: four for both days, one for the second day alone.
+  const auto for_output = o.out.find(
+      "\nindex.xml written: out/index.xml\nExport check: no errors or warnings in the twenty files; 4 notes, details "
+      "in out/validation.log\n");
   EXPECT_NE(for_output, std::string::npos) << o.out;
   EXPECT_LT(for_output, o.out.find("\nSubsetting in sub/\n")) << o.out;
-  EXPECT_TRUE(ends_with(o.out, "\nindex.xml written: sub/index.xml\nExport check: no findings in the twenty files.\n"))
+  EXPECT_TRUE(
+      ends_with(o.out,
+                "\nindex.xml written: sub/index.xml\nExport check: no errors or warnings in the twenty files; 1 "
+                "note, details in sub/validation.log\n"))
       << o.out;
   for (const char* dir : {"out", "sub"}) {
     const std::string index = read_file(tmp / (std::string(dir) + "/index.xml"));
     EXPECT_NE(index.find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos) << dir;
-    EXPECT_EQ(read_file(tmp / (std::string(dir) + "/validation.log")).rfind("cashpointclosing.csv: ", 0), 0u) << dir;
+    EXPECT_EQ(read_file(tmp / (std::string(dir) + "/validation.log")).rfind("note; classic-bon-nr; ", 0), 0u) << dir;
   }
-  EXPECT_EQ(read_file(tmp / "out/validation.log").rfind("cashpointclosing.csv: 2 rows, 0 findings\n", 0), 0u);
-  EXPECT_EQ(read_file(tmp / "sub/validation.log").rfind("cashpointclosing.csv: 1 rows, 0 findings\n", 0), 0u);
+  EXPECT_NE(read_file(tmp / "out/validation.log").find("\ncashpointclosing.csv: 2 rows, 0 findings\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(tmp / "sub/validation.log").find("\ncashpointclosing.csv: 1 rows, 0 findings\n"),
+            std::string::npos);
 }
 
 // A company name of 61 characters, a payment amount with three decimals and a
@@ -80,22 +87,38 @@ const char* const kFaults = R"({"cash_point_closing": {
   }]
 }})";
 
-TEST(CommandLineAudit, EachFaultOfTheFixtureIsOneFindingAndTheExitStatusIsOne) {
+// Beside the faults of the values, the fixture's closing does not add up
+// with its one receipt (no business case, no payment), and the register's
+// missing serial number stands as "None".
+TEST(CommandLineAudit, EachFaultOfTheFixtureIsNamedAndTheExitStatusIsOne) {
   TempDir tmp;
   write_file(tmp / "faults.json", kFaults);
   auto o = run_cli(tmp, "faults.json -o out --validate");
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_TRUE(ends_with(o.out,
-                        "\nExport check: 3 finding(s), details in out/validation.log\n"
-                        "cashpointclosing.csv: 1\npayment.csv: 1\ntransactions.csv: 1\n"))
+                        "\nExport check: 7 errors, 0 warnings, 1 note, details in out/validation.log\n"
+                        "cashpointclosing.csv: 2\ncashregister.csv: 1\nbusinesscases.csv: 1\npayment.csv: 2\n"
+                        "transactions.csv: 2\n"
+                        "Rules: text-length 1, number-decimals 1, placeholder 1, receipt-rows 1, sum-business-cases 1, "
+                        "sum-payment-types 1, sum-closing-payments 1, classic-bon-nr 1\n"))
       << o.out;
   const std::string log = read_file(tmp / "out/validation.log");
   EXPECT_EQ(log.substr(0, log.find("\n\n") + 2),
-            "cashpointclosing.csv; 2; NAME; \"Bäckerei und Konditorei Sonnenschein am Lindenweg, Filiale 0...\"; "
-            "61 characters, at most 60 allowed\n"
-            "payment.csv; 2; Z_ZAHLART_BETRAG; \"2,505\"; 3 decimals, at most 2 allowed\n"
-            "transactions.csv; 2; Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID; \"KASSE-01 / 2026-12-14T20:00:00+01:00 "
-            "/ 7 / 1\"; receipt of type Beleg has no row in datapayment.csv\n\n");
+            "error; text-length; cashpointclosing.csv; 2; NAME; \"Bäckerei und Konditorei Sonnenschein am "
+            "Lindenweg, Filiale 0...\"; 61 characters, at most 60 allowed\n"
+            "error; placeholder; cashregister.csv; 2; KASSE_SERIENNR; \"None\"; a placeholder where an id or name is "
+            "mandatory\n"
+            "error; number-decimals; payment.csv; 2; Z_ZAHLART_BETRAG; \"2,505\"; 3 decimals, at most 2 allowed\n"
+            "error; receipt-rows; transactions.csv; 2; Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID; \"KASSE-01 / "
+            "2026-12-14T20:00:00+01:00 / 7 / 1\"; receipt of type Beleg has no row in datapayment.csv\n"
+            "error; sum-business-cases; businesscases.csv; -; Z_UMS_BRUTTO; \"KASSE-01 / 2026-12-14T20:00:00+01:00 / "
+            "7 / Umsatz / 0 / 1\"; businesscases.csv: 0,00, the receipts 2,50\n"
+            "error; sum-payment-types; payment.csv; 2; Z_ZAHLART_BETRAG; \"KASSE-01 / 2026-12-14T20:00:00+01:00 / 7 / "
+            "Unbar / EC-Karte\"; payment.csv: 2,51, the receipts 0,00\n"
+            "error; sum-closing-payments; cashpointclosing.csv; 2; Z_SE_ZAHLUNGEN; \"KASSE-01 / "
+            "2026-12-14T20:00:00+01:00 / 7\"; Z_SE_ZAHLUNGEN: 2,50, payment.csv 2,51\n"
+            "note; classic-bon-nr; transactions.csv; -; -; \"\"; BON_NR holds the receipt id, not its number (1); the "
+            "strict profile changes that (--profile strict)\n\n");
   EXPECT_FALSE(fs::exists(tmp / "out/index.xml"));
 }
 
@@ -114,7 +137,10 @@ TEST(CommandLineAudit, WithoutTheOptionsFilesAndConsoleLinesStayAsTheyWere) {
   }
   EXPECT_EQ(read_file(tmp / "plain/sum_check.log"), read_file(tmp / "audited/sum_check.log"));
   std::string expected = audited.out;
-  replace_all(expected, "index.xml written: audited/index.xml\nExport check: no findings in the twenty files.\n", "");
+  replace_all(expected,
+              "index.xml written: audited/index.xml\nExport check: no errors or warnings in the twenty files; 4 notes, "
+              "details in audited/validation.log\n",
+              "");
   replace_all(expected, "audited", "plain");
   EXPECT_EQ(plain.out, expected);
   EXPECT_EQ(plain.err, audited.err);

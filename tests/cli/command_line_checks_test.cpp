@@ -59,6 +59,7 @@ struct SubsetCase {
   const char* name;
   const char* range;
   std::vector<std::string> kept;  // Z numbers in the subset's cashpointclosing.csv
+  int status = 0;                 // a subset without a closing is no export of the range
 };
 
 std::ostream& operator<<(std::ostream& os, const SubsetCase& c) { return os << c.name; }
@@ -69,13 +70,14 @@ TEST_P(CommandLineSubset, WritesTheSubsetAfterTheConversion) {
   TempDir tmp;
   for (int z : {3, 4, 5}) write_file(tmp / ("c" + std::to_string(z) + ".json"), minimal_closing(z));
   auto o = run_cli(tmp, std::string("c3.json c4.json c5.json -o out --subset-dir sub ") + GetParam().range);
-  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.status, GetParam().status) << o.out << o.err;
   auto rows = csv_lines(tmp / "sub/cashpointclosing.csv");
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < rows.size(); ++i) kept.push_back(rows[i].substr(35, rows[i].find(';', 35) - 35));
   EXPECT_EQ(kept, GetParam().kept);
   if (kept.empty()) {
     EXPECT_EQ(header_only_files(tmp / "sub"), 20);
+    EXPECT_NE(o.out.find("\nNo closing lies in the range: the subset is empty\n"), std::string::npos) << o.out;
   }
   EXPECT_EQ(csv_lines(tmp / "out/cashpointclosing.csv").size(), 4u) << "the conversion's files stay whole";
   EXPECT_NE(o.out.find("\n\nSubsetting in sub/\n"), std::string::npos) << o.out;
@@ -85,7 +87,12 @@ TEST_P(CommandLineSubset, WritesTheSubsetAfterTheConversion) {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineSubset,
                          ::testing::Values(SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"}},
                                            SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
-                                           SubsetCase{"NothingInRange", "--subset-znr -2 2", {}}),
+                                           SubsetCase{"BusinessDays",
+                                                      "--subset-business-dates 14/12/2026 14/12/2026",
+                                                      {"3", "4", "5"}},
+                                           SubsetCase{"NothingInRange", "--subset-znr -2 2", {}, 1},
+                                           SubsetCase{"NoBusinessDayInRange",
+                                                      "--subset-business-dates 15/12/2026 31/12/2026", {}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
@@ -110,7 +117,12 @@ TEST_P(SubsetUsage, IsAUsageErrorAndConvertsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SubsetUsage,
     ::testing::Values(UsageCase{"--subset-znr 1 2", "--subset-znr requires --subset-dir"},
-                      UsageCase{"--subset-dir sub", "--subset-dir requires --subset-znr or --subset-dates"},
+                      UsageCase{"--subset-dir sub",
+                                "--subset-dir requires --subset-znr, --subset-dates or --subset-business-dates"},
+                      UsageCase{"--subset-dir sub --subset-dates 01/01/2000 02/01/2000 --subset-business-dates "
+                                "01/01/2000 02/01/2000",
+                                "--subset-dates excludes --subset-business-dates"},
+                      UsageCase{"--profile strong", "\"strong\" is neither classic nor strict"},
                       UsageCase{"--subset-dir sub --subset-znr 1 2 --subset-dates 01/01/2000 02/01/2000",
                                 "--subset-znr excludes --subset-dates"},
                       UsageCase{"--subset-dir sub --subset-znr 1 x", "\"x\" is not a whole number"},
@@ -148,7 +160,8 @@ TEST(CommandLineChecks, HelpShowsTheSubsetOptions) {
   TempDir tmp;
   auto o = run_cli(tmp, "--help");
   EXPECT_EQ(o.status, 0);
-  for (const char* text : {"--subset-dir DIR", "--subset-znr FROM TO", "--subset-dates DD/MM/YYYY DD/MM/YYYY"})
+  for (const char* text : {"--subset-dir DIR", "--subset-znr FROM TO", "--subset-dates DD/MM/YYYY DD/MM/YYYY",
+                           "--subset-business-dates DD/MM/YYYY DD/MM/YYYY", "--profile classic|strict"})
     EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
 }
 

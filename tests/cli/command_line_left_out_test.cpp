@@ -65,7 +65,9 @@ TEST_P(LeftOutTest, IsNamedAfterTheVerdictsAndCountsInTheExportCheck) {
   EXPECT_EQ(left_out_lines_of(o.out), c.block) << o.out;
   const std::string log = read_file(tmp / "out/validation.log");
   for (const auto& part : c.validation) EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
-  if (c.status == 0) EXPECT_NE(o.out.find("Export check: no findings"), std::string::npos) << o.out;
+  if (c.status == 0) {
+    EXPECT_NE(o.out.find("Export check: no errors or warnings"), std::string::npos) << o.out;
+  }
   // The receipts after the spoilt one are written all the same.
   const std::string receipts = read_file(tmp / "out/transactions.csv");
   EXPECT_NE(receipts.find(";58309;58309;Beleg;"), std::string::npos) << receipts;
@@ -86,7 +88,7 @@ TEST_P(LeftOutTest, IsNamedAfterTheVerdictsAndCountsInTheExportCheck) {
             c.full_sum);
   EXPECT_EQ(conversion["cross_check"]["differences"], c.cross_differences);
   EXPECT_EQ(closing["receipts_converted"], test::csv_lines(tmp / "out/transactions.csv").size() - 1);
-  EXPECT_EQ(report["audits"][0]["validation"]["findings"] == 0, c.status == 0);
+  EXPECT_EQ(report["audits"][0]["validation"]["errors"] == 0, c.status == 0);
 }
 
 // The example's order (58307) is named beside every fault.

@@ -202,19 +202,20 @@ TEST(CommandLineValidateOnly, FindsATamperedFileInTheArchiveAndPassesTheUntouche
 
   auto clean = run_cli(tmp, "--validate-only medium.zip");
   EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-  EXPECT_EQ(clean.out.rfind("Checking the medium medium.zip\ncashpointclosing.csv: 2 rows, 0 findings\n", 0), 0u)
-      << clean.out;
-  EXPECT_TRUE(clean.out.size() > 0 &&
-              clean.out.substr(clean.out.rfind('\n', clean.out.size() - 2) + 1) ==
-                  "Medium check: no findings; the checksums, index.xml and the twenty files are in order.\n")
+  EXPECT_EQ(clean.out.rfind("Checking the medium medium.zip\nnote; classic-bon-nr; ", 0), 0u) << clean.out;
+  EXPECT_NE(clean.out.find("\ncashpointclosing.csv: 2 rows, 0 findings\n"), std::string::npos) << clean.out;
+  EXPECT_TRUE(clean.out.size() > 0 && clean.out.substr(clean.out.rfind('\n', clean.out.size() - 2) + 1) ==
+                                          "Medium check: no errors or warnings; the checksums, index.xml and the "
+                                          "twenty files are in order (4 notes above).\n")
       << clean.out;
 
   auto found = run_cli(tmp, "--validate-only tampered.zip");
   EXPECT_EQ(found.status, 1) << found.out << found.err;
-  EXPECT_NE(found.out.find("\nlines.csv; -; -; \"\"; checksum differs: the file was changed after it was written\n"),
+  EXPECT_NE(found.out.find("\nerror; medium; lines.csv; -; -; \"\"; checksum differs: the file was changed after it "
+                           "was written\n"),
             std::string::npos)
       << found.out;
-  EXPECT_NE(found.out.find("\nMedium check: 1 finding(s)\nlines.csv: 1\n"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\nMedium check: 1 error, 0 warnings, 4 notes\n"), std::string::npos) << found.out;
   EXPECT_EQ(listing(tmp.path().string()),
             (std::set<std::string>{"out", "medium.zip", "tampered.zip", "stdout.txt", "stderr.txt"}))
       << "the check writes nothing";

@@ -1,6 +1,8 @@
 // The check boxes for the auditor: index.xml, the export check and the
 // archive, after the conversion and after the subsetting, with their lines in
 // the status area.
+#include <wx/checkbox.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,7 @@ struct BoxTexts {
   const char* index_xml;
   const char* validate;
   const char* archive;
+  const char* strict;
 };
 
 class AuditBoxTextsTest : public AuditOptionsTest, public ::testing::WithParamInterface<BoxTexts> {};
@@ -49,6 +52,10 @@ TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
   EXPECT_FALSE(form->archiveBox->GetValue());
   EXPECT_EQ(form->archiveBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "in the same row";
   EXPECT_GT(form->archiveBox->GetPosition().x, form->validateBox->GetRect().GetRight());
+  EXPECT_EQ(utf8(form->strictBox->GetLabelText()), GetParam().strict);
+  EXPECT_FALSE(form->strictBox->GetValue());
+  EXPECT_EQ(form->strictBox->GetPosition().y, form->indexXmlBox->GetPosition().y) << "in the same row, first";
+  EXPECT_LT(form->strictBox->GetRect().GetRight(), form->indexXmlBox->GetPosition().x);
 
   choose(form->rbox, 1);  // the subset panel opens between them
   EXPECT_GE(form->indexXmlBox->GetPosition().y, form->inputSub->GetRect().GetBottom());
@@ -56,15 +63,17 @@ TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, AuditBoxTextsTest,
-    ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen", "Archiv erstellen (ZIP)"},
-                      BoxTexts{"ENG", "Create index.xml", "Validate export", "Create archive (ZIP)"}),
+    ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen", "Archiv erstellen (ZIP)",
+                               "Strenges DSFinV-K-Format"},
+                      BoxTexts{"ENG", "Create index.xml", "Validate export", "Create archive (ZIP)",
+                               "Strict DSFinV-K format"}),
     [](const auto& info) { return std::string(info.param.code); });
 
 struct RunCase {
   const char* code;
   const char* created;
   const char* index_written;
-  const char* clean;
+  const char* clean;       // up to the log's path
   const char* reconciled;  // what the run says about itself after the verdict
   const char* report;      // the line naming the run report
 };
@@ -89,8 +98,8 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
 
   const std::string verdict = check_csvs(c.code, out, false).value();
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") + c.reconciled +
-                                    c.index_written + out + "/index.xml\n" + c.clean + "\n" + c.report + out +
-                                    "/report.json");
+                                    c.index_written + out + "/index.xml\n" + c.clean + out + "/validation.log\n" +
+                                    c.report + out + "/report.json");
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/validation.log"));
@@ -98,22 +107,44 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
   const auto report = nlohmann::json::parse(read_file(out + "/report.json"));
   EXPECT_EQ(report["program"], "parser_gui");
   EXPECT_EQ(report["exit_status"], 0);
-  EXPECT_EQ(report["audits"][0]["validation"]["findings"], 0);
+  EXPECT_EQ(report["audits"][0]["validation"]["errors"], 0);
+  EXPECT_EQ(report["audits"][0]["validation"]["warnings"], 0);
   EXPECT_EQ(report["conversion"]["closings"][0]["z_nr"], "412");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AuditRunTest,
                          ::testing::Values(RunCase{"DE", "Alle Dateien erstellt in: ", "index.xml erstellt: ",
-                                                   "Exportprüfung: keine Beanstandungen in den zwanzig Dateien.",
+                                                   "Exportprüfung: keine Fehler oder Warnungen in den zwanzig Dateien; "
+                                                   "4 Hinweise, Einzelheiten in ",
                                                    "Bar Beträge passen\nGesamt Beträge passen\n"
                                                    "Abgleich der Geschäftsvorfälle: alle passen\n",
                                                    "Bericht geschrieben: "},
                                            RunCase{"ENG", "All files created in: ", "index.xml written: ",
-                                                   "Export check: no findings in the twenty files.",
+                                                   "Export check: no errors or warnings in the twenty files; 4 notes, "
+                                                   "details in ",
                                                    "Bar Beträge passen\nGesamt Beträge passen\n"
                                                    "Business-case cross-check: all match\n",
                                                    "Run report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
+
+TEST_F(AuditOptionsTest, TheStrictBoxAsksForTheStrictForm) {
+  open("ENG");
+  const std::string out = dir / "out";
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  EXPECT_EQ(form->getData().arglist1.profile, Profile::classic);
+  EXPECT_FALSE(form->getData().audit.check.strict);
+  click(form->strictBox);
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok);
+  EXPECT_EQ(v.arglist1.profile, Profile::strict);
+  EXPECT_TRUE(v.audit.check.strict) << "the export check holds the files to the strict rules";
+
+  run_to_end(form, v.arglist1, v.arglist2);
+  EXPECT_TRUE(has_colour(form->dialogWindow, "forest green")) << form->statusText();
+  // The receipt number, not its id again.
+  EXPECT_NE(read_file(out + "/transactions.csv").find(";58301;3817;Beleg;"), std::string::npos);
+}
 
 TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   open("ENG");
@@ -153,9 +184,10 @@ std::string closing_with_bare_receipt() {
 
 struct FindingsCase {
   const char* code;
-  const char* lead;    // the summary before its count
-  const char* middle;  // between the count and the log's path
-  const char* report;  // the line naming the run report
+  const char* out_lead;  // the conversion's summary up to the log's path
+  const char* sub_lead;  // the subset's
+  const char* rules;     // the subset's line of rules
+  const char* report;    // the line naming the run report
 };
 
 class AuditFindingsTest : public AuditOptionsTest, public ::testing::WithParamInterface<FindingsCase> {};
@@ -171,11 +203,12 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   run_to_end(form, {{dir / "bare.json"}, out}, SubsetRequest{sub, "ZNR", "7", "7", out}, {false, true});
 
   const std::string status = form->statusText();
-  const std::string summary = std::string(GetParam().lead) + "2" + GetParam().middle + out +
-                              "/validation.log\ntransactions.csv: 1\nsum_check.log: 1";
+  // The register's serial number missing from the input stands as "None";
+  // the closing's totals leave out the receipt.
+  const std::string files = "\ncashpointclosing.csv: 3\ncashregister.csv: 1\nbusinesscases.csv: 1\ntransactions.csv: 2";
+  const std::string summary = GetParam().out_lead + out + "/validation.log" + files + "\nsum_check.log: 1";
   EXPECT_NE(status.find(summary + "\n"), std::string::npos) << status;
-  const std::string sub_summary =
-      std::string(GetParam().lead) + "1" + GetParam().middle + sub + "/validation.log\ntransactions.csv: 1";
+  const std::string sub_summary = GetParam().sub_lead + sub + "/validation.log" + files + "\n" + GetParam().rules;
   const std::string tail = sub_summary + "\n" + GetParam().report + out + "/report.json";
   EXPECT_EQ(status.substr(status.size() - std::min(status.size(), tail.size())), tail) << status;
   EXPECT_LT(status.find(summary), status.find("\nSubsetting in " + sub + "/\n")) << status;
@@ -188,12 +221,19 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   EXPECT_EQ(report["subset"]["ok"], true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AuditFindingsTest,
-                         ::testing::Values(FindingsCase{"DE", "Exportprüfung: ", " Beanstandung(en), Einzelheiten in ",
-                                                        "Bericht geschrieben: "},
-                                           FindingsCase{"ENG", "Export check: ", " finding(s), details in ",
-                                                        "Run report written: "}),
-                         [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AuditFindingsTest,
+    ::testing::Values(FindingsCase{"DE", "Exportprüfung: 6 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
+                                   "Exportprüfung: 5 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
+                                   "Regeln: placeholder 1, receipt-rows 1, sum-business-cases 1, "
+                                   "sum-closing-payments 2, classic-bon-nr 1, classic-digit-grouping 1",
+                                   "Bericht geschrieben: "},
+                      FindingsCase{"ENG", "Export check: 6 errors, 0 warnings, 2 notes, details in ",
+                                   "Export check: 5 errors, 0 warnings, 2 notes, details in ",
+                                   "Rules: placeholder 1, receipt-rows 1, sum-business-cases 1, "
+                                   "sum-closing-payments 2, classic-bon-nr 1, classic-digit-grouping 1",
+                                   "Run report written: "}),
+    [](const auto& info) { return std::string(info.param.code); });
 
 struct ArchiveCase {
   const char* code;

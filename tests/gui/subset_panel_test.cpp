@@ -1,3 +1,4 @@
+#include <wx/checkbox.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/generic/datectrl.h>
@@ -335,8 +336,84 @@ TEST_P(SubsetStageTest, SubsetAfterTheConversionAddsItsMessageAndSecondVerdict) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, SubsetStageTest,
-                         ::testing::Values(StageCase{"DE", "teil", "412", "413"}, StageCase{"ENG", "part", "1", "2"},
+                         ::testing::Values(StageCase{"DE", "teil", "412", "413"},
+                                           StageCase{"ENG", "part", "412", "412"},
                                            StageCase{"ENG", "", "400", "500"}));
+
+struct EmptyStageCase {
+  const char* code;
+  const char* tail;
+};
+
+class SubsetStageEmptyTest : public SubsetTest, public ::testing::WithParamInterface<EmptyStageCase> {};
+
+TEST_P(SubsetStageEmptyTest, ARangeWithoutAClosingIsNamedInRed) {
+  open(GetParam().code);
+  const std::string out = dir / "out";
+  const ConversionRequest conversion{{PC_EXAMPLES_DIR "/closing_example.json"}, out};
+  const SubsetRequest request{dir / "part", "ZNR", "1", "2", out};
+
+  run_to_end(form, conversion, request);
+
+  const std::string status = form->statusText();
+  const std::string tail = "\nSubsetting in " + (dir / "part") + "/\n" + GetParam().tail;
+  ASSERT_GE(status.size(), tail.size()) << status;
+  EXPECT_EQ(status.substr(status.size() - tail.size()), tail);
+  EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
+  EXPECT_TRUE(fs::exists(dir / "part/cashpointclosing.csv")) << "the files are written all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SubsetStageEmptyTest,
+    ::testing::Values(EmptyStageCase{"DE", "Im Bereich liegt kein Abschluss: die Unterteilung ist leer."},
+                      EmptyStageCase{"ENG", "No closing lies in the range: the subset is empty."}),
+    [](const auto& info) { return std::string(info.param.code); });
+
+struct BusinessDayCase {
+  const char* code;
+  const char* box;
+  const char* note;
+};
+
+class BusinessDayTest : public SubsetTest, public ::testing::WithParamInterface<BusinessDayCase> {};
+
+TEST_P(BusinessDayTest, TheBoxBesideTheDatesCutsByBusinessDay) {
+  const auto& c = GetParam();
+  open(c.code);
+  form->inputTxtOne->SetValue("/data/day.json");
+  form->inputOut->SetValue("/data/out");
+  subset(true);
+  EXPECT_EQ(utf8(form->businessDayBox->GetLabelText()), c.box);
+  EXPECT_FALSE(form->businessDayBox->GetValue());
+  EXPECT_GT(form->businessDayBox->GetPosition().x, form->dpc2->GetRect().GetRight()) << "beside the dates";
+  EXPECT_LT(form->businessDayBox->GetPosition().y, form->dpc2->GetRect().GetBottom());
+  EXPECT_GT(form->businessDayBox->GetRect().GetBottom(), form->dpc2->GetPosition().y);
+
+  range_kind("Date");
+  click(form->businessDayBox);
+  Validation v = form->getData();
+  ASSERT_TRUE(v.ok);
+  ASSERT_TRUE(v.arglist2.has_value());
+  EXPECT_EQ(v.arglist2->mode, "BusinessDate");
+  EXPECT_TRUE(form->statusText().ends_with(c.note)) << form->statusText();
+
+  // Kept for the next panel, as the dates are.
+  subset(false);
+  subset(true);
+  EXPECT_TRUE(form->businessDayBox->GetValue());
+  // The Z-number range does not ask for it.
+  range_kind("ZNR");
+  form->inputZNR1->SetValue("1");
+  form->inputZNR2->SetValue("2");
+  v = form->getData();
+  ASSERT_TRUE(v.ok);
+  EXPECT_EQ(v.arglist2->mode, "ZNR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BusinessDayTest,
+                         ::testing::Values(BusinessDayCase{"DE", "Buchungstag", " (Buchungstag)"},
+                                           BusinessDayCase{"ENG", "Business day", " (business day)"}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 struct StageFailureCase {
   const char* code;

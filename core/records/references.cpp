@@ -1,0 +1,38 @@
+#include "records/references.h"
+
+#include <string>
+
+#include "json/text_form.h"
+#include "records/defaults.h"
+#include "report/run_log.h"
+
+namespace pc {
+
+namespace {
+
+bool left_out(Value v) { return v.is_absent() || (v.is_string() && v.raw().empty()); }
+
+// The reference's own value of `key`, or `filler` where it leaves it out.
+void append_given_or(Record& row, Value reference, std::string_view key, const std::string* filler) {
+  const Value given = reference[key];
+  if (left_out(given) && filler) row.text(std::string_view(*filler));
+  else row.text(given.is_absent() ? defaults::empty() : given);
+}
+
+}  // namespace
+
+void append_strict_reference(Record& row, Value reference, Value type, Value id, const TransactionContext& tx) {
+  const bool to_receipt = type.is_string() && type.raw() == kTransactionReference;
+  const ClosingPlace* place = to_receipt && tx.receipts ? tx.receipts->find(id) : nullptr;
+  if (to_receipt && !place)
+    runlog::warning("references.csv: receipt " + tx.where(Value{}) + " refers to the receipt " + text_form(id) +
+                    ", which is not part of this run; its closing is written as the reference gives it");
+  row.text(type)                                           // REF_TYP
+      .text(reference.get("name", defaults::empty()));     // REF_NAME
+  append_given_or(row, reference, "date", place ? &place->z_erstellung : nullptr);                   // REF_DATUM
+  append_given_or(row, reference, "cash_register_id", place ? &place->z_kasse_id : nullptr);         // REF_Z_KASSE_ID
+  append_given_or(row, reference, "cash_point_closing", place ? &place->z_nr : nullptr);             // REF_Z_NR
+  row.text(id);                                            // REF_BON_ID
+}
+
+}  // namespace pc

@@ -1,0 +1,25 @@
+// The reference columns of references.csv under the strict profile, shared
+// by the head reference and the line references: the referenced receipt by
+// its own id, and the closing it belongs to where the reference leaves that
+// out and the receipt is part of the run.
+#pragma once
+
+#include "fileset/output_files.h"
+#include "json/json_value.h"
+#include "records/transaction_context.h"
+
+namespace pc {
+
+// The REF_TYP with which a reference names a receipt of a cash register.
+inline constexpr std::string_view kTransactionReference = "Transaktion";
+
+// Appends REF_TYP, REF_NAME, REF_DATUM, REF_Z_KASSE_ID, REF_Z_NR and
+// REF_BON_ID of `reference` (whose `type` and `id` are read already) to
+// `row`. REF_BON_ID is the id as given. For a reference of type
+// "Transaktion" to a receipt of the run, an absent or empty date, cash
+// register id or closing number is filled from that receipt's closing
+// (Z_ERSTELLUNG, Z_KASSE_ID, Z_NR); one to a receipt outside the run is
+// warned about and written as given.
+void append_strict_reference(Record& row, Value reference, Value type, Value id, const TransactionContext& tx);
+
+}  // namespace pc
