@@ -71,6 +71,10 @@ std::shared_ptr<const FolderLock> claim_output_directory(const std::string& pref
   return lock;
 }
 
+// Starting a thread and its ring of receipts costs about as much as
+// building a few hundred receipts: smaller documents stay on one thread.
+constexpr std::size_t kReceiptsForTwoThreads = 2000;
+
 // Watches for a stop request and tells the caller how far the run has come.
 // The clock is read only every kReceiptsPerLook receipts and the caller told
 // at most every kReportEvery, so a run without listener or stop pays one
@@ -315,7 +319,7 @@ std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& r
 // receipts. A fault in the document's own values skips the rest of it; a
 // fault in its text (JsonError) passes on.
 bool convert_checked_document(RunState& run, const Document& doc, const std::string& path, ClosingOutcome& outcome,
-                              Pacer& pacer, const ConversionRequest& request, const RunPlan& plan) {
+                              Pacer& pacer, const ConversionRequest& request, const RunPlan& plan, unsigned threads) {
   try {
     auto ctx = read_document_context(doc.root(), path, request.profile);
     if (!ctx) {
@@ -332,7 +336,7 @@ bool convert_checked_document(RunState& run, const Document& doc, const std::str
     outcome.z_erstellung = text_form(ctx->z_crea_date);
     outcome.z_buchungstag = text_form(ctx->business_date);
     run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
-    return convert_document(run, *ctx, pacer, request.threads);
+    return convert_document(run, *ctx, pacer, threads);
   } catch (const JsonError&) {
     throw;
   } catch (const InputError& e) {
@@ -409,8 +413,11 @@ RunResult runParser(ConversionRequest request) {
       try {
         // One walk: the receipts are checked as they are built.
         if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
-        pacer.start_document(doc->root()["cash_point_closing"]["transactions"].elements_to_visit());
-        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan);
+        const std::size_t receipts = doc->root()["cash_point_closing"]["transactions"].elements_to_visit();
+        pacer.start_document(receipts);
+        // A second thread pays only from a few thousand receipts on.
+        const unsigned threads = receipts >= kReceiptsForTwoThreads ? request.threads : 1;
+        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan, threads);
         if (!stopped) doc->check_rest();
       } catch (const JsonError& e) {
         drop_lines();

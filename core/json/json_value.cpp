@@ -540,8 +540,49 @@ std::shared_ptr<char> padded_buffer(std::size_t length) {
 
 }  // namespace
 
+// Parsers keep their index from one document to the next, so a run over
+// hundreds of small files does not fault in a fresh index for each. Kept per
+// thread, and only up to a size, so a large document's index is not held
+// after it.
+class ParserPool {
+ public:
+  static std::unique_ptr<od::parser> take() {
+    auto& spare = pool();
+    if (spare.empty()) return std::make_unique<od::parser>();
+    auto parser = std::move(spare.back());
+    spare.pop_back();
+    return parser;
+  }
+  static void give_back(std::unique_ptr<od::parser> parser) {
+    auto& spare = pool();
+    if (parser && parser->capacity() <= kKeptCapacity && spare.size() < kKept) spare.push_back(std::move(parser));
+  }
+
+ private:
+  static constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+  static constexpr std::size_t kKept = 2;
+  static std::vector<std::unique_ptr<od::parser>>& pool() {
+    thread_local std::vector<std::unique_ptr<od::parser>> spare;
+    return spare;
+  }
+};
+
+// A parser from the pool for as long as it lives.
+class PooledParser {
+ public:
+  PooledParser() : parser_(ParserPool::take()) {}
+  ~PooledParser() { ParserPool::give_back(std::move(parser_)); }
+  PooledParser(const PooledParser&) = delete;
+  PooledParser& operator=(const PooledParser&) = delete;
+  od::parser* operator->() { return parser_.get(); }
+
+ private:
+  std::unique_ptr<od::parser> parser_;
+};
+
 struct Document::Pending {
-  od::parser parser;
+  // Declared before the walk over its index, so that it outlives it.
+  PooledParser parser;
   od::document walk;
   // Which arrays are left in the input, and their node indices in document
   // order.
@@ -565,7 +606,7 @@ struct Document::Pending {
   const char* list_base = nullptr;
   std::size_t list_base_size = 0;
   std::size_t piece_bytes = 0;
-  std::unique_ptr<od::parser> piece_parser;
+  std::optional<PooledParser> piece_parser;
 
   bool in_pieces() const { return !separators.empty(); }
 
@@ -701,7 +742,7 @@ struct Document::Pending {
   // one separator to a later one, read as an array of its own by writing
   // "[" and "]" over them for the while.
   void walk_pieces(ElementSink& sink) {
-    if (!piece_parser) piece_parser = std::make_unique<od::parser>();
+    if (!piece_parser) piece_parser.emplace();
     const std::size_t last = separators.size() - 1;
     for (std::size_t i = 0; i < last;) {
       std::size_t j = i + 1;
@@ -737,7 +778,7 @@ struct Document::Pending {
     const auto length = static_cast<std::size_t>(close - open) + 1;
     const auto readable = static_cast<std::size_t>(list_text + list_text_size - open) + kPadding;
     od::document piece;
-    if (auto e = piece_parser->iterate(open, length, readable).get(piece)) fail(e);
+    if (auto e = (*piece_parser)->iterate(open, length, readable).get(piece)) fail(e);
     od::array elements;
     if (auto e = piece.get_array().get(elements)) fail(e);
     std::size_t count = 0;
@@ -976,7 +1017,7 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
   doc->input = base;
   doc->input_size = base_size;
   auto pending = std::make_unique<Document::Pending>();
-  if (auto e = pending->parser.iterate(data, length, length + kPadding).get(pending->walk)) fail(e);
+  if (auto e = pending->parser->iterate(data, length, length + kPadding).get(pending->walk)) fail(e);
   switch (mode) {
     case Mode::check: TapeBuilder(*doc, base, base_size, false).document(pending->walk); return doc;
     case Mode::built:
