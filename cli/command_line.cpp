@@ -123,8 +123,8 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   app.add_flag("-q,--quiet", o.quiet,
                "no progress line on a terminal and no \"Now working on json_file\" line per file");
   app.add_option("--threads", o.threads,
-                 "1: convert on one thread; 2 (the default): read the receipts on a second thread while the "
-                 "first converts them (the files are the same)")
+                 "1 (the default): convert on one thread; 2: read the receipts of a large closing on a second "
+                 "thread while the first converts them (the files are the same)")
       ->check(CLI::Range(1u, 64u))
       ->option_text("N");
   subset_znr->excludes(subset_dates)->excludes(subset_business_dates)->needs(subset_dir);
