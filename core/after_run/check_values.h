@@ -25,7 +25,6 @@ struct ClassicSightings {
   std::size_t receipt_numbers_as_ids = 0;  // BON_NR equal to BON_ID
   std::size_t references_unresolved = 0;   // of type Transaktion, to a closing of the export
   std::size_t sequence_gaps = 0;           // in receipt ids and transaction numbers
-  bool orders_left_out = false;            // as the conversion that wrote the folder says
 };
 
 // True when `header` is the file's columns; tse.csv may append the

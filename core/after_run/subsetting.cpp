@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -11,9 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <stdexcept>
-#include <array>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "after_run/output_check.h"
@@ -115,8 +115,7 @@ struct Range {
       if (!parse_decimal(z_nr, value) || !std::isfinite(value) || value != std::floor(value)) return false;
       return static_cast<double>(*low) <= value && value <= static_cast<double>(*high);
     }
-    if (mode == kSubsetByDate || mode == kSubsetByBusinessDay)
-      return first_date <= created && created <= last_date;
+    if (mode == kSubsetByDate || mode == kSubsetByBusinessDay) return first_date <= created && created <= last_date;
     return true;
   }
 
@@ -187,6 +186,16 @@ void append_record(std::string& line, const std::vector<std::string>& cells) {
   line += "\r\n";
 }
 
+// The bytes of a file of the source folder; a file that cannot be read
+// ends the subsetting.
+std::string read_source_file(const std::string& source) {
+  try {
+    return read_table_file(source);
+  } catch (const CsvError& e) {
+    throw SubsetError(e.what());
+  }
+}
+
 // The table of a source file, or why it cannot be subset.
 CsvTable read_source_table(const std::string& source, const std::string& text) {
   if (!is_valid_utf8(text)) throw SubsetError(source + " is not UTF-8 text");
@@ -200,12 +209,7 @@ CsvTable read_source_table(const std::string& source, const std::string& text) {
 // The business day of every closing of cashpointclosing.csv in `source`:
 // Z_BUCHUNGSTAG, or the date of Z_ERSTELLUNG where it is empty.
 BusinessDays read_business_days(const std::string& source) {
-  std::string text;
-  try {
-    text = read_table_file(source);
-  } catch (const CsvError& e) {
-    throw SubsetError(e.what());
-  }
+  const std::string text = read_source_file(source);
   CsvTable table = read_source_table(source, text);
   std::array<std::size_t, 3> key{};
   std::size_t k = 0;
@@ -259,12 +263,7 @@ std::optional<std::array<std::size_t, 3>> key_columns(const std::vector<std::str
 WrittenFile subset_file(const std::string& source, const std::string& target, const std::string& name,
                         const Range& range, std::size_t& rows_kept) {
   console_line("vor dem einlesen von datei: " + source);
-  std::string text;
-  try {
-    text = read_table_file(source);
-  } catch (const CsvError& e) {
-    throw SubsetError(e.what());
-  }
+  const std::string text = read_source_file(source);
   CsvTable table = read_source_table(source, text);
   console_line("nach dem einlesen");
 
