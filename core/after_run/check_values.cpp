@@ -12,6 +12,7 @@
 #include "after_run/country_codes_bytes.h"
 #include "after_run/currency_codes_bytes.h"
 #include "fileset/csv_table.h"
+#include "fileset/vat_keys.h"
 
 namespace pc::detail {
 
@@ -161,21 +162,6 @@ constexpr std::string_view kSignatureColumns[] = {"TSE_TANR", "TSE_TA_START", "T
 
 constexpr std::string_view kPlaceholders[] = {"none", "null", "nil", "nan", "undefined", "keine", "n/a"};
 
-// Rates of the VAT keys whose rate the format fixes; keys 1 to 3 name the
-// current rates, which changed over the years.
-struct KeyRates {
-  int key;
-  std::initializer_list<std::string_view> rates;
-};
-const KeyRates kKeyRates[] = {
-    {1, {"19,00", "16,00"}}, {2, {"7,00", "5,00"}}, {3, {"10,70", "9,50", "9,00", "8,40", "7,80"}},
-    {4, {"5,50"}},           {5, {"0,00"}},         {6, {"0,00"}},
-    {7, {"0,00"}},           {8, {"0,00"}},         {11, {"19,00"}},
-    {12, {"7,00"}},          {13, {"10,70"}},       {21, {"16,00"}},
-    {22, {"5,00"}},          {23, {"9,50"}},        {33, {"9,00"}},
-    {43, {"8,40"}},
-};
-
 bool in(List list, std::string_view value) { return std::find(list.begin(), list.end(), value) != list.end(); }
 
 std::string joined(List list) {
@@ -264,10 +250,14 @@ bool is_hex(std::string_view s) {
 // Keys 1 to 8 and the historic two-digit keys name rates; 9 to 999 are
 // otherwise kept for later versions of the format; from 1000 the operator
 // defines them.
-bool reserved_vat_key(long long key) {
-  static constexpr int kDefined[] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 21, 22, 23, 33, 43};
-  if (key >= 1000) return false;
-  return std::find(std::begin(kDefined), std::end(kDefined), key) == std::end(kDefined);
+bool reserved_vat_key(long long key) { return key < 1000 && !defined_vat_key(key); }
+
+// Every rate a key has stood for, oldest first, each once.
+std::vector<std::string_view> rates_of_key(int key) {
+  std::vector<std::string_view> rates;
+  for (const auto& row : vat_key_rates())
+    if (row.key == key && std::find(rates.begin(), rates.end(), row.rate) == rates.end()) rates.push_back(row.rate);
+  return rates;
 }
 
 // The first control character other than tab and line breaks (the CSV
@@ -568,12 +558,11 @@ struct ValueChecks::Impl {
     const std::string& rate = cell(cells, "UST_SATZ");
     int key = 0;
     if (std::from_chars(key_text.data(), key_text.data() + key_text.size(), key).ec != std::errc()) return;
-    for (const auto& entry : kKeyRates)
-      if (entry.key == key && !rate.empty() &&
-          std::find(entry.rates.begin(), entry.rates.end(), rate) == entry.rates.end())
-        add(Rule::vat_rate, line, "UST_SATZ", rate,
-            sink.say("VAT key " + key_text + " stands for " + joined({entry.rates.begin(), entry.rates.size()}),
-                     "USt-Schlüssel " + key_text + " steht für " + joined({entry.rates.begin(), entry.rates.size()})));
+    const auto rates = rates_of_key(key);
+    if (!rates.empty() && !rate.empty() && std::find(rates.begin(), rates.end(), rate) == rates.end())
+      add(Rule::vat_rate, line, "UST_SATZ", rate,
+          sink.say("VAT key " + key_text + " stands for " + joined({rates.begin(), rates.size()}),
+                   "USt-Schlüssel " + key_text + " steht für " + joined({rates.begin(), rates.size()})));
   }
 };
 
