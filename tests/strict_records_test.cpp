@@ -211,7 +211,7 @@ TEST_P(StrictDerivationTest, DerivesAtTheRateOfTheDay) {
     ASSERT_EQ(result.left_out.size(), 1u);
     bool named = false;
     for (const auto& item : result.left_out[0].items)
-      named = named || (item.where == "T-17" && test::contains(item.reason, "VAT key 9 has no rate on 20240315"));
+      named = named || (item.where == "T-17" && test::contains(item.reason, "VAT key 9 has no rate on 2024-03-15"));
     EXPECT_TRUE(named);
     return;
   }

@@ -94,7 +94,12 @@ void check_known_rates(Value amounts_per_vat_id, const VatRates& rates) {
   if (!amounts_per_vat_id.is_array()) return;
   for (Value entry : amounts_per_vat_id.elements()) {
     if (!is_derived(entry) || rates.percent_of(entry["id"])) continue;
-    const std::string day = rates.day ? std::to_string(*rates.day) : std::string("an unknown day");
+    std::string day = "an unknown day";
+    if (rates.day) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", *rates.day / 10000, *rates.day / 100 % 100, *rates.day % 100);
+      day = text;
+    }
     throw UnusableVatKey("VAT key " + text_form(entry["id"]) + " has no rate on " + day +
                          " (neither vat_definitions nor the table of keys gives one), so its net and VAT cannot be derived");
   }
