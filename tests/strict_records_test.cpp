@@ -249,6 +249,18 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"KeyWithoutRateThatDay", "2024-03-15", R"({"id": 9, "incl_vat": 10.0})", "[]", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StrictDerivation, SubItemsTooAtTheRateOfTheDay) {
+  std::string document = closing_with({receipt({{R"("group_name": "Backwaren"})",
+                                                 R"("group_name": "Backwaren", "sub_items": [{"number": "Z1",
+                                                   "quantity": 1, "amounts_per_vat_id": [{"id": 1, "incl_vat": 1.16}]}]})"}})});
+  test::replace_all(document, "2026-12-14", "2020-11-14");
+  TempDir tmp;
+  ASSERT_TRUE(convert(tmp, document, Profile::strict).ok);
+  const auto written = rows(tmp, OutFile::subitems);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].ends_with(";1;1,16;1,00;0,16")) << written[0];
+}
+
 // Classic writes none of these; the export check's notes count them.
 TEST(ClassicUnwritten, CountedAndNotedOncePerKind) {
   const std::string buyer = R"("user": {"id": "U1", "name": "Ada"}, "buyer": {"name": "Hafenamt"}})";
