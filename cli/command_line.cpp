@@ -91,7 +91,8 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   auto* profile = app.add_option("--profile", o.profile,
                                  "the form of the export: classic (default, the files as they have always been "
                                  "written) or strict (the format's published semantics: receipt numbers, "
-                                 "references by receipt id, orders kept, plain numbers, certificate columns as "
+                                 "references by receipt id, orders kept, every line, customer, agency and signature "
+                                 "module failure written, plain numbers, certificate columns as "
                                  "needed, closings ordered by register and Z number); with --validate-only, the "
                                  "form the medium was written in, which the check holds it to")
                       ->option_text("classic|strict")

@@ -463,6 +463,7 @@ RunResult runParser(ConversionRequest request) {
                    verdicts};
   result.counted_lines = run.files.counted_lines();
   result.profile = request.profile;
+  result.classic_unwritten = run.left_out.unwritten();
   for (const auto& line : left_out_lines(result.left_out)) {
     console_line(line);
     runlog::warning(line);

@@ -101,11 +101,12 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   archiveBox = new wxCheckBox(this, wxID_ANY, T("Archiv erstellen (ZIP)", "Create archive (ZIP)"));
   strictBox = new wxCheckBox(this, wxID_ANY, T("Strenges DSFinV-K-Format", "Strict DSFinV-K format"));
   strictBox->SetToolTip(T("Schreibt die Dateien in der veröffentlichten Bedeutung des Formats: Belegnummer in "
-                          "BON_NR, Referenzen über die Beleg-ID, Bestellungen bleiben, Zahlen ohne "
-                          "Tausenderpunkt, Zertifikat in Spalten zu 1000 Zeichen, Abschlüsse nach Kasse und Z-Nr "
+                          "BON_NR, Referenzen über die Beleg-ID, Bestellungen bleiben, jede Position in lines.csv, "
+                          "Kunde, Agentur und TSE-Ausfall geschrieben, Zahlen ohne Tausenderpunkt, Zertifikat in Spalten zu 1000 Zeichen, Abschlüsse nach Kasse und Z-Nr "
                           "geordnet.",
                           "Writes the files with the format's published meaning: receipt number in BON_NR, "
-                          "references by receipt id, orders kept, numbers without digit grouping, certificate in "
+                          "references by receipt id, orders kept, every line in lines.csv, customer, agency and signature "
+                          "module failure written, numbers without digit grouping, certificate in "
                           "columns of 1000 characters, closings ordered by register and Z number."));
 
   dialogWindow = label(this, T("Status Fenster", "Status Window"));

@@ -80,12 +80,20 @@ constexpr RuleInfo kRules[] = {
      "the price-finding TYP is base/extra; the strict profile writes base_amount/discount/extra_amount"},
     {Rule::classic_digit_grouping, "classic-digit-grouping", note,
      "amounts carry digit grouping (1.234,50); the strict profile writes 1234,50"},
+    {Rule::classic_positions, "classic-positions", note,
+     "lines of business cases other than sales and deposits have no lines.csv row; the strict profile writes every line"},
+    {Rule::classic_customer, "classic-customer", note,
+     "a receipt's buyer is not written (KUNDE_* stay empty); the strict profile writes it"},
+    {Rule::classic_agency, "classic-agency", note,
+     "a line sold for a purchaser agency has no AGENTUR_ID; the strict profile writes it"},
+    {Rule::classic_tse_failure, "classic-tse-failure", note,
+     "a receipt whose signature module failed has no transactions_tse.csv row; the strict profile writes it with TSE_TA_FEHLER"},
 };
 
 constexpr bool in_order_of_the_enum() {
   for (std::size_t i = 0; i < std::size(kRules); ++i)
     if (static_cast<std::size_t>(kRules[i].rule) != i) return false;
-  return std::size(kRules) == static_cast<std::size_t>(Rule::classic_digit_grouping) + 1;
+  return std::size(kRules) == static_cast<std::size_t>(Rule::classic_tse_failure) + 1;
 }
 static_assert(in_order_of_the_enum(), "rule_info indexes the table by the rule");
 

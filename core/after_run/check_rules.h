@@ -78,6 +78,11 @@ enum class Rule {
   classic_orders,
   classic_price_type,
   classic_digit_grouping,
+  // What the input held that the default output has no place for.
+  classic_positions,
+  classic_customer,
+  classic_agency,
+  classic_tse_failure,
 };
 
 struct RuleInfo {

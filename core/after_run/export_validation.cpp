@@ -314,6 +314,42 @@ std::string findings_summary(const ExportCheckResult& result, std::string_view l
   return summary;
 }
 
+namespace {
+
+// What the input held that the default output has no place for, counted
+// by the conversion: one note per kind, with its count.
+void add_unwritten_notes(const ClassicUnwrittenCounts& counts, detail::FindingSink& sink) {
+  struct Kind {
+    ClassicUnwritten what;
+    Rule rule;
+    OutFile file;
+    const char* english;
+    const char* deutsch;
+  };
+  static constexpr Kind kinds[] = {
+      {ClassicUnwritten::position, Rule::classic_positions, OutFile::lines,
+       "lines of business cases other than sales and deposits without a lines.csv row",
+       "Positionen anderer Geschäftsvorfälle als Umsatz und Pfand ohne Zeile in lines.csv"},
+      {ClassicUnwritten::customer, Rule::classic_customer, OutFile::transactions,
+       "receipts with a buyer whose KUNDE_* columns stay empty", "Belege mit Kunde, deren KUNDE_*-Spalten leer bleiben"},
+      {ClassicUnwritten::agency, Rule::classic_agency, OutFile::lines,
+       "lines sold for a purchaser agency without AGENTUR_ID", "Positionen für eine Agentur ohne AGENTUR_ID"},
+      {ClassicUnwritten::tse_failure, Rule::classic_tse_failure, OutFile::transactions_tse,
+       "receipts whose signature module failed, without a transactions_tse.csv row",
+       "Belege mit ausgefallener TSE ohne Zeile in transactions_tse.csv"},
+  };
+  for (const auto& kind : kinds) {
+    const std::size_t count = counts[static_cast<std::size_t>(kind.what)];
+    if (count == 0) continue;
+    const std::string n = " (" + std::to_string(count) + ")";
+    sink.add(kind.rule, spec_of(kind.file).name, 0, "", "",
+             sink.say(kind.english + n + "; the strict profile writes them (--profile strict)",
+                      kind.deutsch + n + "; das strenge Profil schreibt sie (--profile strict)"));
+  }
+}
+
+}  // namespace
+
 std::vector<ExportFinding> conversion_findings(const RunResult& conversion, const std::string& language,
                                                const ExportCheckOptions& options) {
   std::vector<ExportFinding> findings;
@@ -342,6 +378,7 @@ std::vector<ExportFinding> conversion_findings(const RunResult& conversion, cons
                           " business case(s) do not add up with the receipts or cannot be checked",
                       "Abgleich der Geschäftsvorfälle: " + std::to_string(v.cross_differences) +
                           " Geschäftsvorfall/-fälle passen nicht zu den Belegen oder sind nicht prüfbar"));
+  if (!options.strict) add_unwritten_notes(conversion.classic_unwritten, sink);
   if (orders && !options.strict)
     sink.add(Rule::classic_orders, spec_of(OutFile::transactions).name, 0, "", "",
              sink.say("orders left out by the conversion; the strict profile keeps them (--profile strict)",

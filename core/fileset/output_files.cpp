@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "fileset/field_format.h"
+#include "json/errors.h"
 #include "json/text_form.h"
 
 namespace pc {
@@ -71,9 +72,19 @@ int Record::next_accuracy(int decimals) const {
 
 Record& Record::text(Value v) {
   if (v.is_string()) return field(v.raw());
+  if (profile_ == Profile::strict) {
+    // Strict writes no "None": a value the input lacks leaves the record
+    // out, named by its column; a null given for it is no value.
+    if (v.is_absent()) throw FieldError(std::string(column_name()) + ": the input gives no value");
+    if (v.is_null()) return field("");
+  }
   return field(text_form(v));
 }
 Record& Record::text(std::string_view v) { return field(v); }
+std::string_view Record::column_name() const {
+  const auto& columns = spec_of(file_).columns;
+  return width_ < columns.size() ? columns[width_].name : std::string_view("a column");
+}
 Record& Record::amount(Value v, int decimals) {
   if (profile_ == Profile::strict) return field(format_amount(v, decimals, profile_, next_accuracy(decimals)));
   const std::size_t start = line_.size() + kSeparator.size();

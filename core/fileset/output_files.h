@@ -44,7 +44,9 @@ class Record {
   Record& operator=(const Record&) = default;
   Record& operator=(Record&&) = default;
 
-  Record& text(Value v);                   // fix_string
+  // fix_string. Strict: throws FieldError naming the column when `v` is
+  // absent, and writes a null as empty.
+  Record& text(Value v);
   Record& text(std::string_view v);        // fix_string of a computed text
   // format_amount: classic with `decimals`, strict by the accuracy of the
   // column the field fills.
@@ -62,6 +64,7 @@ class Record {
 
  private:
   Record& field(std::string_view text);
+  std::string_view column_name() const;  // of the next field
   int next_accuracy(int decimals) const;
   OutFile file_;
   Profile profile_;

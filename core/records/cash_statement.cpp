@@ -33,6 +33,8 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
     return;
   }
   const Value empty = defaults::empty();
+  // Strict names the company's own account 0, as the lines do.
+  const Value own = ctx.profile == Profile::strict ? defaults::own_company() : empty;
   std::size_t case_index = 0;
   for (Value business_case : business_cases.elements()) {
     const std::string case_name = entry_name(kBusinessCasesPath, case_index++);
@@ -51,7 +53,7 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
         Record r(OutFile::businesscases, ctx.closing_key, ctx.profile);
         r.text(business_case["type"])                               // GV_TYP
             .text(business_case.get("name", empty))                 // GV_NAME
-            .text(business_case.get("purchaser_agency_id", empty))  // AGENTUR_ID
+            .text(business_case.get("purchaser_agency_id", own))    // AGENTUR_ID
             .text(vat_amounts["id"])                                // UST_SCHLUESSEL
             .text(amount_at(vat_amounts, "incl_vat", 2, ctx, OutFile::businesscases, "Z_UMS_BRUTTO"))
             .text(amount_at(vat_amounts, "excl_vat", 2, ctx, OutFile::businesscases, "Z_UMS_NETTO"))
@@ -104,7 +106,10 @@ void write_payment_types(const DocumentContext& ctx, OutputFiles& files, scratch
     write_or_skip(OutFile::payment, entry_name(kPaymentTypesPath, index++), ctx, [&] {
       expect_object(payment_type);
       Record r(OutFile::payment, ctx.closing_key, ctx.profile);
-      r.text(payment_type["type"])                      // ZAHLART_TYP
+      const Value type = payment_type["type"];
+      if (ctx.profile == Profile::strict && type.is_string()) r.text(defaults::official_payment_type(type.raw()));
+      else r.text(type);                                // ZAHLART_TYP
+      r
           .text(payment_type.get("name", empty))        // ZAHLART_NAME
           .text(amount_at(payment_type, "amount", 2, ctx, OutFile::payment, "Z_ZAHLART_BETRAG"));
       files.write(r);

@@ -22,6 +22,10 @@ void write_closing_record(const DocumentContext& ctx, OutputFiles& files) {
   const std::string cash =
       amount_or_throw(ctx.cash_amount, "cash_statement.payment.cash_amount", ctx, "Z_SE_BARZAHLUNGEN");
 
+  // Classic writes "KEINE" for a company without VAT id; strict leaves it
+  // empty, as no placeholder is an id.
+  const Value vat_id =
+      ctx.profile == Profile::strict ? ctx.company_vat_id : relace_by_default(ctx.company_vat_id, defaults::no_vat_id());
   Record r(OutFile::cashpointclosing, ctx.closing_key, ctx.profile);
   r.text(ctx.business_date)                                                // Z_BUCHUNGSTAG
       .text(ctx.taxonomy_version)                                          // TAXONOMIE_VERSION
@@ -33,7 +37,7 @@ void write_closing_record(const DocumentContext& ctx, OutputFiles& files) {
       .text(ctx.company_city)                                              // ORT
       .text(ctx.company_country)                                           // LAND
       .text(ctx.company_tax_number)                                        // STNR
-      .text(relace_by_default(ctx.company_vat_id, defaults::no_vat_id()))  // USTID
+      .text(vat_id)                                                        // USTID
       .text(full)                                                          // Z_SE_ZAHLUNGEN
       .text(cash);                                                         // Z_SE_BARZAHLUNGEN
   files.write(r);

@@ -37,6 +37,17 @@ inline Value no_vat_id() {  // what an empty VAT id is written as
   return v;
 }
 
+inline Value own_company() {  // AGENTUR_ID of a business case sold on the company's own account
+  static const Value v = literal_number("0");
+  return v;
+}
+
+// The payment type as the export's list spells it: an older input dialect
+// wrote "GuthabenKarte".
+inline std::string_view official_payment_type(std::string_view type) {
+  return type == "GuthabenKarte" ? std::string_view("Guthabenkarte") : type;
+}
+
 // While false, receipts whose first line is an order are left out (BESTELLUNG).
 inline constexpr bool kKeepOrders = false;
 // Business-case types that produce line records (BONPOS_TYPES).

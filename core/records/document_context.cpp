@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fileset/field_format.h"
+#include "fileset/vat_keys.h"
 #include "json/text_form.h"
 #include "records/defaults.h"
 #include "report/console.h"
@@ -57,6 +58,44 @@ std::string guarded(Value v, Profile profile) {
 std::string guarded_key(const DocumentContext& ctx, Profile profile) {
   return guarded(ctx.z_kasse_id, profile) + ";" + guarded(ctx.z_crea_date, profile) + ";" +
          guarded(ctx.z_nr, profile);
+}
+
+// A whole-number VAT key of a JSON number; nothing for anything else.
+std::optional<long long> numeric_key(Value key) {
+  if (!key.is_number()) return std::nullopt;
+  const double d = number_value(key.raw());
+  if (d != static_cast<double>(static_cast<long long>(d))) return std::nullopt;
+  return static_cast<long long>(d);
+}
+
+bool names_key(Value key, long long wanted) {
+  const auto k = numeric_key(key);
+  return k && *k == wanted;
+}
+
+constexpr long long kUnassignedVatKey = 7;
+
+// The closing's own rates (vat_definitions with a numeric key and
+// percentage), its day, and whether it uses key 7. What cannot be read here
+// is named where the records are written.
+void read_strict_vat_values(DocumentContext& ctx) {
+  const Value definitions = ctx.head["company"]["location"]["cash_register"]["vat_definitions"];
+  for (Value definition : definitions.elements()) {
+    const auto key = numeric_key(definition["id"]);
+    const Value percentage = definition["percentage"];
+    if (key && percentage.is_number()) ctx.vat_rates.defined[*key] = number_value(percentage.raw());
+    if (names_key(definition["id"], kUnassignedVatKey)) ctx.uses_unassigned_vat = true;
+  }
+  for (Value business_case : ctx.cash_statement["business_cases"].elements())
+    for (Value amounts : business_case["amounts_per_vat_id"].elements())
+      if (names_key(amounts["id"], kUnassignedVatKey)) ctx.uses_unassigned_vat = true;
+  for (Value date : {ctx.business_date, ctx.z_crea_date}) {
+    if (!date.is_string()) continue;
+    if (auto day = calendar_day(date.raw())) {
+      ctx.vat_rates.day = day;
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -122,6 +161,8 @@ std::optional<DocumentContext> read_document_context(Value root, const std::stri
   ctx.company_postal_code = address.get("postal_code", defaults::empty());
   ctx.company_city = address.get("city", defaults::empty());
   ctx.company_country = address.get("country_code", defaults::empty());
+
+  if (profile == Profile::strict) read_strict_vat_values(ctx);
 
   if (!ctx.cash_statement.is_object()) throw DocumentError("cash_statement is not an object");
   const Value payment = required_object(ctx.cash_statement, "payment", "cash_statement.payment");

@@ -10,6 +10,7 @@
 #include "fileset/profile.h"
 #include "json/json_value.h"
 #include "records/id_map.h"
+#include "records/vat_derivation.h"
 #include "report/left_out.h"
 
 namespace pc {
@@ -49,6 +50,12 @@ struct DocumentContext {
   Value z_crea_date;
   Value z_nr;
   std::string closing_key;
+
+  // Strict: the rates net and VAT are derived with.
+  VatRates vat_rates;
+  // Strict: key 7 (a VAT split the register cannot show) is defined or
+  // used by a business case, which KEINE_UST_ZUORDNUNG declares.
+  bool uses_unassigned_vat = false;
 
   // Terminal id of transactions without one of their own (DEFAULT_POS_ID).
   Value default_pos_id;

@@ -60,7 +60,10 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
     return;
   }
   try {
-    check_derivable_vat_keys(sub_item["amounts_per_vat_id"]);
+    if (tx.profile == Profile::strict && tx.vat_rates)
+      check_known_rates(sub_item["amounts_per_vat_id"], *tx.vat_rates);
+    else
+      check_derivable_vat_keys(sub_item["amounts_per_vat_id"]);
   } catch (const UnusableVatKey& e) {
     tx.leave_out_row(OutFile::subitems, pos_zeile, e.what());
     tx.note_stop_condition("a sub-item of line " + tx.where(pos_zeile) + ": " + e.what());
@@ -80,7 +83,8 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
 
   for (Value entry : list_of(sub_item["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
-    if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::subitems, "ZI_BASISPREIS_NETTO"))) {
+    if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::subitems, "ZI_BASISPREIS_NETTO"),
+                        tx.vat_rates)) {
       tx.leave_out_row(OutFile::subitems, pos_zeile, "VAT entry incomplete");
       continue;
     }

@@ -65,7 +65,7 @@ void write_line_vat(Value business_case, Value pos_zeile, const TransactionConte
   if (!business_case.contains("amounts_per_vat_id")) return;
   for (Value entry : list_of(business_case["amounts_per_vat_id"], "amounts_per_vat_id")) {
     VatSplit split;
-    if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::lines_vat, "POS_NETTO"))) {
+    if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::lines_vat, "POS_NETTO"), tx.vat_rates)) {
       tx.leave_out_row(OutFile::lines_vat, pos_zeile, "VAT entry incomplete");
       continue;
     }
@@ -88,6 +88,56 @@ bool is_article_position(Value type) {
   return false;
 }
 
+// Whether the line is sold for a purchaser agency (an id other than 0).
+bool for_agency(Value business_case) {
+  const Value agency = business_case["purchaser_agency_id"];
+  if (agency.is_absent() || agency.is_null()) return false;
+  const std::string id = text_form(agency);
+  return !id.empty() && id != "0";
+}
+
+// Strict: every line of every business-case type with its own text gets a
+// row; the article columns come from its item, only where the input gives
+// them (nothing is made up: no unit, no factor).
+void write_strict_line(Value line, Value business_case, Value pos_zeile, const TransactionContext& tx,
+                       OutputFiles& files) {
+  if (!line.contains("text")) {
+    warn_invalid_json(std::string(spec_of(OutFile::lines).name) + ": no row for line " + tx.where(pos_zeile) +
+                      ", it has no 'text'");
+    tx.leave_out_line(pos_zeile, "no text");
+    return;
+  }
+  const Value empty = defaults::empty();
+  const Value item = line["item"];
+  if (!item.is_absent() && !item.is_object()) throw FieldError("item is not an object: " + text_form(item));
+  const auto given = [&](std::string_view key) { return item.get(key, empty); };
+  // The line's own in-house flag before its receipt's.
+  const std::string in_house = line.contains("in_house") ? format_bool(line["in_house"]) : tx.in_house;
+
+  Record r = tx.row(OutFile::lines);
+  r.text(pos_zeile)                                               // POS_ZEILE
+      .text(line.get("voucher_id", empty))                        // GUTSCHEIN_NR
+      .text(line["text"])                                         // ARTIKELTEXT
+      .text(tx.pos_id)                                            // POS_TERMINAL_ID
+      .text(business_case["type"])                                // GV_TYP
+      .text(business_case.get("name", empty))                     // GV_NAME
+      .text(in_house)                                             // INHAUS
+      .text(flag_or(line, "storno", "0"))                         // P_STORNO
+      .text(business_case.get("purchaser_agency_id", defaults::own_company()))  // AGENTUR_ID
+      .text(given("number"))                                      // ART_NR
+      .text(given("gtin"))                                        // GTIN
+      .text(given("group_id"))                                    // WARENGR_ID
+      .text(given("group_name"))                                  // WARENGR
+      .amount(given("quantity"), 3)                               // MENGE
+      .amount(given("quantity_factor"), 3)                        // FAKTOR
+      .text(given("quantity_measure"))                            // EINHEIT
+      .amount(given("price_per_unit"), 2);                        // STK_BR
+  files.write(r);
+  if (item.is_absent()) return;
+  write_item_amounts(item, pos_zeile, tx, files);
+  write_sub_items(item, pos_zeile, tx, files);
+}
+
 void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
   if (!has_keys(line, "line", {"id", "business_case"})) {
     warn_data_error("Missformated line" + text_form(line));
@@ -106,7 +156,15 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
   const Value type = business_case["type"];
   write_line_vat(business_case, pos_zeile, tx, files);
 
-  if (!is_article_position(type)) return;
+  if (tx.profile == Profile::strict) {
+    write_strict_line(line, business_case, pos_zeile, tx, files);
+    return;
+  }
+  if (for_agency(business_case)) tx.count_unwritten(ClassicUnwritten::agency);
+  if (!is_article_position(type)) {
+    tx.count_unwritten(ClassicUnwritten::position);
+    return;
+  }
   if (!line.contains("text") || !line.contains("item")) {
     // Its VAT rows are written; only the article row cannot be.
     const char* missing = line.contains("text") ? "item" : "text";

@@ -1,7 +1,8 @@
 // The positions of a receipt: per line its reference (references.csv), the
-// VAT split of its business case (lines_vat.csv) and, for sales and deposit
-// positions, the article line (lines.csv) with its item amounts and
-// sub-items.
+// VAT split of its business case (lines_vat.csv) and its line (lines.csv)
+// with its item amounts and sub-items: under classic for sales and deposit
+// positions with a complete item only, under strict for every line with a
+// text, whatever its business case.
 #pragma once
 
 #include "fileset/output_files.h"

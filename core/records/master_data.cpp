@@ -30,7 +30,9 @@ void write_location(const DocumentContext& ctx, OutputFiles& files) {
     const Value location = location_of(ctx);
     const Value address = location["address"].is_null() ? Value() : object_at(location, "address");
     const Value empty = defaults::empty();
-    const Value company_vat_id = relace_by_default(ctx.company_vat_id, defaults::no_vat_id());
+    const Value company_vat_id = ctx.profile == Profile::strict
+                                     ? ctx.company_vat_id
+                                     : relace_by_default(ctx.company_vat_id, defaults::no_vat_id());
 
     Record r(OutFile::location, ctx.closing_key, ctx.profile);
     r.text(relace_by_default(location.get("name", empty), ctx.company_name))                  // LOC_NAME
@@ -41,6 +43,13 @@ void write_location(const DocumentContext& ctx, OutputFiles& files) {
         .text(relace_by_default(location.get("vat_id_number", empty), company_vat_id));       // LOC_USTID
     files.write(r);
   });
+}
+
+// Classic leaves the flag empty; strict declares whether the closing uses
+// key 7, whose VAT split the register cannot show.
+std::string_view unassigned_vat_flag(const DocumentContext& ctx) {
+  if (ctx.profile != Profile::strict) return "";
+  return ctx.uses_unassigned_vat ? "1" : "0";
 }
 
 void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
@@ -56,7 +65,7 @@ void write_cash_register(const DocumentContext& ctx, OutputFiles& files) {
         .text(software.get("brand", empty))       // KASSE_SW_BRAND
         .text(software.get("version", empty))     // KASSE_SW_VERSION
         .text("EUR")                              // KASSE_BASISWAEH_CODE
-        .text("");                                // KEINE_UST_ZUORDNUNG
+        .text(unassigned_vat_flag(ctx));          // KEINE_UST_ZUORDNUNG
     files.write(r);
   });
 }
@@ -112,7 +121,8 @@ void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, O
                            .text(address["postal_code"])               // AGENTUR_PLZ
                            .text(address["city"])                      // AGENTUR_ORT
                            .text(address["country_code"])              // AGENTUR_LAND
-                           .text(agency["tax_number"])                 // AGENTUR_STNR
+                           .text(ctx.profile == Profile::strict ? agency.get("tax_number", empty)
+                                                                : agency["tax_number"])  // AGENTUR_STNR
                            .text(agency.get("vat_id_number", empty));  // AGENTUR_USTID
                        files.write(r);
                      });

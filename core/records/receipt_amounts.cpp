@@ -50,8 +50,10 @@ void write_receipt_payments(Value data, const TransactionContext& tx, OutputFile
     for (Value payment : list_of(payments, "payment_types")) {
       current = payment;
       Record r = tx.row(OutFile::datapayment);
-      r.text(required(payment, "type"))                                 // ZAHLART_TYP
-          .text(payment.get("name", defaults::empty()))                 // ZAHLART_NAME
+      const Value type = required(payment, "type");
+      if (tx.profile == Profile::strict && type.is_string()) r.text(defaults::official_payment_type(type.raw()));
+      else r.text(type);                                                // ZAHLART_TYP
+      r.text(payment.get("name", defaults::empty()))                    // ZAHLART_NAME
           .text(payment.get("currency_code", defaults::currency()))     // ZAHLWAEH_CODE
           .amount(payment.get("foreign_amount", defaults::empty()), 2)  // ZAHLWAEH_BETRAG
           .amount(payment["amount"], 2);                                // BASISWAEH_BETRAG
@@ -64,8 +66,38 @@ void write_receipt_payments(Value data, const TransactionContext& tx, OutputFile
   }
 }
 
+// A module that failed gives its error text, and no signature or counter:
+// strict writes the row with what the module gave, the rest empty, so that
+// TSE_TA_FEHLER records the failure.
+bool module_failed(Value transaction) {
+  const Value error = transaction["security"]["tse"]["finish_transaction"]["error_description"];
+  return error.is_string() && !error.raw().empty();
+}
+
+void write_failed_signature(Value transaction, const TransactionContext& tx, OutputFiles& files) {
+  const Value empty = defaults::empty();
+  const Value tse = transaction["security"]["tse"];
+  const Value start = tse["start_transaction"];
+  const Value finish = tse["finish_transaction"];
+  Record r = tx.row(OutFile::transactions_tse);
+  r.text(tse.get("module_id", empty))               // TSE_ID
+      .text(tse.get("transaction_number", empty))   // TSE_TANR
+      .text(start.get("log_time", empty))           // TSE_TA_START
+      .text(finish.get("log_time", empty))          // TSE_TA_ENDE
+      .text(finish.get("process_type", empty))      // TSE_TA_VORGANGSART
+      .text(finish.get("signature_counter", empty))  // TSE_TA_SIGZ
+      .text(finish.get("signature", empty))         // TSE_TA_SIG
+      .text(finish["error_description"])           // TSE_TA_FEHLER
+      .text(finish.get("process_data", empty));     // TSE_VORGANGSDATEN
+  files.write(r);
+}
+
 void write_receipt_signature(Value transaction, const TransactionContext& tx, OutputFiles& files) {
   if (!transaction.contains("security")) return;
+  if (tx.profile == Profile::strict && module_failed(transaction)) {
+    write_failed_signature(transaction, tx, files);
+    return;
+  }
   try {
     const Value tse = object_at(transaction["security"], "tse");
     const Value start = object_at(tse, "start_transaction");
@@ -82,6 +114,7 @@ void write_receipt_signature(Value transaction, const TransactionContext& tx, Ou
         .text(finish.get("process_data", defaults::empty()));      // TSE_VORGANGSDATEN
     files.write(r);
   } catch (const FieldError& e) {
+    if (module_failed(transaction)) tx.count_unwritten(ClassicUnwritten::tse_failure);
     tx.leave_out_row(OutFile::transactions_tse, Value{}, e.what());
     report_exception(Site::receipt_signature, e.what());
     runlog::warning("Transaction Security info missing in " + text_form(transaction));

@@ -50,6 +50,28 @@ bool is_order(Value lines) {
   return name.is_string() && name.raw() == "Bestellung";
 }
 
+// The customer columns: empty under classic; strict fills them from the
+// head's buyer.
+void append_customer(Record& r, Value head, const TransactionContext& tx) {
+  if (tx.profile != Profile::strict) {
+    for (int column = 0; column < 8; ++column) r.text("");  // KUNDE_NAME ... KUNDE_USTID
+    return;
+  }
+  const Value empty = defaults::empty();
+  const Value buyer = head["buyer"];
+  if (!buyer.is_absent() && !buyer.is_object()) throw FieldError("head buyer is not an object");
+  const Value address = buyer["address"];
+  if (!address.is_absent() && !address.is_object()) throw FieldError("head buyer address is not an object");
+  r.text(buyer.get("name", empty))               // KUNDE_NAME
+      .text(buyer.get("buyer_export_id", empty))  // KUNDE_ID
+      .text(buyer.get("type", empty))             // KUNDE_TYP
+      .text(address.get("street", empty))         // KUNDE_STRASSE
+      .text(address.get("postal_code", empty))    // KUNDE_PLZ
+      .text(address.get("city", empty))           // KUNDE_ORT
+      .text(address.get("country_code", empty))   // KUNDE_LAND
+      .text(buyer.get("vat_id_number", empty));   // KUNDE_USTID
+}
+
 void write_transaction_row(Value head, Value data, const TransactionContext& tx, OutputFiles& files) {
   const Value user = head["user"];
   if (!user.is_object()) throw FieldError("head user is not an object");
@@ -57,6 +79,9 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
 
   // Classic has always repeated the id here; strict writes the receipt number.
   const Value bon_nr = tx.profile == Profile::strict ? head["number"] : head["id"];
+  // A receipt without its user's id keeps its rows under strict; the
+  // export check names the empty column.
+  const Value user_id = tx.profile == Profile::strict ? user.get("id", defaults::empty()) : user["id"];
   Record r = tx.row(OutFile::transactions);                             // closing key, BON_ID
   r.text(bon_nr)                                                        // BON_NR
       .text(head["type"])                                               // BON_TYP
@@ -65,19 +90,13 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
       .text(flag_or(head, "storno", "0"))                               // BON_STORNO
       .text(head["timestamp_start"])                                    // BON_START
       .text(head["timestamp_end"])                                      // BON_ENDE
-      .text(user["id"])                                                 // BEDIENER_ID
+      .text(user_id)                                                    // BEDIENER_ID
       .text(user.get("name", defaults::empty()))                        // BEDIENER_NAME
-      .amount(data.get("full_amount_incl_vat", defaults::amount()), 2)  // UMS_BRUTTO
-      .text("")                                                         // KUNDE_NAME
-      .text("")                                                         // KUNDE_ID
-      .text("")                                                         // KUNDE_TYP
-      .text("")                                                         // KUNDE_STRASSE
-      .text("")                                                         // KUNDE_PLZ
-      .text("")                                                         // KUNDE_ORT
-      .text("")                                                         // KUNDE_LAND
-      .text("")                                                         // KUNDE_USTID
-      .text(data.get("notes", defaults::empty()));                      // BON_NOTIZ
+      .amount(data.get("full_amount_incl_vat", defaults::amount()), 2);  // UMS_BRUTTO
+  append_customer(r, head, tx);
+  r.text(data.get("notes", defaults::empty()));  // BON_NOTIZ
   files.write(r);
+  if (head.contains("buyer")) tx.count_unwritten(ClassicUnwritten::customer);
 }
 
 // One reference of the head: the receipt it refers to, by the head number
@@ -138,11 +157,15 @@ void write_head_reference(Value head, const TransactionContext& tx, const IdMap&
 
 // The VAT entries of every line whose net and VAT would be derived: a key
 // without a rate leaves the receipt out before any row of it is written.
-void check_line_vat_keys(Value lines) {
+void check_line_vat_keys(Value lines, const TransactionContext& tx) {
   if (!lines.is_array()) return;
   for (Value line : lines.elements()) {
     const Value business_case = line["business_case"];
-    if (business_case.is_object()) check_derivable_vat_keys(business_case["amounts_per_vat_id"]);
+    if (!business_case.is_object()) continue;
+    if (tx.profile == Profile::strict && tx.vat_rates)
+      check_known_rates(business_case["amounts_per_vat_id"], *tx.vat_rates);
+    else
+      check_derivable_vat_keys(business_case["amounts_per_vat_id"]);
   }
 }
 
@@ -169,12 +192,16 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
   if (!terminal.is_object()) throw FieldError("head closing_cash_register is not an object");
   TransactionContext tx;
   tx.closing_key = doc.closing_key;
-  tx.pos_id = terminal.get("id", doc.default_pos_id);
+  // Strict: the terminal the receipt was recorded on, none for the register
+  // itself; classic: the register's id.
+  tx.pos_id = doc.profile == Profile::strict ? terminal.get("slave_id", defaults::empty())
+                                             : terminal.get("id", doc.default_pos_id);
   tx.bon_id = head["id"];
   tx.number = head["number"];
   tx.left_out = doc.left_out;
   tx.profile = doc.profile;
   tx.receipts = doc.receipts;
+  tx.vat_rates = &doc.vat_rates;
   mapping.set(tx.bon_id, tx.number);
 
   const Value data = transaction["data"];
@@ -197,14 +224,16 @@ void convert_transaction(Value transaction, const DocumentContext& doc, OutputFi
   }
 
   try {
-    check_line_vat_keys(lines);
+    check_line_vat_keys(lines, tx);
   } catch (const UnusableVatKey& e) {
     doc.leave_out(LeftOutKind::receipt, tx.where(Value{}), e.what());
     tx.note_stop_condition("receipt " + tx.where(Value{}) + ": " + e.what());
     return;
   }
 
-  tx.in_house = flag_or(head, "in_house", "1");
+  // Classic claims the in-house case when the head says nothing; strict
+  // leaves it open.
+  tx.in_house = flag_or(head, "in_house", doc.profile == Profile::strict ? "" : "1");
   write_transaction_row(head, data, tx, files);
   const Value type = head["type"];
   if (type.is_string() && type.raw() == "Beleg")

@@ -56,7 +56,54 @@ bool is_derived(Value entry) {
          !(entry.contains("excl_vat") && entry.contains("vat"));
 }
 
+// A key as a whole number: a JSON number without a fraction, or a text of
+// digits.
+std::optional<long long> whole_key(Value key) {
+  if (key.is_number()) {
+    const double d = number_value(key.raw());
+    if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 1e9) return std::nullopt;
+    return static_cast<long long>(d);
+  }
+  if (!key.is_string() || key.raw().empty() || key.raw().size() > 9) return std::nullopt;
+  long long k = 0;
+  for (char c : key.raw()) {
+    if (c < '0' || c > '9') return std::nullopt;
+    k = k * 10 + (c - '0');
+  }
+  return k;
+}
+
+// Net and VAT of `gross` at `percent`, each rounded once from the exact
+// quotient, as calcVat rounds.
+NetAndVat split_at(double gross, double percent) {
+  const double net_raw = gross * 100.0 / (100.0 + percent);
+  return {round_to_cents(net_raw), round_to_cents(gross - net_raw)};
+}
+
 }  // namespace
+
+std::optional<double> VatRates::percent_of(Value key) const {
+  const auto k = whole_key(key);
+  if (!k) return std::nullopt;
+  if (auto it = defined.find(*k); it != defined.end()) return it->second;
+  if (!day) return std::nullopt;
+  return vat_rate_on(*k, *day);
+}
+
+void check_known_rates(Value amounts_per_vat_id, const VatRates& rates) {
+  if (!amounts_per_vat_id.is_array()) return;
+  for (Value entry : amounts_per_vat_id.elements()) {
+    if (!is_derived(entry) || rates.percent_of(entry["id"])) continue;
+    std::string day = "an unknown day";
+    if (rates.day) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", *rates.day / 10000, *rates.day / 100 % 100, *rates.day % 100);
+      day = text;
+    }
+    throw UnusableVatKey("VAT key " + text_form(entry["id"]) + " has no rate on " + day +
+                         " (neither vat_definitions nor the table of keys gives one), so its net and VAT cannot be derived");
+  }
+}
 
 const std::map<int, double>& vat_types() {
   static const std::map<int, double> table{
@@ -98,14 +145,18 @@ void check_derivable_vat_keys(Value amounts_per_vat_id) {
   }
 }
 
-bool read_vat_entry(Value entry, VatSplit& split, Profile profile, int accuracy) {
+bool read_vat_entry(Value entry, VatSplit& split, Profile profile, int accuracy, const VatRates* rates) {
   if (has_keys(entry, "VAT entry", {"id", "incl_vat", "excl_vat", "vat"})) {
     split = {entry["id"], entry["incl_vat"], format_amount(entry["excl_vat"], 2, profile, accuracy),
              format_amount(entry["vat"], 2, profile, accuracy)};
     return true;
   }
   if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
-    const auto derived = calcVat(entry["id"], entry["incl_vat"]);
+    const auto percent = profile == Profile::strict && rates ? rates->percent_of(entry["id"]) : std::nullopt;
+    if (percent && !entry["incl_vat"].is_number())
+      throw FieldError("gross amount is not a number: " + text_form(entry["incl_vat"]));
+    const auto derived = percent ? split_at(number_value(entry["incl_vat"].raw()), *percent)
+                                 : calcVat(entry["id"], entry["incl_vat"]);
     split = {entry["id"], entry["incl_vat"], format_amount(derived.net, 2, profile, accuracy),
              format_amount(derived.vat, 2, profile, accuracy)};
     return true;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "fileset/profile.h"
+#include "fileset/vat_keys.h"
 #include "json/json_value.h"
 
 namespace pc {
@@ -36,6 +38,22 @@ struct NetAndVat {
 // "vatERROR: " when the rounded parts do not add up to the gross.
 NetAndVat calcVat(Value key, Value gross);
 
+// The rates a strict run derives with, per closing: the closing's own
+// vat_definitions where they give a key's rate (the rate its register
+// used), else the rate the key stood for on the closing's day. Never the
+// rate of the key's last digit.
+struct VatRates {
+  std::map<long long, double> defined;  // key -> percent, from vat_definitions
+  std::optional<CalendarDay> day;       // the closing's business day (else its creation day)
+  // The percent `key` (a whole number, or a text of digits) stands for in
+  // this closing; nothing when neither source gives one.
+  std::optional<double> percent_of(Value key) const;
+};
+
+// Throws UnusableVatKey naming the key and the day when an entry of the
+// list that gives only its gross has a key `rates` know no rate for.
+void check_known_rates(Value amounts_per_vat_id, const VatRates& rates);
+
 // Gross, net and VAT of a VAT entry that gives all four keys, or only `id`
 // and `incl_vat` (net and VAT then derived from the gross). Gives false for
 // any other entry, after naming it. Net and VAT are written as `profile`
@@ -46,7 +64,10 @@ struct VatSplit {
   std::string net;  // classic: in German amount form
   std::string vat;
 };
-bool read_vat_entry(Value entry, VatSplit& split, Profile profile = Profile::classic, int accuracy = 2);
+// Strict derives with `rates` when given (checked before with
+// check_known_rates); classic always with calcVat.
+bool read_vat_entry(Value entry, VatSplit& split, Profile profile = Profile::classic, int accuracy = 2,
+                    const VatRates* rates = nullptr);
 
 // Throws UnusableVatKey, after the same messages as calcVat, when an entry
 // of the list that gives only its gross has a key no rate can be derived

@@ -5,6 +5,7 @@
 // counts it as findings.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -26,6 +27,17 @@ struct LeftOutItem {
   std::string where;  // receipt id, "receipt id/line id", or the entry's place in the closing
   std::string reason;
 };
+
+// What the input holds and the classic form has no place for; the strict
+// form writes it. Counted for the export check's notes, not a fault.
+enum class ClassicUnwritten {
+  position,     // a line of a business-case type other than sales and deposits: no lines.csv row
+  customer,     // a receipt's buyer: KUNDE_* stay empty
+  agency,       // a line sold for a purchaser agency: AGENTUR_ID stays empty
+  tse_failure,  // a receipt whose signature module failed: no transactions_tse.csv row
+};
+inline constexpr std::size_t kClassicUnwrittenKinds = 4;
+using ClassicUnwrittenCounts = std::array<std::size_t, kClassicUnwrittenKinds>;
 
 // One closing, named by its closing key; a document whose closing key could
 // not be read is named by its path instead.
@@ -51,6 +63,9 @@ class LeftOutTally {
   void note_stop_condition(std::string what) { stop_conditions_.push_back(std::move(what)); }
   const std::vector<std::string>& stop_conditions() const { return stop_conditions_; }
 
+  void count_unwritten(ClassicUnwritten what) { ++unwritten_[static_cast<std::size_t>(what)]; }
+  const ClassicUnwrittenCounts& unwritten() const { return unwritten_; }
+
   // Closings with something left out, in document order.
   std::vector<ClosingLeftOut> closings() const;
   // Every closing started, with or without something left out.
@@ -59,6 +74,7 @@ class LeftOutTally {
  private:
   std::vector<ClosingLeftOut> closings_;
   std::vector<std::string> stop_conditions_;
+  ClassicUnwrittenCounts unwritten_{};
 };
 
 // Everything left out that is a fault (orders left out on purpose are not).

@@ -96,6 +96,8 @@ struct RunResult {
   // as the conversion wrote them; absent for a file that must be read to be
   // counted (and for a subsetting).
   std::array<std::optional<std::size_t>, kOutFileCount> counted_lines{};
+  // Classic: what the input held that the classic form has no place for.
+  ClassicUnwrittenCounts classic_unwritten{};
   // The form the conversion wrote, for the checks after it.
   Profile profile = Profile::classic;
   // A subset that kept no closing: its files hold their header lines alone.

@@ -30,6 +30,29 @@ TEST(CommandLineProfile, TheExamplesUnderStrictPassTheExportCheck) {
   EXPECT_NE(read_file(tmp / "out/transactions_tse.csv").find(";58307;"), std::string::npos);
 }
 
+// A café day with a line of each of the 25 business-case types, a customer,
+// an agency sale, a failed signature module and a training receipt: strict
+// writes every line and what classic has no place for.
+TEST(CommandLineProfile, EveryPositionOfTheCafeDayUnderStrict) {
+  TempDir tmp;
+  auto o = run_cli(tmp, "--profile strict --validate '" PC_EXAMPLES_DIR "/closing_every_position.json' -o out");
+  // The business-case cross-check that groups by type, name, agency and key
+  // is mended apart; no other rule may find anything.
+  for (const auto& line : csv_lines(tmp / "out/validation.log"))
+    if ((line.starts_with("error;") || line.starts_with("warning;")) && line.find("; cross-check;") == std::string::npos)
+      ADD_FAILURE() << line;
+  const auto lines = csv_lines(tmp / "out/lines.csv");
+  EXPECT_EQ(lines.size(), 1u + 37u) << "one row per line of the input";
+  const std::string transactions = read_file(tmp / "out/transactions.csv");
+  EXPECT_NE(transactions.find(";Hafenmeisterei Konstanz;K-1042;Kunde;Hafenstraße 1;78462;Konstanz;DEU;DE812345678;"),
+            std::string::npos);
+  EXPECT_NE(read_file(tmp / "out/lines.csv").find(";Tageskarte Linienbus;;Umsatz;Fahrkarten;0;0;1;BUS-TK;"),
+            std::string::npos);
+  EXPECT_NE(read_file(tmp / "out/transactions_tse.csv").find(";58326;1;;;;Kassenbeleg-V1;;;TSE nicht erreichbar"),
+            std::string::npos);
+  EXPECT_NE(read_file(tmp / "out/datapayment.csv").find(";58319;Guthabenkarte;Kundenkarte;"), std::string::npos);
+}
+
 TEST(CommandLineProfile, StrictGivesTheSameFilesWhateverTheOrderOfTheDocuments) {
   TempDir tmp;
   auto a = run_cli(tmp, "--profile strict " + kDay1 + " " + kDay2 + " -o a");
