@@ -428,6 +428,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"VoidedLineOfATrainingReceipt",
                  [](Copy& c) { c.set("lines.csv", 5, "P_STORNO", "1"); },
                  {}},
+        // A receipt that cancels another negates its lines, a void's too.
+        RuleCase{"VoidedLineOfACancellingReceipt",
+                 [](Copy& c) {
+                   c.set("transactions.csv", 6, "BON_STORNO", "1");
+                   c.set("lines.csv", 10, "P_STORNO", "1");
+                 },
+                 {}},
         // Sequences.
         RuleCase{"GapInTheZNumbers",
                  [](Copy& c) { c.for_closing("413", [](auto& row) { row[2] = "415"; }); },

@@ -65,6 +65,7 @@ enum Field : std::size_t {
   Z_BUCHUNGSTAG,
   UST_SATZ,
   P_STORNO,
+  BON_STORNO,
   kFieldCount
 };
 
@@ -110,7 +111,8 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"BON_ID",
                                                                    "REF_BON_ID",
                                                                    "Z_BUCHUNGSTAG",
                                                                    "UST_SATZ",
-                                                                   "P_STORNO"};
+                                                                   "P_STORNO",
+                                                                   "BON_STORNO"};
 
 constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
@@ -184,6 +186,7 @@ struct Receipt {
   std::size_t line = 0;
   std::string id;
   bool beleg = false;
+  bool cancelling = false;  // BON_STORNO 1: its lines negate another receipt's
   bool duplicated = false;
   std::optional<std::int64_t> total;
   std::int64_t payments = 0;
@@ -521,6 +524,7 @@ struct CrossFileChecks::Impl {
     receipt.line = line;
     receipt.id = id;
     receipt.beleg = get(cells, BON_TYP) == "Beleg";
+    receipt.cancelling = get(cells, BON_STORNO) == "1";
     receipt.total = amount(cells, UMS_BRUTTO);
     receipts.push_back(std::move(receipt));
     check_range(line, c, id);
@@ -823,13 +827,16 @@ struct CrossFileChecks::Impl {
 
   // A void is booked as a line of its own with the amount taken back, so a
   // line marked voided that adds to a booked receipt charges for what was
-  // taken back. Where the receipt's lines of the line's VAT keys do not
-  // reproduce its VAT rows, sum-line-vat names the receipt already, and the
-  // voided amount may well be what its total leaves out.
+  // taken back. A receipt that cancels another negates every line of it, a
+  // void's too, so its voided lines may well be positive. Where the
+  // receipt's lines of the line's VAT keys do not reproduce its VAT rows,
+  // sum-line-vat names the receipt already, and the voided amount may well be
+  // what its total leaves out.
   void voided_lines() {
     file_name = std::string(spec_of(OutFile::lines).name);
     for (const auto& receipt : receipts) {
-      if (!receipt.beleg || receipt.duplicated || closings[receipt.closing].duplicated) continue;
+      if (!receipt.beleg || receipt.cancelling || receipt.duplicated || closings[receipt.closing].duplicated)
+        continue;
       for (const auto& line : receipt.lines) {
         if (!line.voided || to_cents(line.gross) <= 0 || !counted_in_receipt(receipt, line)) continue;
         add(Rule::voided_line_positive, line.row, "P_STORNO", receipt.id + " / " + line.position,

@@ -65,7 +65,7 @@ constexpr RuleInfo kRules[] = {
     {Rule::vat_key_historic, "vat-key-historic", warning,
      "a historic VAT key is used in a closing before the day its rate became historic"},
     {Rule::voided_line_positive, "voided-line-positive", warning,
-     "a line marked voided (P_STORNO 1) adds a positive amount to a receipt of type Beleg"},
+     "a line marked voided (P_STORNO 1) adds a positive amount to a receipt of type Beleg that cancels none"},
     {Rule::z_nr_sequence, "z-nr-sequence", warning, "a register's Z numbers have a gap or a repeat"},
     {Rule::receipt_id_sequence, "receipt-id-sequence", warning,
      "a register's numeric receipt ids have a gap within a closing or into the next"},
