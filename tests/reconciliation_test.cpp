@@ -312,8 +312,8 @@ TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsLines) {
   std::string skipped;
   const auto checks = cross_check_business_cases(prefix, skipped);
   std::string console = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix + "lines_vat.csv True\n" +
-                         GetParam().lines);
+  EXPECT_EQ(console,
+            "reading: " + prefix + "businesscases.csv True " + prefix + "lines_vat.csv True\n" + GetParam().lines);
   EXPECT_EQ(skipped, "");
   std::vector<std::string> figures;
   for (const auto& check : checks) figures.push_back(figure_of(check));

@@ -157,9 +157,9 @@ struct Closing {
   std::unordered_set<std::string> receipt_numbers;        // BON_NR
   // Business cases by GV_TYP, AGENTUR_ID and UST_SCHLUESSEL, then by GV_NAME.
   std::map<std::string, FigureMap> cases_file, cases_receipts;
-  std::set<std::string> lines_without_name;  // of those groups, where a Beleg line names none
-  FigureMap payments_file, payments_receipts;             // by ZAHLART_TYP, ZAHLART_NAME
-  FigureMap cash_file, cash_receipts;                     // by currency
+  std::set<std::string> lines_without_name;    // of those groups, where a Beleg line names none
+  FigureMap payments_file, payments_receipts;  // by ZAHLART_TYP, ZAHLART_NAME
+  FigureMap cash_file, cash_receipts;          // by currency
 };
 
 struct KeyAmounts {
@@ -176,8 +176,8 @@ struct Line {
   std::string position;           // POS_ZEILE
   std::size_t business_case = 0;  // GV_TYP, AGENTUR_ID and GV_NAME, interned
   std::vector<std::string> vat_keys;
-  std::size_t row = 0;  // its line in lines.csv
-  bool voided = false;  // P_STORNO 1
+  std::size_t row = 0;     // its line in lines.csv
+  bool voided = false;     // P_STORNO 1
   std::int64_t gross = 0;  // POS_BRUTTO over its VAT rows
 };
 
@@ -835,8 +835,7 @@ struct CrossFileChecks::Impl {
   void voided_lines() {
     file_name = std::string(spec_of(OutFile::lines).name);
     for (const auto& receipt : receipts) {
-      if (!receipt.beleg || receipt.cancelling || receipt.duplicated || closings[receipt.closing].duplicated)
-        continue;
+      if (!receipt.beleg || receipt.cancelling || receipt.duplicated || closings[receipt.closing].duplicated) continue;
       for (const auto& line : receipt.lines) {
         if (!line.voided || to_cents(line.gross) <= 0 || !counted_in_receipt(receipt, line)) continue;
         add(Rule::voided_line_positive, line.row, "P_STORNO", receipt.id + " / " + line.position,

@@ -1,11 +1,11 @@
 #include "after_run/reconciliation.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <array>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -190,8 +190,7 @@ using LineSums = std::map<std::string, LineSum>;
 
 std::string line_sum_key(const std::string& closing_key, const CaseName* names) {
   if (!names) return closing_key + kKeySeparator + "?";
-  return closing_key + kKeySeparator + "=" + names->type + kKeySeparator + names->name + kKeySeparator +
-         names->agency;
+  return closing_key + kKeySeparator + "=" + names->type + kKeySeparator + names->name + kKeySeparator + names->agency;
 }
 
 // convert_and_sum of one cell, without a list around it.
@@ -391,11 +390,10 @@ struct TallyColumns {
               tx_bon_typ = column_of(OutFile::transactions, "BON_TYP"),
               lines_kasse = column_of(OutFile::lines, "Z_KASSE_ID"), lines_z_nr = column_of(OutFile::lines, "Z_NR"),
               lines_bon_id = column_of(OutFile::lines, "BON_ID"),
-              lines_position = column_of(OutFile::lines, "POS_ZEILE"),
-              lines_type = column_of(OutFile::lines, "GV_TYP"), lines_name = column_of(OutFile::lines, "GV_NAME"),
-              lines_agency = column_of(OutFile::lines, "AGENTUR_ID"),
-              vat_kasse = column_of(OutFile::lines_vat, "Z_KASSE_ID"),
-              vat_z_nr = column_of(OutFile::lines_vat, "Z_NR"), vat_bon_id = column_of(OutFile::lines_vat, "BON_ID"),
+              lines_position = column_of(OutFile::lines, "POS_ZEILE"), lines_type = column_of(OutFile::lines, "GV_TYP"),
+              lines_name = column_of(OutFile::lines, "GV_NAME"), lines_agency = column_of(OutFile::lines, "AGENTUR_ID"),
+              vat_kasse = column_of(OutFile::lines_vat, "Z_KASSE_ID"), vat_z_nr = column_of(OutFile::lines_vat, "Z_NR"),
+              vat_bon_id = column_of(OutFile::lines_vat, "BON_ID"),
               vat_position = column_of(OutFile::lines_vat, "POS_ZEILE"),
               vat_ust = column_of(OutFile::lines_vat, "UST_SCHLUESSEL"),
               vat_brutto = column_of(OutFile::lines_vat, "POS_BRUTTO");
@@ -407,8 +405,8 @@ struct TallyColumns {
         return 1 + std::max({cases_kasse, cases_z_nr, cases_type, cases_name, cases_agency, cases_ust, cases_brutto});
       case OutFile::transactions: return 1 + std::max({tx_kasse, tx_z_nr, tx_bon_id, tx_bon_typ});
       case OutFile::lines:
-        return 1 + std::max({lines_kasse, lines_z_nr, lines_bon_id, lines_position, lines_type, lines_name,
-                             lines_agency});
+        return 1 +
+               std::max({lines_kasse, lines_z_nr, lines_bon_id, lines_position, lines_type, lines_name, lines_agency});
       default: return 1 + std::max({vat_kasse, vat_z_nr, vat_bon_id, vat_position, vat_ust, vat_brutto});
     }
   }
@@ -462,23 +460,22 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
   };
   Figures& f = *figures_;
   if (file == OutFile::businesscases) {
-    f.cases.push_back({std::string(cells[at.cases_kasse]),
-                       std::string(cells[at.cases_z_nr]),
-                       std::string(cells[at.cases_ust]),
-                       std::string(cells[at.cases_brutto]),
-                       {std::string(cells[at.cases_type]), std::string(cells[at.cases_name]),
-                        std::string(cells[at.cases_agency])}});
+    f.cases.push_back(
+        {std::string(cells[at.cases_kasse]),
+         std::string(cells[at.cases_z_nr]),
+         std::string(cells[at.cases_ust]),
+         std::string(cells[at.cases_brutto]),
+         {std::string(cells[at.cases_type]), std::string(cells[at.cases_name]), std::string(cells[at.cases_agency])}});
   } else if (file == OutFile::transactions) {
     const std::uint32_t id = f.receipt(key({cells[at.tx_kasse], cells[at.tx_z_nr], cells[at.tx_bon_id]}));
     if (cells[at.tx_bon_typ] == "Beleg" && !cells[at.tx_bon_id].empty()) f.beleg[id] = true;
   } else if (file == OutFile::lines) {
     f.open(f.receipt(key({cells[at.lines_kasse], cells[at.lines_z_nr], cells[at.lines_bon_id]})));
-    auto [it, added] = f.case_ids.try_emplace(
-        key({cells[at.lines_type], cells[at.lines_name], cells[at.lines_agency]}),
-        static_cast<std::uint32_t>(f.case_names.size()));
+    auto [it, added] = f.case_ids.try_emplace(key({cells[at.lines_type], cells[at.lines_name], cells[at.lines_agency]}),
+                                              static_cast<std::uint32_t>(f.case_names.size()));
     if (added)
-      f.case_names.push_back({std::string(cells[at.lines_type]), std::string(cells[at.lines_name]),
-                              std::string(cells[at.lines_agency])});
+      f.case_names.push_back(
+          {std::string(cells[at.lines_type]), std::string(cells[at.lines_name]), std::string(cells[at.lines_agency])});
     const std::string_view position = cells[at.lines_position];
     for (const auto& [open_position, business_case] : f.open_lines)
       if (open_position == position) return;  // a line given twice: its first row counts
@@ -555,41 +552,48 @@ class Groups {
   Groups(const std::vector<BusinessCase>& cases, const LineSums& sums) {
     for (const auto& [key, sum] : sums)
       if (!sum.known) unknown_.insert(sum.closing_key);
-    for (const auto& bc : cases) note(closing_and_key(bc.z_kasse_id, bc.z_nr, bc.ust), bc.names);
-    for (const auto& [key, sum] : sums)
-      if (sum.known) note(sum.closing_key, sum.names);
-    names_noted_ = true;
-    for (const auto& bc : cases) note(closing_and_key(bc.z_kasse_id, bc.z_nr, bc.ust), bc.names);
-    for (const auto& [key, sum] : sums)
-      if (sum.known) note(sum.closing_key, sum.names);
+    // The agencies first: a name is told apart within an agency's group.
+    each_named(cases, sums, [this](const std::string& closing_key, const CaseName& names) {
+      if (names.agency.empty()) untold_agency_.insert(type_group(closing_key, names));
+    });
+    each_named(cases, sums, [this](const std::string& closing_key, const CaseName& names) {
+      if (names.name.empty()) untold_name_.insert(agency_group(closing_key, names));
+    });
   }
 
+  // The group of a business case or of lines (`names` null: lines whose
+  // business case is not known).
   std::string of(const std::string& closing_key, const CaseName* names) const {
     if (!names || unknown_.count(closing_key)) return closing_key;
-    const std::string with_type = closing_key + kKeySeparator + names->type;
-    const std::string with_agency =
-        with_type + kKeySeparator + (untold_agency_.count(with_type) ? std::string("*") : key_of(names->agency));
-    if (untold_name_.count(with_agency)) return with_agency;
-    return with_agency + kKeySeparator + names->name;
+    const std::string group = agency_group(closing_key, *names);
+    return untold_name_.count(group) ? group : group + kKeySeparator + names->name;
   }
 
  private:
-  // First every group whose agency is not told, then, knowing those, every
-  // group whose name is not.
-  void note(const std::string& closing_key, const CaseName& names) {
-    if (unknown_.count(closing_key)) return;
-    const std::string with_type = closing_key + kKeySeparator + names.type;
-    if (!names_noted_) {
-      if (names.agency.empty()) untold_agency_.insert(with_type);
-      return;
+  // Every business case, and every line of a known business case, of a key
+  // whose lines all name theirs.
+  template <typename Visit>
+  void each_named(const std::vector<BusinessCase>& cases, const LineSums& sums, Visit visit) const {
+    for (const auto& bc : cases) {
+      const std::string closing_key = closing_and_key(bc.z_kasse_id, bc.z_nr, bc.ust);
+      if (!unknown_.count(closing_key)) visit(closing_key, bc.names);
     }
-    if (names.name.empty())
-      untold_name_.insert(with_type + kKeySeparator +
-                          (untold_agency_.count(with_type) ? std::string("*") : key_of(names.agency)));
+    for (const auto& [key, sum] : sums)
+      if (sum.known && !unknown_.count(sum.closing_key)) visit(sum.closing_key, sum.names);
   }
 
-  std::set<std::string> unknown_, untold_agency_, untold_name_;
-  bool names_noted_ = false;
+  static std::string type_group(const std::string& closing_key, const CaseName& names) {
+    return closing_key + kKeySeparator + names.type;
+  }
+
+  std::string agency_group(const std::string& closing_key, const CaseName& names) const {
+    const std::string group = type_group(closing_key, names);
+    return group + kKeySeparator + (untold_agency_.count(group) ? std::string("*") : key_of(names.agency));
+  }
+
+  std::set<std::string> unknown_;        // keys with lines whose business case is not known
+  std::set<std::string> untold_agency_;  // type groups where an AGENTUR_ID is empty
+  std::set<std::string> untold_name_;    // agency groups where a GV_NAME is empty
 };
 
 // The business cases and lines of one group, summed.
