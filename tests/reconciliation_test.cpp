@@ -436,6 +436,56 @@ INSTANTIATE_TEST_SUITE_P(
                    lines_of_t17({{{}, "4", "abc"}}))),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The run's tally matches a line's VAT rows with its row in lines.csv within
+// the receipt being written, whichever comes first, and reads a row in
+// quotes (the line's text holds ";") as the files are read back.
+TEST(CrossCheck, TallyMatchesLinesWhicheverRowComesFirst) {
+  const std::vector<std::string> cases = {business_case("KASSE-01", "5", "1", "19,00"),
+                                          business_case("KASSE-01", "5", "1", "5,00", kDeposit)};
+  const std::vector<std::string> receipts = {
+      record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "1"}, {"BON_TYP", "Beleg"}}),
+      record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "2"}, {"BON_TYP", "Beleg"}})};
+  // Per receipt: its lines and their VAT rows.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> by_receipt = {
+      {{line_row("KASSE-01", "1", "1"), line_row("KASSE-01", "1", "2", kDeposit)},
+       {line_vat("KASSE-01", "1", "1", "1", "10,00"), line_vat("KASSE-01", "1", "2", "1", "5,00")}},
+      {{line_row("KASSE-01", "2", "1")}, {line_vat("KASSE-01", "2", "1", "1", "9,00")}}};
+
+  for (const bool vat_first : {true, false}) {
+    TempDir tmp;
+    const std::string prefix = tmp.path().string() + "/";
+    CrossCheckTally tally;
+    std::vector<std::string> lines, vat;
+    for (const auto& row : cases) tally.row(OutFile::businesscases, row, true);
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+      tally.row(OutFile::transactions, receipts[i], true);
+      const auto& [receipt_lines, receipt_vat] = by_receipt[i];
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool write_vat = (pass == 0) == vat_first;
+        for (const auto& row : write_vat ? receipt_vat : receipt_lines)
+          tally.row(write_vat ? OutFile::lines_vat : OutFile::lines, row, row.find('"') == std::string::npos);
+      }
+      lines.insert(lines.end(), receipt_lines.begin(), receipt_lines.end());
+      vat.insert(vat.end(), receipt_vat.begin(), receipt_vat.end());
+    }
+    write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"), cases);
+    write_table(prefix + "transactions.csv", test::header_of("transactions.csv"), receipts);
+    write_table(prefix + "lines.csv", test::header_of("lines.csv"), lines);
+    write_table(prefix + "lines_vat.csv", test::header_of("lines_vat.csv"), vat);
+
+    ::testing::internal::CaptureStdout();
+    std::string skipped;
+    const auto from_tally = cross_check_business_cases(prefix, skipped, &tally);
+    const auto from_files = cross_check_business_cases(prefix, skipped);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> figures, expected;
+    for (const auto& check : from_tally) figures.push_back(figure_of(check));
+    for (const auto& check : from_files) expected.push_back(figure_of(check));
+    EXPECT_EQ(figures, (std::vector<std::string>{"KASSE-01 5 1: match", "KASSE-01 5 1: match"})) << vat_first;
+    EXPECT_EQ(figures, expected) << console;
+  }
+}
+
 TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
   TempDir tmp;
   const std::string prefix = tmp.path().string() + "/";
