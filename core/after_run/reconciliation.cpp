@@ -188,6 +188,14 @@ struct LineSum {
 };
 using LineSums = std::map<std::string, LineSum>;
 
+LineSum new_line_sum(const std::string& closing_key, const CaseName* names) {
+  LineSum sum;
+  sum.closing_key = closing_key;
+  sum.known = names != nullptr;
+  if (names) sum.names = *names;
+  return sum;
+}
+
 std::string line_sum_key(const std::string& closing_key, const CaseName* names) {
   if (!names) return closing_key + kKeySeparator + "?";
   return closing_key + kKeySeparator + "=" + names->type + kKeySeparator + names->name + kKeySeparator + names->agency;
@@ -298,7 +306,7 @@ void read_tables(const std::string& directory_prefix, std::vector<BusinessCase>&
       const CaseName* names = line == lines.end() ? nullptr : &line->second;
       const std::string closing_key = closing_and_key(row[kasse], row[z_nr], row[ust]);
       auto [entry, fresh] = sums.try_emplace(line_sum_key(closing_key, names));
-      if (fresh) entry->second = {closing_key, names != nullptr, names ? *names : CaseName{}};
+      if (fresh) entry->second = new_line_sum(closing_key, names);
       add_to(entry->second, row[brutto], table.line());
     }
   }
@@ -525,10 +533,10 @@ void tables_of_tally(const CrossCheckTally::Figures& f, std::vector<BusinessCase
     LineSum*& entry = entries[pair];
     if (!entry) {
       const std::string& closing_key = f.sum_keys[row.sum];
-      const bool known = row.business_case != CrossCheckTally::Figures::kUnknown;
-      const CaseName* names = known ? &f.case_names[row.business_case] : nullptr;
+      const CaseName* names =
+          row.business_case == CrossCheckTally::Figures::kUnknown ? nullptr : &f.case_names[row.business_case];
       auto [it, fresh] = sums.try_emplace(line_sum_key(closing_key, names));
-      if (fresh) it->second = {closing_key, known, names ? *names : CaseName{}};
+      if (fresh) it->second = new_line_sum(closing_key, names);
       entry = &it->second;
     }
     if (!row.problem) {
@@ -605,6 +613,34 @@ struct GroupSum {
   std::size_t lines_problem_line = 0;
 };
 
+// Sums the business cases and the lines into their groups; gives the group
+// of each business case, in file order.
+std::vector<const GroupSum*> sum_by_group(const std::vector<BusinessCase>& cases, const LineSums& sums,
+                                          std::map<std::string, GroupSum>& by_group) {
+  const Groups groups(cases, sums);
+  std::vector<const GroupSum*> group_of_case;
+  for (const auto& bc : cases) {
+    GroupSum& group = by_group[groups.of(closing_and_key(bc.z_kasse_id, bc.z_nr, bc.ust), &bc.names)];
+    group_of_case.push_back(&group);
+    try {
+      group.stated += convert2float(bc.brutto);
+    } catch (const FieldError&) {
+      if (group.stated_problem.empty()) group.stated_problem = "Z_UMS_BRUTTO \"" + bc.brutto + "\" is not an amount";
+    }
+  }
+  for (const auto& [key, sum] : sums) {
+    const auto group = by_group.find(groups.of(sum.closing_key, sum.known ? &sum.names : nullptr));
+    if (group == by_group.end()) continue;  // lines of no business case
+    GroupSum& g = group->second;
+    g.lines += sum.sum;
+    if (!sum.problem.empty() && (g.lines_problem.empty() || sum.problem_line < g.lines_problem_line)) {
+      g.lines_problem = sum.problem;
+      g.lines_problem_line = sum.problem_line;
+    }
+  }
+  return group_of_case;
+}
+
 }  // namespace
 
 std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped,
@@ -627,29 +663,8 @@ std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& dir
     }
   }
 
-  const Groups groups(cases, sums);
   std::map<std::string, GroupSum> by_group;
-  std::vector<const GroupSum*> group_of_case;
-  for (const auto& bc : cases) {
-    GroupSum& group = by_group[groups.of(closing_and_key(bc.z_kasse_id, bc.z_nr, bc.ust), &bc.names)];
-    group_of_case.push_back(&group);
-    try {
-      group.stated += convert2float(bc.brutto);
-    } catch (const FieldError&) {
-      if (group.stated_problem.empty()) group.stated_problem = "Z_UMS_BRUTTO \"" + bc.brutto + "\" is not an amount";
-    }
-  }
-  for (const auto& [key, sum] : sums) {
-    const auto group = by_group.find(groups.of(sum.closing_key, sum.known ? &sum.names : nullptr));
-    if (group == by_group.end()) continue;  // lines of no business case
-    group->second.lines += sum.sum;
-    if (!sum.problem.empty() &&
-        (group->second.lines_problem.empty() || sum.problem_line < group->second.lines_problem_line)) {
-      group->second.lines_problem = sum.problem;
-      group->second.lines_problem_line = sum.problem_line;
-    }
-  }
-
+  const std::vector<const GroupSum*> group_of_case = sum_by_group(cases, sums, by_group);
   std::vector<BusinessCaseCheck> checks;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const BusinessCase& bc = cases[i];
