@@ -26,8 +26,8 @@ receipts the way the converter's reconciliation compares them:
   of the "Bar" payments of all receipts of type "Beleg";
 * full_amount is the sum of the gross totals of the "Beleg" receipts;
 * every VAT key belongs to exactly one business case, whose amount for that
-  key is the sum of the "Beleg" receipts' VAT totals for the key (a VAT key
-  shared by two business cases could never match a per-key comparison).
+  key is the sum of the "Beleg" receipts' VAT totals for the key (a plain
+  shape that every way of comparing business cases with receipts accepts).
 
 The full total is reconciled by adding the receipts' gross totals as doubles
 in file order and testing the sum for exact equality with the stated total.

@@ -306,8 +306,8 @@ TEST(ConversionRun, AFaultInTheLastReceiptLeavesNothingOfTheDocument) {
 
 // The checks after the run take their figures from what the run tallied as
 // it wrote the rows; read back from the files they must come out the same,
-// also where a row does not stand bare (a receipt id with a quote, a line
-// break or a ";"), which makes the run read the files itself.
+// also where a row does not stand bare (a receipt id or a line's text with
+// a quote, a line break or a ";").
 struct TallyCase {
   const char* name;
   const char* from;  // replaced in the first example day
@@ -359,7 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TallyCase{"SemicolonInAReceiptId", "\"B04\"", "\"B;04\""},
                       TallyCase{"LineBreakInAReceiptId", "\"B04\"", "\"B\\n04\""},
                       TallyCase{"CarriageReturnInAReceiptId", "\"B04\"", "\"B\\r04\""},
-                      TallyCase{"HashBeginsTheCashRegisterId", "\"HB-KN-KASSE-01\"", "\"#HB-KN-KASSE-01\""}),
+                      TallyCase{"HashBeginsTheCashRegisterId", "\"HB-KN-KASSE-01\"", "\"#HB-KN-KASSE-01\""},
+                      TallyCase{"SemicolonAndQuoteInALineText", "\"Roggenmischbrot 750 g\"",
+                                "\"Roggen;misch\\\"brot\""},
+                      TallyCase{"SemicolonInABusinessCaseName", "\"Pfand Tortenplatte\"", "\"Pfand;Platte\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A closing of a few thousand receipts, large enough for the second thread

@@ -173,6 +173,28 @@ INSTANTIATE_TEST_SUITE_P(
                    c.set("cashpointclosing.csv", 3, "USTID", "");
                  },
                  {"error mandatory cashpointclosing.csv:3 STNR / USTID"}},
+        // "KEINE" says the company has no VAT id: it is none, and satisfies nothing.
+        RuleCase{"PlaceholderAsTheOnlyVatId",
+                 [](Copy& c) {
+                   c.set("cashpointclosing.csv", 3, "STNR", "");
+                   c.set("cashpointclosing.csv", 3, "USTID", "KEINE");
+                 },
+                 {"error vat-id-form cashpointclosing.csv:3 USTID", "error mandatory cashpointclosing.csv:3 STNR / USTID"}},
+        RuleCase{"PlaceholderTaxNumberBesideAVatId",
+                 [](Copy& c) { c.set("cashpointclosing.csv", 3, "STNR", "None"); },
+                 {"error placeholder cashpointclosing.csv:3 STNR"}},
+        RuleCase{"PlaceholdersForAnAgency",
+                 [](Copy& c) {
+                   c.set("pa.csv", 2, "AGENTUR_STNR", "keine");
+                   c.set("pa.csv", 2, "AGENTUR_USTID", "");
+                 },
+                 {"error placeholder pa.csv:2 AGENTUR_STNR", "error mandatory pa.csv:2 AGENTUR_STNR / AGENTUR_USTID"}},
+        RuleCase{"TaxNumberAloneIsEnough",
+                 [](Copy& c) {
+                   c.set("cashpointclosing.csv", 3, "USTID", "");
+                   c.set("pa.csv", 2, "AGENTUR_USTID", "");
+                 },
+                 {}},
         RuleCase{"AnotherBonNameWhereItIsNeeded",
                  [](Copy& c) {
                    c.set("transactions.csv", 3, "BON_TYP", "AVSonstige");
@@ -342,9 +364,77 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"CashTotalDiffers",
                  [](Copy& c) { c.set("cashpointclosing.csv", 3, "Z_SE_BARZAHLUNGEN", "11,30"); },
                  {"error sum-closing-payments cashpointclosing.csv:3 Z_SE_BARZAHLUNGEN"}},
+        // A business case's name: per name where the lines name theirs.
+        RuleCase{"BusinessCaseOfAnotherNameThanItsLines",
+                 [](Copy& c) { c.set("businesscases.csv", 4, "GV_NAME", "Pfand Glas"); },
+                 {"error sum-business-cases businesscases.csv:4 Z_UMS_BRUTTO",
+                  "error sum-business-cases businesscases.csv:0 Z_UMS_BRUTTO"}},
+        RuleCase{"NameOnlyInTheClosingIsSummedOver",
+                 [](Copy& c) {
+                   c.set("businesscases.csv", 4, "GV_NAME", "Pfand Glas");
+                   c.set("lines.csv", 9, "GV_NAME", "");
+                 },
+                 {}},
+        RuleCase{"TwoNamedBusinessCasesOfOneTypeAndKey",
+                 [](Copy& c) {
+                   c.set("businesscases.csv", 4, "Z_UMS_BRUTTO", "3,00");
+                   c.add_like("businesscases.csv", 4, {{"GV_NAME", "Pfand Glas"}, {"Z_UMS_BRUTTO", "2,00"}});
+                   c.add_like("lines_vat.csv", 10, {{"POS_ZEILE", "3"}, {"POS_BRUTTO", "2,00"}});
+                   c.set("lines_vat.csv", 10, "POS_BRUTTO", "3,00");
+                   c.add_like("lines.csv", 9, {{"POS_ZEILE", "3"}, {"GV_NAME", "Pfand Glas"}});
+                 },
+                 {}},
         RuleCase{"CashInACurrencyDiffers",
                  [](Copy& c) { c.set("cash_per_currency.csv", 3, "ZAHLART_BETRAG_WAEH", "12,24"); },
                  {"error sum-cash-per-currency cash_per_currency.csv:3 ZAHLART_BETRAG_WAEH"}},
+        // A line against the closing's VAT keys and its void flag.
+        RuleCase{"LineVatOffByMoreThanACent",
+                 [](Copy& c) { c.set("lines_vat.csv", 2, "POS_UST", "0,14"); },
+                 {"warning vat-amount lines_vat.csv:2 POS_UST"}},
+        RuleCase{"LineVatWithinACent",
+                 [](Copy& c) { c.set("lines_vat.csv", 2, "POS_UST", "0,11"); },
+                 {}},
+        // The closing's own rate counts: its lines of key 1 carry 19 %.
+        RuleCase{"LinesAtAnotherRateThanTheClosingsTable",
+                 [](Copy& c) { c.set("vat.csv", 2, "UST_SATZ", "16,00"); },
+                 {"warning vat-amount lines_vat.csv:5 POS_UST", "warning vat-amount lines_vat.csv:6 POS_UST",
+                  "warning vat-amount lines_vat.csv:8 POS_UST", "warning vat-amount lines_vat.csv:13 POS_UST",
+                  "warning vat-amount lines_vat.csv:14 POS_UST", "warning vat-amount lines_vat.csv:16 POS_UST",
+                  "warning vat-amount lines_vat.csv:17 POS_UST"}},
+        RuleCase{"HistoricKeyBeforeItsDay",
+                 [](Copy& c) { c.add_like("vat.csv", 2, {{"UST_SCHLUESSEL", "43"}, {"UST_SATZ", "8,40"}}); },
+                 {"warning vat-key-historic vat.csv:8 UST_SCHLUESSEL"}},
+        RuleCase{"HistoricKeyFromItsDay",
+                 [](Copy& c) { c.add_like("vat.csv", 2, {{"UST_SCHLUESSEL", "33"}, {"UST_SATZ", "9,00"}}); },
+                 {}},
+        // The business day decides, not the day the closing was made.
+        RuleCase{"HistoricKeyOnTheBusinessDay",
+                 [](Copy& c) {
+                   c.set("cashpointclosing.csv", 2, "Z_BUCHUNGSTAG", "2025-01-01");
+                   c.add_like("vat.csv", 2, {{"UST_SCHLUESSEL", "43"}, {"UST_SATZ", "8,40"}});
+                 },
+                 {}},
+        RuleCase{"HistoricKeyUsedWithoutItsVatRow",
+                 [](Copy& c) { c.set("lines_vat.csv", 2, "UST_SCHLUESSEL", "43"); },
+                 {"error unknown-vat-key lines_vat.csv:2 UST_SCHLUESSEL",
+                  "warning vat-key-historic lines_vat.csv:2 UST_SCHLUESSEL",
+                  "error sum-line-vat transactions.csv:2 UST_SCHLUESSEL",
+                  "error sum-line-vat transactions.csv:2 UST_SCHLUESSEL",
+                  "error sum-business-cases businesscases.csv:3 Z_UMS_BRUTTO",
+                  "error sum-business-cases businesscases.csv:0 Z_UMS_BRUTTO"}},
+        RuleCase{"VoidedLineAddingToTheReceipt",
+                 [](Copy& c) { c.set("lines.csv", 10, "P_STORNO", "1"); },
+                 {"warning voided-line-positive lines.csv:10 P_STORNO"}},
+        RuleCase{"VoidedLineOfATrainingReceipt",
+                 [](Copy& c) { c.set("lines.csv", 5, "P_STORNO", "1"); },
+                 {}},
+        // A receipt that cancels another negates its lines, a void's too.
+        RuleCase{"VoidedLineOfACancellingReceipt",
+                 [](Copy& c) {
+                   c.set("transactions.csv", 6, "BON_STORNO", "1");
+                   c.set("lines.csv", 10, "P_STORNO", "1");
+                 },
+                 {}},
         // Sequences.
         RuleCase{"GapInTheZNumbers",
                  [](Copy& c) { c.for_closing("413", [](auto& row) { row[2] = "415"; }); },

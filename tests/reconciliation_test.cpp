@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <tuple>
 
 #include "output_set_fixture.h"
 #include "parser_console.h"
 #include "records/scratch_totals.h"
 #include "report/run_log.h"
+#include "run_support.h"
 #include "test_support.h"
 
 namespace pc {
@@ -177,7 +180,7 @@ TEST(Reconciliation, EveryRunEndsWithItAndLeavesNoScratchTotals) {
       "Bar Beträge passen\nGesamt Beträge passen\n";
   EXPECT_EQ(read_file(tmp / "out/sum_check.log"), verdicts);
   EXPECT_NE(console.find("alles geschlossen\n" + verdicts + "reading: " + (tmp / "out/businesscases.csv") + " True " +
-                         (tmp / "out/transactions_vat.csv") + " True\n"),
+                         (tmp / "out/lines_vat.csv") + " True\n"),
             std::string::npos)
       << console;
   EXPECT_FALSE(std::filesystem::exists(tmp / "out/bar_check.log"));
@@ -195,13 +198,16 @@ TEST(Reconciliation, ARunWithoutAnyClosingSaysThereWasNothingToReconcile) {
 }
 
 // The business-case cross-check on hand-written tables. Receipts of
-// KASSE-01, Z number 5: T-17 (Beleg, 100,00 + 19,00 for VAT key 1, 7,00
-// for key 2), 18 (Beleg, empty amount for key 1), an order for key 1 and a
-// receipt of another register with the same Z number.
+// KASSE-01, Z number 5: T-17 (Beleg; lines 1 and 2 of 100,00 and 19,00 for
+// VAT key 1, line 3 of 7,00 for key 2, all sales without a name or an
+// agency), 18 (Beleg, line 1 with an empty amount for key 1), an order 19
+// (line 1, 50,00 for key 1) and a receipt T-17 of another register with the
+// same Z number (line 1, 30,00 for key 1).
 struct CrossCase {
   const char* name;
   std::vector<std::string> business_cases;  // records of businesscases.csv
-  std::vector<std::string> extra_vat_rows;  // records added to transactions_vat.csv
+  std::vector<std::string> extra_lines;     // records added to lines.csv
+  std::vector<std::string> extra_vat_rows;  // records added to lines_vat.csv
   const char* lines;                        // the console after the "reading: " line
   std::vector<std::string> figures;         // each row's result as the run report gives it
 };
@@ -223,19 +229,64 @@ class CrossCheck : public ::testing::TestWithParam<CrossCase> {};
 
 const char* kCreated = "2026-12-14T20:00:00+01:00";
 
+// A business case of KASSE-01 unless given: type, name and agency.
+struct Named {
+  std::string type = "Umsatz";
+  std::string name;
+  std::string agency;
+};
+
 std::string business_case(const std::string& kasse, const std::string& z_nr, const std::string& ust,
-                          const std::string& brutto) {
+                          const std::string& brutto, const Named& named = {}) {
   return record("businesscases.csv", kasse, kCreated, z_nr,
-                {{"GV_TYP", "Umsatz"}, {"UST_SCHLUESSEL", ust}, {"Z_UMS_BRUTTO", brutto}});
+                {{"GV_TYP", named.type},
+                 {"GV_NAME", named.name},
+                 {"AGENTUR_ID", named.agency},
+                 {"UST_SCHLUESSEL", ust},
+                 {"Z_UMS_BRUTTO", brutto}});
 }
 
-std::string vat_row(const std::string& kasse, const std::string& bon_id, const std::string& ust,
-                    const std::string& brutto) {
-  return record("transactions_vat.csv", kasse, kCreated, "5",
-                {{"BON_ID", bon_id}, {"UST_SCHLUESSEL", ust}, {"BON_BRUTTO", brutto}});
+std::string line_row(const std::string& kasse, const std::string& bon_id, const std::string& position,
+                     const Named& named = {}) {
+  return record("lines.csv", kasse, kCreated, "5",
+                {{"BON_ID", bon_id},
+                 {"POS_ZEILE", position},
+                 {"ARTIKELTEXT", "\"Brot;frisch\""},
+                 {"GV_TYP", named.type},
+                 {"GV_NAME", named.name},
+                 {"AGENTUR_ID", named.agency}});
 }
 
-TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsReceipts) {
+std::string line_vat(const std::string& kasse, const std::string& bon_id, const std::string& position,
+                     const std::string& ust, const std::string& brutto) {
+  return record("lines_vat.csv", kasse, kCreated, "5",
+                {{"BON_ID", bon_id}, {"POS_ZEILE", position}, {"UST_SCHLUESSEL", ust}, {"POS_BRUTTO", brutto}});
+}
+
+// Lines 4 and on of T-17, each with its VAT row.
+struct Extra {
+  std::vector<std::string> lines, vat_rows;
+};
+Extra lines_of_t17(const std::vector<std::tuple<Named, std::string, std::string>>& lines) {
+  Extra extra;
+  int position = 4;
+  for (const auto& [named, ust, brutto] : lines) {
+    extra.lines.push_back(line_row("KASSE-01", "T-17", std::to_string(position), named));
+    extra.vat_rows.push_back(line_vat("KASSE-01", "T-17", std::to_string(position), ust, brutto));
+    ++position;
+  }
+  return extra;
+}
+
+CrossCase with_lines(CrossCase c, const Extra& extra) {
+  c.extra_lines = extra.lines;
+  c.extra_vat_rows = extra.vat_rows;
+  return c;
+}
+
+const Named kDeposit{"Pfand", "Pfand Tortenplatte", ""};
+
+TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsLines) {
   TempDir tmp;
   const std::string prefix = tmp.path().string() + "/";
   write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"), GetParam().business_cases);
@@ -245,19 +296,24 @@ TEST_P(CrossCheck, ComparesEveryBusinessCaseWithItsReceipts) {
                record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "18"}, {"BON_TYP", "Beleg"}}),
                record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "19"}, {"BON_TYP", "AVBestellung"}}),
                record("transactions.csv", "KASSE-02", kCreated, "5", {{"BON_ID", "T-17"}, {"BON_TYP", "Beleg"}})});
+  std::vector<std::string> lines = {line_row("KASSE-01", "T-17", "1"), line_row("KASSE-01", "T-17", "2"),
+                                    line_row("KASSE-01", "T-17", "3"), line_row("KASSE-01", "18", "1"),
+                                    line_row("KASSE-01", "19", "1"),   line_row("KASSE-02", "T-17", "1")};
+  lines.insert(lines.end(), GetParam().extra_lines.begin(), GetParam().extra_lines.end());
+  write_table(prefix + "lines.csv", test::header_of("lines.csv"), lines);
   std::vector<std::string> vat = {
-      vat_row("KASSE-01", "T-17", "1", "100,00"), vat_row("KASSE-01", "T-17", "1", "19,00"),
-      vat_row("KASSE-01", "T-17", "2", "7,00"),   vat_row("KASSE-01", "18", "1", ""),
-      vat_row("KASSE-01", "19", "1", "50,00"),    vat_row("KASSE-02", "T-17", "1", "30,00")};
+      line_vat("KASSE-01", "T-17", "1", "1", "100,00"), line_vat("KASSE-01", "T-17", "2", "1", "19,00"),
+      line_vat("KASSE-01", "T-17", "3", "2", "7,00"),   line_vat("KASSE-01", "18", "1", "1", ""),
+      line_vat("KASSE-01", "19", "1", "1", "50,00"),    line_vat("KASSE-02", "T-17", "1", "1", "30,00")};
   vat.insert(vat.end(), GetParam().extra_vat_rows.begin(), GetParam().extra_vat_rows.end());
-  write_table(prefix + "transactions_vat.csv", test::header_of("transactions_vat.csv"), vat);
+  write_table(prefix + "lines_vat.csv", test::header_of("lines_vat.csv"), vat);
 
   ::testing::internal::CaptureStdout();
   std::string skipped;
   const auto checks = cross_check_business_cases(prefix, skipped);
   std::string console = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix + "transactions_vat.csv True\n" +
-                         GetParam().lines);
+  EXPECT_EQ(console,
+            "reading: " + prefix + "businesscases.csv True " + prefix + "lines_vat.csv True\n" + GetParam().lines);
   EXPECT_EQ(skipped, "");
   std::vector<std::string> figures;
   for (const auto& check : checks) figures.push_back(figure_of(check));
@@ -270,10 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
         CrossCase{"LastRowIsComparedToo",
                   {business_case("KASSE-01", "5", "1", "119,00")},
                   {},
+                  {},
                   "Looking good for Z_NR 5, UST 1\n",
                   {"KASSE-01 5 1: match"}},
-        CrossCase{"DifferenceIsStatedMinusReceipts",
+        CrossCase{"DifferenceIsStatedMinusLines",
                   {business_case("KASSE-01", "5", "1", "120,00"), business_case("KASSE-01", "5", "2", "6,99")},
+                  {},
                   {},
                   "Not adding up for Z_NR 5, UST 1 . Difference of 1.0\n"
                   "Not adding up for Z_NR 5, UST 2 . Difference of -0.01\n",
@@ -281,31 +339,152 @@ INSTANTIATE_TEST_SUITE_P(
         CrossCase{"OtherRegisterAndOtherZNumberHaveTheirOwnSums",
                   {business_case("KASSE-02", "5", "1", "30,00"), business_case("KASSE-01", "6", "1", "0,00")},
                   {},
+                  {},
                   "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 6, UST 1\n",
                   {"KASSE-02 5 1: match", "KASSE-01 6 1: match"}},
-        CrossCase{"TwoBusinessCasesWithOneKeyMeetTheSameSum",
+        // A sale and the deposit on it at the goods' key: each meets its own lines.
+        with_lines(CrossCase{"SaleAndDepositOnOneKeyAddUp",
+                             {business_case("KASSE-01", "5", "1", "119,00"),
+                              business_case("KASSE-01", "5", "1", "5,00", kDeposit)},
+                             {},
+                             {},
+                             "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 5, UST 1\n",
+                             {"KASSE-01 5 1: match", "KASSE-01 5 1: match"}},
+                   lines_of_t17({{kDeposit, "1", "5,00"}})),
+        with_lines(CrossCase{"DepositThatDiffersIsTheOneNamed",
+                             {business_case("KASSE-01", "5", "1", "119,00"),
+                              business_case("KASSE-01", "5", "1", "4,00", kDeposit)},
+                             {},
+                             {},
+                             "Looking good for Z_NR 5, UST 1\n"
+                             "Not adding up for Z_NR 5, UST 1 . Difference of -1.0\n",
+                             {"KASSE-01 5 1: match", "KASSE-01 5 1: difference -100"}},
+                   lines_of_t17({{kDeposit, "1", "5,00"}})),
+        // Two rows of one business case share its lines.
+        CrossCase{"TwoRowsOfOneBusinessCaseAreSummed",
                   {business_case("KASSE-01", "5", "2", "7,00"), business_case("KASSE-01", "5", "2", "7,00")},
                   {},
-                  "Looking good for Z_NR 5, UST 2\nLooking good for Z_NR 5, UST 2\n",
-                  {"KASSE-01 5 2: match", "KASSE-01 5 2: match"}},
-        CrossCase{"SumToTheCent",
-                  {business_case("KASSE-01", "5", "3", "0,30")},
-                  {vat_row("KASSE-01", "T-17", "3", "0,10"), vat_row("KASSE-01", "T-17", "3", "0,20")},
-                  "Looking good for Z_NR 5, UST 3\n",
-                  {"KASSE-01 5 3: match"}},
+                  {},
+                  "Not adding up for Z_NR 5, UST 2 . Difference of 7.0\n"
+                  "Not adding up for Z_NR 5, UST 2 . Difference of 7.0\n",
+                  {"KASSE-01 5 2: difference 700", "KASSE-01 5 2: difference 700"}},
+        // Named lines meet the business case of their name.
+        with_lines(CrossCase{"NamesTellBusinessCasesApart",
+                             {business_case("KASSE-01", "5", "5", "0,15", {"Pfand", "Glas", ""}),
+                              business_case("KASSE-01", "5", "5", "0,25", {"Pfand", "Flasche", ""})},
+                             {},
+                             {},
+                             "Not adding up for Z_NR 5, UST 5 . Difference of -0.1\n"
+                             "Not adding up for Z_NR 5, UST 5 . Difference of 0.1\n",
+                             {"KASSE-01 5 5: difference -10", "KASSE-01 5 5: difference 10"}},
+                   lines_of_t17({{{"Pfand", "Glas", ""}, "5", "0,25"}, {{"Pfand", "Flasche", ""}, "5", "0,15"}})),
+        // A name only the closing gives: the business cases of that type meet their lines together.
+        with_lines(CrossCase{"NameTheLinesLeaveOutIsSummedOver",
+                             {business_case("KASSE-01", "5", "5", "0,15", {"Pfand", "Glas", ""}),
+                              business_case("KASSE-01", "5", "5", "0,25", {"Pfand", "Flasche", ""})},
+                             {},
+                             {},
+                             "Looking good for Z_NR 5, UST 5\nLooking good for Z_NR 5, UST 5\n",
+                             {"KASSE-01 5 5: match", "KASSE-01 5 5: match"}},
+                   lines_of_t17({{{"Pfand", "", ""}, "5", "0,25"}, {{"Pfand", "", ""}, "5", "0,15"}})),
+        with_lines(CrossCase{"AgenciesTellBusinessCasesApart",
+                             {business_case("KASSE-01", "5", "4", "7,00", {"Umsatz", "", "0"}),
+                              business_case("KASSE-01", "5", "4", "10,00", {"Umsatz", "", "1"})},
+                             {},
+                             {},
+                             "Looking good for Z_NR 5, UST 4\nLooking good for Z_NR 5, UST 4\n",
+                             {"KASSE-01 5 4: match", "KASSE-01 5 4: match"}},
+                   lines_of_t17({{{"Umsatz", "", "1"}, "4", "10,00"}, {{"Umsatz", "", "0"}, "4", "7,00"}})),
+        // A tip has no row in lines.csv under the classic form: its key is compared as a whole.
+        CrossCase{"LineWithoutItsRowComparesTheKeyAsAWhole",
+                  {business_case("KASSE-01", "5", "1", "119,00"),
+                   business_case("KASSE-01", "5", "1", "2,50", {"TrinkgeldAN", "", ""}),
+                   business_case("KASSE-01", "5", "2", "7,00")},
+                  {},
+                  {line_vat("KASSE-01", "T-17", "9", "1", "2,50")},
+                  "Looking good for Z_NR 5, UST 1\nLooking good for Z_NR 5, UST 1\nLooking good for Z_NR 5, UST 2\n",
+                  {"KASSE-01 5 1: match", "KASSE-01 5 1: match", "KASSE-01 5 2: match"}},
+        CrossCase{"LineWithoutItsRowAndAWrongFigure",
+                  {business_case("KASSE-01", "5", "1", "119,00"),
+                   business_case("KASSE-01", "5", "1", "2,00", {"TrinkgeldAN", "", ""})},
+                  {},
+                  {line_vat("KASSE-01", "T-17", "9", "1", "2,50")},
+                  "Not adding up for Z_NR 5, UST 1 . Difference of -0.5\n"
+                  "Not adding up for Z_NR 5, UST 1 . Difference of -0.5\n",
+                  {"KASSE-01 5 1: difference -50", "KASSE-01 5 1: difference -50"}},
+        with_lines(CrossCase{"SumToTheCent",
+                             {business_case("KASSE-01", "5", "3", "0,30")},
+                             {},
+                             {},
+                             "Looking good for Z_NR 5, UST 3\n",
+                             {"KASSE-01 5 3: match"}},
+                   lines_of_t17({{{}, "3", "0,10"}, {{}, "3", "0,20"}})),
         CrossCase{"KeysMeetAsNumbers",
                   {business_case("KASSE-01", "5.0", "1", "119,00")},
                   {},
+                  {},
                   "Looking good for Z_NR 5.0, UST 1\n",
                   {"KASSE-01 5.0 1: match"}},
-        CrossCase{"UnreadableAmountsAreNamed",
-                  {business_case("KASSE-01", "5", "1", "viel"), business_case("KASSE-01", "5", "4", "1,00")},
-                  {vat_row("KASSE-01", "T-17", "4", "abc")},
-                  "Cannot check Z_NR 5, UST 1: Z_UMS_BRUTTO \"viel\" is not an amount\n"
-                  "Cannot check Z_NR 5, UST 4: BON_BRUTTO \"abc\" on line 8 of transactions_vat.csv is not an "
-                  "amount\n",
-                  {"KASSE-01 5 1: not_checkable", "KASSE-01 5 4: not_checkable"}}),
+        with_lines(CrossCase{"UnreadableAmountsAreNamed",
+                             {business_case("KASSE-01", "5", "1", "viel"), business_case("KASSE-01", "5", "4", "1,00")},
+                             {},
+                             {},
+                             "Cannot check Z_NR 5, UST 1: Z_UMS_BRUTTO \"viel\" is not an amount\n"
+                             "Cannot check Z_NR 5, UST 4: POS_BRUTTO \"abc\" on line 8 of lines_vat.csv is not an "
+                             "amount\n",
+                             {"KASSE-01 5 1: not_checkable", "KASSE-01 5 4: not_checkable"}},
+                   lines_of_t17({{{}, "4", "abc"}}))),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The run's tally matches a line's VAT rows with its row in lines.csv within
+// the receipt being written, whichever comes first, and reads a row in
+// quotes (the line's text holds ";") as the files are read back.
+TEST(CrossCheck, TallyMatchesLinesWhicheverRowComesFirst) {
+  const std::vector<std::string> cases = {business_case("KASSE-01", "5", "1", "19,00"),
+                                          business_case("KASSE-01", "5", "1", "5,00", kDeposit)};
+  const std::vector<std::string> receipts = {
+      record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "1"}, {"BON_TYP", "Beleg"}}),
+      record("transactions.csv", "KASSE-01", kCreated, "5", {{"BON_ID", "2"}, {"BON_TYP", "Beleg"}})};
+  // Per receipt: its lines and their VAT rows.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> by_receipt = {
+      {{line_row("KASSE-01", "1", "1"), line_row("KASSE-01", "1", "2", kDeposit)},
+       {line_vat("KASSE-01", "1", "1", "1", "10,00"), line_vat("KASSE-01", "1", "2", "1", "5,00")}},
+      {{line_row("KASSE-01", "2", "1")}, {line_vat("KASSE-01", "2", "1", "1", "9,00")}}};
+
+  for (const bool vat_first : {true, false}) {
+    TempDir tmp;
+    const std::string prefix = tmp.path().string() + "/";
+    CrossCheckTally tally;
+    std::vector<std::string> lines, vat;
+    for (const auto& row : cases) tally.row(OutFile::businesscases, row, true);
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+      tally.row(OutFile::transactions, receipts[i], true);
+      const auto& [receipt_lines, receipt_vat] = by_receipt[i];
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool write_vat = (pass == 0) == vat_first;
+        for (const auto& row : write_vat ? receipt_vat : receipt_lines)
+          tally.row(write_vat ? OutFile::lines_vat : OutFile::lines, row, row.find('"') == std::string::npos);
+      }
+      lines.insert(lines.end(), receipt_lines.begin(), receipt_lines.end());
+      vat.insert(vat.end(), receipt_vat.begin(), receipt_vat.end());
+    }
+    write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"), cases);
+    write_table(prefix + "transactions.csv", test::header_of("transactions.csv"), receipts);
+    write_table(prefix + "lines.csv", test::header_of("lines.csv"), lines);
+    write_table(prefix + "lines_vat.csv", test::header_of("lines_vat.csv"), vat);
+
+    ::testing::internal::CaptureStdout();
+    std::string skipped;
+    const auto from_tally = cross_check_business_cases(prefix, skipped, &tally);
+    const auto from_files = cross_check_business_cases(prefix, skipped);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> figures, expected;
+    for (const auto& check : from_tally) figures.push_back(figure_of(check));
+    for (const auto& check : from_files) expected.push_back(figure_of(check));
+    EXPECT_EQ(figures, (std::vector<std::string>{"KASSE-01 5 1: match", "KASSE-01 5 1: match"})) << vat_first;
+    EXPECT_EQ(figures, expected) << console;
+  }
+}
 
 TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
   TempDir tmp;
@@ -318,9 +497,45 @@ TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
   std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(skipped, "Cannot read " + prefix + "transactions.csv: No such file or directory");
   EXPECT_EQ(console, "reading: " + prefix + "businesscases.csv True " + prefix +
-                         "transactions_vat.csv False\n"
+                         "lines_vat.csv False\n"
                          "Business-case cross-check skipped: " +
                          skipped + "\n");
+}
+
+// Day 1 of the example with the cake plate's deposit of 58304 at the cake's
+// VAT key 2 instead of key 5: the sale (46,70 + 5,00 on key 2 in the
+// receipts) and the deposit each meet their own lines, in either form.
+TEST(Reconciliation, SaleAndDepositOnOneKeyAddUpInBothForms) {
+  using Json = nlohmann::json;
+  TempDir tmp;
+  Json doc = Json::parse(read_file(std::string(PC_EXAMPLES_DIR) + "/closing_example.json"));
+  Json& closing = doc["cash_point_closing"];
+  const Json deposit_at_seven = {{"id", 2}, {"incl_vat", 5.0}, {"excl_vat", 4.67}, {"vat", 0.33}};
+  for (Json& transaction : closing["transactions"]) {
+    if (transaction["head"]["id"] != 58304) continue;
+    transaction["data"]["amounts_per_vat_id"] =
+        Json::array({{{"id", 2}, {"incl_vat", 37.0}, {"excl_vat", 34.58}, {"vat", 2.42}}});
+    transaction["data"]["lines"][1]["business_case"]["amounts_per_vat_id"] = Json::array({deposit_at_seven});
+  }
+  Json& deposit = closing["cash_statement"]["business_cases"][1];
+  ASSERT_EQ(deposit["type"], "Pfand");
+  deposit["amounts_per_vat_id"] = Json::array({deposit_at_seven});
+  write_file(tmp / "day1.json", doc.dump(2));
+
+  for (const Profile profile : {Profile::classic, Profile::strict}) {
+    runlog::reset();
+    ConversionRequest request{{tmp / "day1.json"}, tmp / std::string(profile_name(profile))};
+    request.profile = profile;
+    ::testing::internal::CaptureStdout();
+    const RunResult result = runParser(request);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_NE(console.find("Looking good for Z_NR 412, UST 1\nLooking good for Z_NR 412, UST 2\n"
+                           "Looking good for Z_NR 412, UST 2\n"),
+              std::string::npos)
+        << profile_name(profile) << console;
+    EXPECT_EQ(result.verdicts.cross_differences, 0u) << profile_name(profile);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "after_run/check_sequences.h"
+#include "fileset/vat_keys.h"
 
 namespace pc::detail {
 
@@ -60,6 +62,10 @@ enum Field : std::size_t {
   REF_Z_KASSE_ID,
   REF_Z_NR,
   REF_BON_ID,
+  Z_BUCHUNGSTAG,
+  UST_SATZ,
+  P_STORNO,
+  BON_STORNO,
   kFieldCount
 };
 
@@ -102,7 +108,11 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"BON_ID",
                                                                    "REF_TYP",
                                                                    "REF_Z_KASSE_ID",
                                                                    "REF_Z_NR",
-                                                                   "REF_BON_ID"};
+                                                                   "REF_BON_ID",
+                                                                   "Z_BUCHUNGSTAG",
+                                                                   "UST_SATZ",
+                                                                   "P_STORNO",
+                                                                   "BON_STORNO"};
 
 constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
@@ -114,6 +124,12 @@ struct Figures {
   bool valid = true;
 };
 using FigureMap = std::map<std::string, Figures>;
+
+// A rate of vat.csv: in hundred-thousandths of a percent, and as written.
+struct VatRate {
+  std::int64_t units = 0;
+  std::string text;
+};
 
 struct Closing {
   std::string key;    // the closing key, joined
@@ -129,16 +145,21 @@ struct Closing {
   std::optional<std::int64_t> se_cash;
   std::string base_currency;
   bool receipt_given_twice = false;  // its sums cannot be compared then
+  std::optional<CalendarDay> day;    // the business day, else the day of Z_ERSTELLUNG
   std::set<std::string> vat_keys;
+  std::map<std::string, VatRate> vat_rates;  // the rates vat.csv states, by key
+  std::set<std::string> historic_keys_named;
   std::set<std::string> terminals;
   std::set<std::string> agencies;
   std::map<std::string, std::size_t> modules;             // TSE_ID to module
   std::set<OutFile> rows_in;                              // the files every closing needs, where it has a row
   std::unordered_map<std::string, std::size_t> receipts;  // by BON_ID
   std::unordered_set<std::string> receipt_numbers;        // BON_NR
-  FigureMap cases_file, cases_receipts;                   // by GV_TYP, AGENTUR_ID, UST_SCHLUESSEL
-  FigureMap payments_file, payments_receipts;             // by ZAHLART_TYP, ZAHLART_NAME
-  FigureMap cash_file, cash_receipts;                     // by currency
+  // Business cases by GV_TYP, AGENTUR_ID and UST_SCHLUESSEL, then by GV_NAME.
+  std::map<std::string, FigureMap> cases_file, cases_receipts;
+  std::set<std::string> lines_without_name;    // of those groups, where a Beleg line names none
+  FigureMap payments_file, payments_receipts;  // by ZAHLART_TYP, ZAHLART_NAME
+  FigureMap cash_file, cash_receipts;          // by currency
 };
 
 struct KeyAmounts {
@@ -153,8 +174,11 @@ struct KeyAmounts {
 // faster than a table of all lines of the export.
 struct Line {
   std::string position;           // POS_ZEILE
-  std::size_t business_case = 0;  // GV_TYP and AGENTUR_ID, interned
+  std::size_t business_case = 0;  // GV_TYP, AGENTUR_ID and GV_NAME, interned
   std::vector<std::string> vat_keys;
+  std::size_t row = 0;     // its line in lines.csv
+  bool voided = false;     // P_STORNO 1
+  std::int64_t gross = 0;  // POS_BRUTTO over its VAT rows
 };
 
 struct Receipt {
@@ -162,6 +186,7 @@ struct Receipt {
   std::size_t line = 0;
   std::string id;
   bool beleg = false;
+  bool cancelling = false;  // BON_STORNO 1: its lines negate another receipt's
   bool duplicated = false;
   std::optional<std::int64_t> total;
   std::int64_t payments = 0;
@@ -230,8 +255,12 @@ struct CrossFileChecks::Impl {
   std::size_t last_closing = kAbsent;
   std::string last_receipt_id;
   std::size_t last_receipt = kAbsent;
+  struct BusinessCaseOfLine {
+    std::string group;  // GV_TYP and AGENTUR_ID
+    std::string name;   // GV_NAME
+  };
   std::unordered_map<std::string, std::size_t> business_cases;  // interned
-  std::vector<std::string> business_case_names;
+  std::vector<BusinessCaseOfLine> business_case_names;
   std::unordered_map<std::string, std::size_t> row_keys;  // this file's keys, with their line
   std::set<std::string> named_unknown;                    // closings and receipts named in this file
   std::unordered_map<std::string, std::size_t> module_index;
@@ -345,6 +374,8 @@ struct CrossFileChecks::Impl {
     closing.end_id = get(cells, Z_ENDE_ID);
     closing.se_total = amount(cells, Z_SE_ZAHLUNGEN);
     closing.se_cash = amount(cells, Z_SE_BARZAHLUNGEN);
+    closing.day = calendar_day(get(cells, Z_BUCHUNGSTAG));
+    if (!closing.day) closing.day = calendar_day(cells[1]);
     closing.rows_in.insert(OutFile::cashpointclosing);
     closing_by_z.emplace(joined({cells[0], cells[2]}), closings.size());
     closings.push_back(std::move(closing));
@@ -374,17 +405,43 @@ struct CrossFileChecks::Impl {
   }
 
   void vat_row(std::size_t line, const std::vector<std::string>& cells, Closing& closing, const std::string& key) {
-    if (unique(line, joined({key, get(cells, UST_SCHLUESSEL)}), "UST_SCHLUESSEL"))
-      closing.vat_keys.insert(std::string(get(cells, UST_SCHLUESSEL)));
+    const std::string_view vat_key = get(cells, UST_SCHLUESSEL);
+    if (!unique(line, joined({key, vat_key}), "UST_SCHLUESSEL")) return;
+    closing.vat_keys.insert(std::string(vat_key));
+    if (const auto rate = amount(cells, UST_SATZ))
+      closing.vat_rates.emplace(std::string(vat_key), VatRate{*rate, std::string(get(cells, UST_SATZ))});
+    historic_key(line, closing, "UST_SCHLUESSEL", vat_key);
   }
 
   // A closing without any VAT row is named as such once (closing-rows).
-  void known_vat_key(std::size_t line, const Closing& closing, std::string_view column, std::string_view key) {
+  void known_vat_key(std::size_t line, Closing& closing, std::string_view column, std::string_view key) {
     if (!key.empty() && !unusable.count(OutFile::vat) && closing.rows_in.count(OutFile::vat) &&
         !closing.vat_keys.count(std::string(key)))
       add(Rule::unknown_vat_key, line, column, key,
           sink.say("VAT key has no row in vat.csv for the closing",
                    "USt-Schlüssel ohne Zeile in vat.csv zum Abschluss"));
+    historic_key(line, closing, column, key);
+  }
+
+  // A historic key holds a rate that was the current one until the day the
+  // key came in; a closing before that day had the rate under its current
+  // key. Named once per closing and key, on the first row that uses it
+  // (vat.csv's, as a rule).
+  void historic_key(std::size_t line, Closing& closing, std::string_view column, std::string_view key) {
+    const auto number = whole_number(key);
+    if (!number || !closing.day) return;
+    const auto from = historic_key_from(*number);
+    if (!from || *closing.day >= *from || !closing.historic_keys_named.emplace(key).second) return;
+    add(Rule::vat_key_historic, line, column, key,
+        sink.say("historic VAT key, in use from " + day_text(*from) + ", in a closing of " + day_text(*closing.day),
+                 "historischer USt-Schlüssel, gültig ab " + day_text(*from) + ", in einem Abschluss vom " +
+                     day_text(*closing.day)));
+  }
+
+  static std::string day_text(CalendarDay day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day / 10000, day / 100 % 100, day % 100);
+    return text;
   }
 
   void known_agency(std::size_t line, const Closing& closing, std::string_view agency) {
@@ -412,9 +469,8 @@ struct CrossFileChecks::Impl {
       return;
     known_vat_key(line, closing, "UST_SCHLUESSEL", get(cells, UST_SCHLUESSEL));
     known_agency(line, closing, get(cells, AGENTUR_ID));
-    // The lines carry no business-case name of their own, so names are summed.
-    Figures& figures = closing.cases_file[joined(
-        {get(cells, GV_TYP), agency_or_own(get(cells, AGENTUR_ID)), get(cells, UST_SCHLUESSEL)})];
+    Figures& figures = closing.cases_file[joined({get(cells, GV_TYP), agency_or_own(get(cells, AGENTUR_ID)),
+                                                  get(cells, UST_SCHLUESSEL)})][std::string(get(cells, GV_NAME))];
     if (figures.line == 0) figures.line = line;
     add_figures(figures, {amount(cells, Z_UMS_BRUTTO), amount(cells, Z_UMS_NETTO), amount(cells, Z_UST)});
   }
@@ -468,6 +524,7 @@ struct CrossFileChecks::Impl {
     receipt.line = line;
     receipt.id = id;
     receipt.beleg = get(cells, BON_TYP) == "Beleg";
+    receipt.cancelling = get(cells, BON_STORNO) == "1";
     receipt.total = amount(cells, UMS_BRUTTO);
     receipts.push_back(std::move(receipt));
     check_range(line, c, id);
@@ -557,10 +614,10 @@ struct CrossFileChecks::Impl {
     }
     known_terminal(line, closing, "POS_TERMINAL_ID", get(cells, POS_TERMINAL_ID));
     known_agency(line, closing, get(cells, AGENTUR_ID));
-    const std::string business_case = joined({get(cells, GV_TYP), agency_or_own(get(cells, AGENTUR_ID))});
-    const auto [it, fresh] = business_cases.emplace(business_case, business_case_names.size());
-    if (fresh) business_case_names.push_back(business_case);
-    receipt.lines.push_back({std::string(position), it->second, {}});
+    const std::string group = joined({get(cells, GV_TYP), agency_or_own(get(cells, AGENTUR_ID))});
+    const auto [it, fresh] = business_cases.emplace(joined({group, get(cells, GV_NAME)}), business_case_names.size());
+    if (fresh) business_case_names.push_back({group, std::string(get(cells, GV_NAME))});
+    receipt.lines.push_back({std::string(position), it->second, {}, line, get(cells, P_STORNO) == "1"});
   }
 
   void signature_row(std::size_t line, const std::vector<std::string>& cells, Receipt& receipt,
@@ -589,8 +646,7 @@ struct CrossFileChecks::Impl {
     return receipt.keys.back();
   }
 
-  void receipt_vat_row(std::size_t line, const std::vector<std::string>& cells, Receipt& receipt,
-                       const Closing& closing) {
+  void receipt_vat_row(std::size_t line, const std::vector<std::string>& cells, Receipt& receipt, Closing& closing) {
     const std::string_view key = get(cells, UST_SCHLUESSEL);
     KeyAmounts& k = key_amounts(receipt, key);
     if (k.in_receipt) {
@@ -639,11 +695,44 @@ struct CrossFileChecks::Impl {
     position->vat_keys.emplace_back(key);
     const auto brutto = amount(cells, POS_BRUTTO);
     receipt.has_line_vat = true;
-    if (brutto) key_amounts(receipt, key).lines += *brutto;
-    else receipt.figures_valid = false;
+    if (brutto) {
+      key_amounts(receipt, key).lines += *brutto;
+      position->gross += *brutto;
+    } else {
+      receipt.figures_valid = false;
+    }
+    line_vat_at_rate(line, cells, closing, key, brutto);
     if (!receipt.beleg) return;
-    Figures& figures = closing.cases_receipts[business_case_names[position->business_case] + kJoin + std::string(key)];
-    add_figures(figures, {brutto, amount(cells, POS_NETTO), amount(cells, POS_UST)});
+    const BusinessCaseOfLine& business_case = business_case_names[position->business_case];
+    const std::string group = business_case.group + kJoin + std::string(key);
+    if (business_case.name.empty()) closing.lines_without_name.insert(group);
+    add_figures(closing.cases_receipts[group][business_case.name],
+                {brutto, amount(cells, POS_NETTO), amount(cells, POS_UST)});
+  }
+
+  // gross x rate / (100 + rate), within a cent: a register that rounds each
+  // line's VAT stays within half a cent. Compared as whole numbers, so no
+  // amount is rounded on the way. A line whose net and VAT were derived from
+  // its gross is judged the same way: derived at the rate vat.csv states, it
+  // passes.
+  void line_vat_at_rate(std::size_t line, const std::vector<std::string>& cells, const Closing& closing,
+                        std::string_view key, std::optional<std::int64_t> gross) {
+    const auto rate = closing.vat_rates.find(std::string(key));
+    const auto vat = amount(cells, POS_UST);
+    if (!gross || !vat || rate == closing.vat_rates.end()) return;
+    constexpr __int128 kHundredPercent = 100 * 100 * kUnitsPerCent;
+    const __int128 base = kHundredPercent + rate->second.units;
+    if (base <= 0) return;
+    const __int128 exact = static_cast<__int128>(*gross) * rate->second.units;  // the VAT times `base`
+    const __int128 off = static_cast<__int128>(*vat) * base - exact;
+    if ((off < 0 ? -off : off) <= static_cast<__int128>(kUnitsPerCent) * base) return;
+    const __int128 half = base / 2;
+    const auto expected = static_cast<std::int64_t>(exact >= 0 ? (exact + half) / base : (exact - half) / base);
+    add(Rule::vat_amount, line, "POS_UST", get(cells, POS_UST),
+        sink.say("VAT of " + shown_cents(to_cents(*gross)) + " at " + rate->second.text + " % is " +
+                     shown_cents(to_cents(expected)),
+                 "USt von " + shown_cents(to_cents(*gross)) + " zu " + rate->second.text + " % ist " +
+                     shown_cents(to_cents(expected))));
   }
 
   void reference_row(std::size_t line, const std::vector<std::string>& cells, Receipt& receipt) {
@@ -667,6 +756,7 @@ struct CrossFileChecks::Impl {
     rows_every_closing_needs();
     rows_every_receipt_needs();
     receipt_sums();
+    voided_lines();
     closing_sums();
     for (const auto& closing : closings)
       sequences.closings.push_back({closing.register_id, closing.z_nr, closing.line});
@@ -735,6 +825,58 @@ struct CrossFileChecks::Impl {
     }
   }
 
+  // A void is booked as a line of its own with the amount taken back, so a
+  // line marked voided that adds to a booked receipt charges for what was
+  // taken back. A receipt that cancels another negates every line of it, a
+  // void's too, so its voided lines may well be positive. Where the
+  // receipt's lines of the line's VAT keys do not reproduce its VAT rows,
+  // sum-line-vat names the receipt already, and the voided amount may well be
+  // what its total leaves out.
+  void voided_lines() {
+    file_name = std::string(spec_of(OutFile::lines).name);
+    for (const auto& receipt : receipts) {
+      if (!receipt.beleg || receipt.cancelling || receipt.duplicated || closings[receipt.closing].duplicated) continue;
+      for (const auto& line : receipt.lines) {
+        if (!line.voided || to_cents(line.gross) <= 0 || !counted_in_receipt(receipt, line)) continue;
+        add(Rule::voided_line_positive, line.row, "P_STORNO", receipt.id + " / " + line.position,
+            sink.say("voided line adds " + shown_cents(to_cents(line.gross)) + " to the receipt",
+                     "stornierte Position erhöht den Beleg um " + shown_cents(to_cents(line.gross))));
+      }
+    }
+  }
+
+  bool counted_in_receipt(const Receipt& receipt, const Line& line) const {
+    if (unusable.count(OutFile::transactions_vat) || unusable.count(OutFile::lines_vat)) return true;
+    for (const auto& k : receipt.keys)
+      if (std::find(line.vat_keys.begin(), line.vat_keys.end(), k.key) != line.vat_keys.end() &&
+          to_cents(k.lines) != to_cents(k.receipt))
+        return false;
+    return true;
+  }
+
+  // Per name where every Beleg line of a type, agency and VAT key names its
+  // business case; summed over the names where one does not (a register
+  // that names its business cases in the cash statement only).
+  FigureMap business_case_figures(const Closing& closing, const std::map<std::string, FigureMap>& side) const {
+    FigureMap out;
+    for (const auto& [group, by_name] : side) {
+      const bool per_name = !closing.lines_without_name.count(group);
+      for (const auto& [name, figures] : by_name) {
+        Figures& f = out[per_name ? with_name(group, name) : group];
+        for (std::size_t i = 0; i < 3; ++i) f.amount[i] += figures.amount[i];
+        f.valid = f.valid && figures.valid;
+        if (f.line == 0 || (figures.line != 0 && figures.line < f.line)) f.line = figures.line;
+      }
+    }
+    return out;
+  }
+
+  // GV_TYP / GV_NAME / AGENTUR_ID / UST_SCHLUESSEL, the order of the file's key.
+  static std::string with_name(const std::string& group, const std::string& name) {
+    const auto type_end = group.find(kJoin);
+    return group.substr(0, type_end) + kJoin + name + group.substr(type_end);
+  }
+
   // Only the first `amounts` figures are compared: a business case's net and
   // VAT are computed from its gross total, the lines' from each line's, so
   // they differ by rounding where the gross agrees to the cent.
@@ -771,8 +913,9 @@ struct CrossFileChecks::Impl {
       if (closing.duplicated || closing.receipt_given_twice) continue;
       if (receipts_readable && !unusable.count(OutFile::businesscases) && !unusable.count(OutFile::lines) &&
           !unusable.count(OutFile::lines_vat))
-        compare(Rule::sum_business_cases, OutFile::businesscases, closing, closing.cases_file, closing.cases_receipts,
-                1, "Z_UMS_BRUTTO");
+        compare(Rule::sum_business_cases, OutFile::businesscases, closing,
+                business_case_figures(closing, closing.cases_file),
+                business_case_figures(closing, closing.cases_receipts), 1, "Z_UMS_BRUTTO");
       if (receipts_readable && !unusable.count(OutFile::payment) && !unusable.count(OutFile::datapayment))
         compare(Rule::sum_payment_types, OutFile::payment, closing, closing.payments_file, closing.payments_receipts, 1,
                 "Z_ZAHLART_BETRAG");

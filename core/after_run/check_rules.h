@@ -63,6 +63,10 @@ enum class Rule {
   sum_payment_types,
   sum_closing_payments,
   sum_cash_per_currency,
+  // A line's figures against the closing's VAT keys and its own flags.
+  vat_amount,
+  vat_key_historic,
+  voided_line_positive,
   // Sequences.
   z_nr_sequence,
   receipt_id_sequence,

@@ -480,7 +480,11 @@ struct ValueChecks::Impl {
               sink.say("not an ISO 4217 currency code", "kein Währungscode nach ISO 4217"));
         return;
       case Content::vat_id:
-        if (!valid_vat_id(value))
+        // "KEINE" has the shape of an id; it says the company has none.
+        if (is_placeholder(value))
+          add(Rule::vat_id_form, line, column.name, value,
+              sink.say("a placeholder, not a VAT id", "ein Platzhalter, keine USt-IdNr."));
+        else if (!valid_vat_id(value))
           add(Rule::vat_id_form, line, column.name, value,
               sink.say("not a VAT id (two letters, then up to 13 characters)",
                        "keine USt-IdNr. (zwei Buchstaben, dann bis zu 13 Zeichen)"));
@@ -541,10 +545,21 @@ struct ValueChecks::Impl {
     }
   }
 
-  void one_of(std::size_t line, const std::vector<std::string>& cells, std::string_view a, std::string_view b) {
-    if (cell(cells, a).empty() && cell(cells, b).empty())
-      add(Rule::mandatory, line, std::string(a) + " / " + std::string(b), "",
-          sink.say("neither a tax number nor a VAT id", "weder Steuernummer noch USt-IdNr."));
+  // A placeholder ("KEINE", "None") is how a missing number often arrives:
+  // it counts as empty, and in the tax number it is named as well (the VAT
+  // id's own check names it there).
+  void one_of(std::size_t line, const std::vector<std::string>& cells, std::string_view tax_number,
+              std::string_view vat_id) {
+    const std::string& number = cell(cells, tax_number);
+    const std::string& id = cell(cells, vat_id);
+    if (is_placeholder(number))
+      add(Rule::placeholder, line, tax_number, number,
+          sink.say("a placeholder where a tax number stands", "Platzhalter, wo eine Steuernummer steht"));
+    const auto given = [](const std::string& value) { return !value.empty() && !is_placeholder(value); };
+    if (given(number) || given(id)) return;
+    add(Rule::mandatory, line, std::string(tax_number) + " / " + std::string(vat_id),
+        number.empty() && id.empty() ? std::string() : number + " / " + id,
+        sink.say("neither a tax number nor a VAT id", "weder Steuernummer noch USt-IdNr."));
   }
 
   bool customer_recorded(const std::vector<std::string>& cells) const {

@@ -4,9 +4,10 @@
 // The sum check compares each closing's cash and full total, as the closing
 // states them, with the sums of its cash payments and of its receipts, to the
 // cent: verdicts on the console and in sum_check.log. The business-case
-// cross-check compares each business case's turnover per Z number and VAT key
-// with the receipts' VAT rows of the same cash register, Z number and VAT
-// key: console only.
+// cross-check compares each business case's turnover with the receipts'
+// lines of the same cash register, Z number, VAT key and business case:
+// console only. Two business cases on one VAT key (a sale and the deposit on
+// it) are told apart by the business case their lines name.
 #pragma once
 
 #include <memory>
@@ -31,11 +32,11 @@ std::vector<std::string> sum_check_lines(const std::vector<scratch::ClosingFigur
 // Gives the number of verdicts that differ or cannot be checked.
 std::size_t sum_check(const std::string& directory_prefix, const std::vector<scratch::ClosingFigures>& closings);
 
-// What the cross-check reads of businesscases.csv, transactions.csv and
-// transactions_vat.csv, taken from their rows as the run writes them. While
-// every such row stands bare, its cells are exactly the cells the files
-// give back, so the cross-check need not read them; one row that does not
-// makes the tally unusable and the files are read.
+// What the cross-check reads of businesscases.csv, transactions.csv,
+// lines.csv and lines_vat.csv, taken from their rows as the run writes them,
+// so the cross-check need not read the files back. A row in quotes is read
+// as the files are read; a row that lacks a cell the cross-check reads makes
+// the tally unusable and the files are read.
 class CrossCheckTally final : public RowObserver {
  public:
   CrossCheckTally();
@@ -50,13 +51,14 @@ class CrossCheckTally final : public RowObserver {
   bool usable_ = true;
   std::unique_ptr<Figures> figures_;
   std::string key_;
+  std::vector<std::string> quoted_cells_;
 };
 
-// Reads businesscases.csv, transactions.csv and transactions_vat.csv from the
-// directory (or, with a usable `tally` of the run that wrote them, takes
-// their cells from it) and prints one line per business-case row. Gives each
-// row's result; when the tables cannot be read at all, nothing, with the
-// reason in `skipped`.
+// Reads businesscases.csv, transactions.csv, lines.csv and lines_vat.csv
+// from the directory (or, with a usable `tally` of the run that wrote them,
+// takes their cells from it) and prints one line per business-case row.
+// Gives each row's result; when the tables cannot be read at all, nothing,
+// with the reason in `skipped`.
 std::vector<BusinessCaseCheck> cross_check_business_cases(const std::string& directory_prefix, std::string& skipped,
                                                           const CrossCheckTally* tally = nullptr);
 

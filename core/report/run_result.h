@@ -40,7 +40,8 @@ struct ClosingSums {
 };
 
 // The cross-check of one business-case row: its turnover against the
-// receipts' VAT rows of the same cash register, Z number and VAT key.
+// receipts' lines of the same cash register, Z number, VAT key and business
+// case (as far as the lines tell it).
 struct BusinessCaseCheck {
   std::string z_kasse_id;  // the cells of businesscases.csv
   std::string z_nr;

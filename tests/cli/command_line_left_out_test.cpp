@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"line 58301/2", "order 58307"},
                     "match 0",
                     0},
+        // The receipt stops at its first line: its lines 2 and 3 (11,10) are
+        // missing from the lines its business case is compared with.
         LeftOutCase{"NullPricePerUnit",
                     {{R"("price_per_unit": 0.45,)", R"("price_per_unit": null,)"}},
                     {kClosing + "1 receipt (58301: amount is None), 1 order on purpose (58307)", kTotal},
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"receipt 58301", "order 58307"},
                     "match 0",
-                    0}),
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
