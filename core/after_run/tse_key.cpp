@@ -1,11 +1,20 @@
 // OpenSSL does the curve arithmetic: keys are read with d2i_PUBKEY (a
 // SubjectPublicKeyInfo), EVP_PKEY_fromdata (a raw point on a named curve,
-// which also refuses a point off the curve) or from an X.509 certificate;
-// a message is hashed once and its digest verified with a context kept per
-// key, which saves setting up a context for every signature.
+// which also refuses a point off the curve) or from an X.509 certificate.
+//
+// A module signs a hundred thousand receipts with one key, and verifying
+// is u1 G + u2 Q: OpenSSL keeps a table of multiples of G, and with a table
+// of multiples of Q, made once per key, a verification costs little more
+// than half of OpenSSL's own. The table is made with
+// EC_GROUP_precompute_mult on a copy of the curve whose generator is Q; that
+// call is deprecated in OpenSSL 3, which offers no other way to it, so this
+// file alone allows deprecated calls. Where a table cannot be made,
+// EVP_PKEY_verify does the work.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "after_run/tse_key.h"
 
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -22,7 +31,33 @@ namespace pc {
 
 struct TseKey::Impl {
   EVP_PKEY* key = nullptr;
-  ~Impl() { EVP_PKEY_free(key); }
+  EC_GROUP* curve = nullptr;  // the key's curve, with OpenSSL's table of G
+  EC_GROUP* of_key = nullptr;  // the same curve with Q as generator and its table
+  ~Impl() {
+    EVP_PKEY_free(key);
+    EC_GROUP_free(curve);
+    EC_GROUP_free(of_key);
+  }
+  // Makes the table of Q; leaves both groups empty when it cannot.
+  void make_table(const std::string& curve_name, const std::string& point) {
+    const int nid = OBJ_txt2nid(curve_name.c_str());
+    BN_CTX* ctx = BN_CTX_new();
+    curve = nid == NID_undef ? nullptr : EC_GROUP_new_by_curve_name(nid);
+    EC_POINT* q = curve ? EC_POINT_new(curve) : nullptr;
+    bool made = q && ctx &&
+                EC_POINT_oct2point(curve, q, reinterpret_cast<const unsigned char*>(point.data()), point.size(), ctx);
+    if (made) of_key = EC_GROUP_dup(curve);
+    made = made && of_key &&
+           EC_GROUP_set_generator(of_key, q, EC_GROUP_get0_order(curve), EC_GROUP_get0_cofactor(curve)) &&
+           EC_GROUP_precompute_mult(of_key, ctx);
+    EC_POINT_free(q);
+    BN_CTX_free(ctx);
+    if (!made) {
+      EC_GROUP_free(curve);
+      EC_GROUP_free(of_key);
+      curve = of_key = nullptr;
+    }
+  }
 };
 
 namespace {
@@ -91,7 +126,7 @@ const EVP_MD* digest_named(std::string_view name) {
   static const std::map<std::string, const EVP_MD*, std::less<>> digests = [] {
     std::map<std::string, const EVP_MD*, std::less<>> found;
     for (const char* n : {"SHA224", "SHA256", "SHA384", "SHA512", "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512"})
-      found[n] = EVP_get_digestbyname(n);
+      found[n] = EVP_MD_fetch(nullptr, n, nullptr);  // fetched once: an implicit fetch per digest serializes threads
     return found;
   }();
   const auto it = digests.find(name);
@@ -147,6 +182,7 @@ std::optional<TseKey> TseKey::read(std::string_view public_key_base64, std::stri
     why = "the key's point cannot be written";
     return std::nullopt;
   }
+  result.impl_->make_table(result.curve_, result.point_);
   return result;
 }
 
@@ -184,8 +220,41 @@ std::optional<std::string> signature_der(std::string_view signature, std::size_t
 
 struct TseVerifier::Impl {
   std::map<const void*, EVP_PKEY_CTX*> contexts;
+  BN_CTX* bn = BN_CTX_new();
+  BIGNUM *e = BN_new(), *w = BN_new(), *u1 = BN_new(), *u2 = BN_new(), *x = BN_new();
   ~Impl() {
     for (auto& [key, ctx] : contexts) EVP_PKEY_CTX_free(ctx);
+    for (BIGNUM* n : {e, w, u1, u2, x}) BN_free(n);
+    BN_CTX_free(bn);
+  }
+  // ECDSA verification with the tables of G and Q: with w = s^-1,
+  // X = (e w) G + (r w) Q, valid when x(X) mod n = r.
+  bool with_tables(const TseKey::Impl& key, const unsigned char* hash, unsigned length, std::string_view der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+    if (!sig) return false;
+    const BIGNUM *r = nullptr, *s = nullptr;
+    ECDSA_SIG_get0(sig, &r, &s);
+    const BIGNUM* n = EC_GROUP_get0_order(key.curve);
+    bool valid = !BN_is_zero(r) && !BN_is_negative(r) && BN_cmp(r, n) < 0 && !BN_is_zero(s) && !BN_is_negative(s) &&
+                 BN_cmp(s, n) < 0;
+    EC_POINT* a = valid ? EC_POINT_new(key.curve) : nullptr;
+    EC_POINT* b = valid ? EC_POINT_new(key.curve) : nullptr;
+    if (valid) {
+      const int bits = BN_num_bits(n);
+      BN_bin2bn(hash, static_cast<int>(length), e);
+      if (static_cast<int>(length) * 8 > bits) BN_rshift(e, e, static_cast<int>(length) * 8 - bits);
+      valid = BN_mod_inverse(w, s, n, bn) && BN_mod_mul(u1, e, w, n, bn) && BN_mod_mul(u2, r, w, n, bn) &&
+              EC_POINT_mul(key.curve, a, u1, nullptr, nullptr, bn) &&
+              EC_POINT_mul(key.of_key, b, u2, nullptr, nullptr, bn) && EC_POINT_add(key.curve, a, a, b, bn) &&
+              !EC_POINT_is_at_infinity(key.curve, a) &&
+              EC_POINT_get_affine_coordinates(key.curve, a, x, nullptr, bn) && BN_nnmod(x, x, n, bn) &&
+              BN_cmp(x, r) == 0;
+    }
+    EC_POINT_free(a);
+    EC_POINT_free(b);
+    ECDSA_SIG_free(sig);
+    return valid;
   }
   EVP_PKEY_CTX* context(const TseKey& key) {
     auto& ctx = contexts[key.impl().get()];
@@ -206,11 +275,13 @@ TseVerifier::~TseVerifier() = default;
 bool TseVerifier::verify(const TseKey& key, std::string_view digest, std::string_view message,
                          std::string_view signature) {
   const EVP_MD* md = digest_named(digest);
-  EVP_PKEY_CTX* ctx = impl_->context(key);
-  if (!md || !ctx) return false;
+  if (!md) return false;
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(message.data(), message.size(), hash, &length, md, nullptr) <= 0) return false;
+  if (key.impl()->of_key) return impl_->with_tables(*key.impl(), hash, length, signature);
+  EVP_PKEY_CTX* ctx = impl_->context(key);
+  if (!ctx) return false;
   return EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(), hash,
                          length) == 1;
 }
