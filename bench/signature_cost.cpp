@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < medians.size(); ++i) {
     const double wall = medians[i] - medians[0];
     const double cpu = cpu_medians[i] - cpu_medians[0];
-    std::printf("signature rules, %-9s %6.2f s wall, %6.2f s CPU for %zu signature rows: %.1f us wall, %.1f us CPU a row\n",
-                variants[i].name, wall, cpu, rows, wall * per_row, cpu * per_row);
+    std::printf(
+        "signature rules, %-9s %6.2f s wall, %6.2f s CPU for %zu signature rows: %.1f us wall, %.1f us CPU a row\n",
+        variants[i].name, wall, cpu, rows, wall * per_row, cpu * per_row);
   }
   return 0;
 }

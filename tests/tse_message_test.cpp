@@ -1,6 +1,8 @@
 // The log message a module signs, rebuilt from the fields a receipt's QR code
 // (and the export) keeps, against real signatures of published modules: the
 // message bytes must be the module's to the byte, or no signature verifies.
+#include "after_run/tse_message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "after_run/check_signatures.h"
 #include "after_run/tse_key.h"
-#include "after_run/tse_message.h"
 
 namespace pc {
 namespace {
@@ -34,9 +35,11 @@ struct QrCase {
 // V0;client;type;data;number;counter;start;end;algorithm;format;signature;key
 const QrCase kQrCases[] = {
     {"P256UtcTimeKeyAsSpki",
-     "V0;220130d5-9060-4e26-b75c-35968f49aae3;Kassenbeleg-V1;Beleg^7.50_0.00_0.00_0.00_0.00^7.50:Bar;11;21;2020-05-22T11:"
+     "V0;220130d5-9060-4e26-b75c-35968f49aae3;Kassenbeleg-V1;Beleg^7.50_0.00_0.00_0.00_0.00^7.50:Bar;11;21;2020-05-"
+     "22T11:"
      "33:01.000Z;2020-05-22T11:33:02.000Z;ecdsa-plain-SHA256;utcTime;HSmIZw0g6tpJ/UeNYutHic5PXORANAH5V9+Fon9SfCvx3A/"
-     "gO7Dguaxd8Mn/YKadgfLTV7s1VzWPe/QolS6dAg==;MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAENFFPGk1vDk92IL6tjsVQ6kpwc4TCsYNNGGoc0"
+     "gO7Dguaxd8Mn/YKadgfLTV7s1VzWPe/"
+     "QolS6dAg==;MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAENFFPGk1vDk92IL6tjsVQ6kpwc4TCsYNNGGoc0"
      "cN4dUPQZwOo2tuQlrQAVvMfO+XHWsnphAtN5cUbIwdtMk/Z6g==",
      "ea2d4edbd67e3c13b893219870da0b48f40a8885bbdc34fe5fde6717f98214bc", "prime256v1"},
     {"Brainpool384UnixTimeKeyAsPoint",
@@ -47,7 +50,8 @@ const QrCase kQrCases[] = {
      "6ffbac5786eefed18e15293280ca5377632bc98036d6641efc0c3741972c38db", "brainpoolP384r1"},
     {"OffFormAmountsSignedAsSent",
      "V0;ARC1234;Kassenbeleg-V1;Beleg^3,000.00_20.00_0.00_0.00_0.00^3,020.00:Bar;60;1326;2020-06-16T10:58:12.000Z;2020-"
-     "06-16T10:58:12.000Z;ecdsa-plain-SHA384;unixTime;Y6QLrsGBeB80wgNVp1EYrMR+vKO/i3RVWZ+P3LYNNejB/Px+i3XA5DJQMgCvj7lKKj8uRaDtGDWRgPxuXc01yokYXSLazsiU8aJhHmnkdPqbUdMakIz5Qc6tmgauJJIX;"
+     "06-16T10:58:12.000Z;ecdsa-plain-SHA384;unixTime;Y6QLrsGBeB80wgNVp1EYrMR+vKO/i3RVWZ+P3LYNNejB/"
+     "Px+i3XA5DJQMgCvj7lKKj8uRaDtGDWRgPxuXc01yokYXSLazsiU8aJhHmnkdPqbUdMakIz5Qc6tmgauJJIX;"
      "BFhnDaPRoUxAYUktkUqoaV2l+TVpLdT7wPTRFDkZcHXFS7WZhGsvKh/lT3jEYJLNLD/sjQVg/JrobVU5kue/"
      "k2d9sK7dnWPdMgYlr4E4Ff8ziKclzs1u7BuOYJ4jRI65rg==",
      "6ffbac5786eefed18e15293280ca5377632bc98036d6641efc0c3741972c38db", "brainpoolP384r1"},
@@ -181,7 +185,9 @@ TEST(TseProcessData, RebuildsFromTheReceiptsFigures) {
       {"foreignAfterEuro",
        {"Beleg", {1224 * c, 0, 0, 0, 0}, {pay(true, "CHF", 1200), pay(true, "", 24)}},
        "Beleg^12.24_0.00_0.00_0.00_0.00^0.24:Bar_12.00:Bar:CHF"},
-      {"negative", {"Beleg", {0, -560 * c, 0, 0, 0}, {pay(true, "", -560)}}, "Beleg^0.00_-5.60_0.00_0.00_0.00^-5.60:Bar"},
+      {"negative",
+       {"Beleg", {0, -560 * c, 0, 0, 0}, {pay(true, "", -560)}},
+       "Beleg^0.00_-5.60_0.00_0.00_0.00^-5.60:Bar"},
       {"noPayment", {"AVTraining", {340 * c, 0, 0, 0, 0}, {}}, "AVTraining^3.40_0.00_0.00_0.00_0.00^"},
   };
   for (const auto& pd : cases) EXPECT_EQ(detail::rebuilt_process_data(pd.figures), pd.rebuilt) << pd.name;

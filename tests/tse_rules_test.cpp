@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"SerialOfAnotherKey",
                       [](SignedCopy& c) {
                         c.set("tse.csv", 2, "TSE_SERIAL", serial_of(other_key()));
-                        for (std::size_t line = 2; line <= 9; ++line) c.sign_as(line, {.serial = serial_of(other_key())});
+                        for (std::size_t line = 2; line <= 9; ++line)
+                          c.sign_as(line, {.serial = serial_of(other_key())});
                       },
                       {"error tse-serial-hash tse.csv:2 TSE_SERIAL"}},
         SignatureCase{"ReceiptWithoutSignatureRow",
@@ -261,9 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"MessageOfVersionThree", [](SignedCopy& c) { c.sign_as(2, {.version = 3}); }, {}},
         SignatureCase{"SignatureInDer", [](SignedCopy& c) { c.sign_as(2, {.der = true}); }, {}},
         SignatureCase{"KeyAsItsRawPoint",
-                      [](SignedCopy& c) {
-                        c.set("tse.csv", 2, "TSE_PUBLIC_KEY", base64_text(module_key().point()));
-                      },
+                      [](SignedCopy& c) { c.set("tse.csv", 2, "TSE_PUBLIC_KEY", base64_text(module_key().point())); },
                       {}},
         SignatureCase{"KeyNotTheCertificates",
                       [](SignedCopy& c) { c.set("tse.csv", 2, "TSE_PUBLIC_KEY", base64_text(other_key().spki())); },
@@ -283,16 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
                         c.set("transactions_tse.csv", 2, "TSE_VORGANGSDATEN", "");
                       },
                       {}},
-        SignatureCase{"StartAfterEnd",
-                      [](SignedCopy& c) {
-                        c.set("transactions_tse.csv", 2, "TSE_TA_START", "2024-11-14T05:41:53.000Z");
-                      },
-                      {"warning tse-counter transactions_tse.csv:2 TSE_TA_START"}},
-        SignatureCase{"EndLongAfterTheReceipt",
-                      [](SignedCopy& c) {
-                        c.set("transactions_tse.csv", 2, "TSE_TA_ENDE", "2024-11-14T05:42:02.000Z");
-                      },
-                      {"warning tse-counter transactions_tse.csv:2 TSE_TA_ENDE"}},
+        SignatureCase{
+            "StartAfterEnd",
+            [](SignedCopy& c) { c.set("transactions_tse.csv", 2, "TSE_TA_START", "2024-11-14T05:41:53.000Z"); },
+            {"warning tse-counter transactions_tse.csv:2 TSE_TA_START"}},
+        SignatureCase{
+            "EndLongAfterTheReceipt",
+            [](SignedCopy& c) { c.set("transactions_tse.csv", 2, "TSE_TA_ENDE", "2024-11-14T05:42:02.000Z"); },
+            {"warning tse-counter transactions_tse.csv:2 TSE_TA_ENDE"}},
         SignatureCase{"FailedModuleWithoutSignature",
                       [](SignedCopy& c) {
                         c.keep(2);

@@ -1,3 +1,8 @@
+// The signature rules keep their own small picture of the export rather than
+// asking the checks across files for theirs: what a signature is checked
+// against (the register's serial, the receipt's figures, the module's key) is
+// other than what keys and sums need, and a module's signatures can only be
+// verified once its receipts' VAT rows, which come last, are read.
 #include "after_run/check_signatures.h"
 
 #include <algorithm>
@@ -33,7 +38,6 @@ enum Column : std::size_t {
   TSE_SERIAL,
   TSE_SIG_ALGO,
   TSE_ZEITFORMAT,
-  TSE_PD_ENCODING,
   TSE_PUBLIC_KEY,
   BON_TYP,
   BON_START,
@@ -55,13 +59,32 @@ enum Column : std::size_t {
   kColumnCount
 };
 
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "BON_ID",         "KASSE_SERIENNR",     "TERMINAL_ID",     "TERMINAL_SERIENNR", "TSE_ID",
-    "TSE_SERIAL",     "TSE_SIG_ALGO",       "TSE_ZEITFORMAT",  "TSE_PD_ENCODING",   "TSE_PUBLIC_KEY",
-    "BON_TYP",        "BON_START",          "BON_ENDE",        "ZAHLART_TYP",       "ZAHLWAEH_CODE",
-    "ZAHLWAEH_BETRAG", "BASISWAEH_BETRAG",  "TSE_TANR",        "TSE_TA_START",      "TSE_TA_ENDE",
-    "TSE_TA_VORGANGSART", "TSE_TA_SIGZ",    "TSE_TA_SIG",      "TSE_TA_FEHLER",     "TSE_VORGANGSDATEN",
-    "UST_SCHLUESSEL", "BON_BRUTTO"};
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"BON_ID",
+                                                                     "KASSE_SERIENNR",
+                                                                     "TERMINAL_ID",
+                                                                     "TERMINAL_SERIENNR",
+                                                                     "TSE_ID",
+                                                                     "TSE_SERIAL",
+                                                                     "TSE_SIG_ALGO",
+                                                                     "TSE_ZEITFORMAT",
+                                                                     "TSE_PUBLIC_KEY",
+                                                                     "BON_TYP",
+                                                                     "BON_START",
+                                                                     "BON_ENDE",
+                                                                     "ZAHLART_TYP",
+                                                                     "ZAHLWAEH_CODE",
+                                                                     "ZAHLWAEH_BETRAG",
+                                                                     "BASISWAEH_BETRAG",
+                                                                     "TSE_TANR",
+                                                                     "TSE_TA_START",
+                                                                     "TSE_TA_ENDE",
+                                                                     "TSE_TA_VORGANGSART",
+                                                                     "TSE_TA_SIGZ",
+                                                                     "TSE_TA_SIG",
+                                                                     "TSE_TA_FEHLER",
+                                                                     "TSE_VORGANGSDATEN",
+                                                                     "UST_SCHLUESSEL",
+                                                                     "BON_BRUTTO"};
 
 std::optional<std::uint64_t> whole(std::string_view text) {
   std::uint64_t value = 0;
@@ -105,8 +128,8 @@ constexpr std::string_view kSlotNames[] = {"19 %", "7 %", "§ 24 (1) Nr. 3", "§
 
 int process_data_slot(std::string_view key) {
   static const std::map<std::string_view, int> kSlots = {
-      {"1", 1}, {"11", 1}, {"21", 1}, {"2", 2},  {"12", 2}, {"22", 2}, {"3", 3}, {"13", 3}, {"23", 3},
-      {"33", 3}, {"43", 3}, {"4", 4}, {"5", 5},  {"6", 5},  {"7", 5},  {"8", 5}};
+      {"1", 1},  {"11", 1}, {"21", 1}, {"2", 2}, {"12", 2}, {"22", 2}, {"3", 3}, {"13", 3},
+      {"23", 3}, {"33", 3}, {"43", 3}, {"4", 4}, {"5", 5},  {"6", 5},  {"7", 5}, {"8", 5}};
   const auto it = kSlots.find(key);
   return it == kSlots.end() ? 0 : it->second;
 }
@@ -127,34 +150,31 @@ std::string rebuilt_process_data(const ReceiptFigures& figures) {
   return out;
 }
 
-std::vector<std::string> process_data_differences(std::string_view signed_data, std::string_view rebuilt,
-                                                  bool german) {
+std::vector<std::string> process_data_differences(std::string_view signed_data, std::string_view rebuilt, bool german) {
   std::vector<std::string> differences;
   if (signed_data == rebuilt) return differences;
   const auto said = split(signed_data, '^');
   const auto ours = split(rebuilt, '^');
   const auto say = [german](const std::string& en, const std::string& de) { return german ? de : en; };
   if (said.size() != 3 || split(said[1], '_').size() != 5) {
-    differences.push_back(say("not of the form BON_TYP^g1_g2_g3_g4_g5^payments; the receipt gives " +
-                                  std::string(rebuilt),
-                              "nicht in der Form BON_TYP^b1_b2_b3_b4_b5^Zahlungen; der Beleg ergibt " +
-                                  std::string(rebuilt)));
+    differences.push_back(
+        say("not of the form BON_TYP^g1_g2_g3_g4_g5^payments; the receipt gives " + std::string(rebuilt),
+            "nicht in der Form BON_TYP^b1_b2_b3_b4_b5^Zahlungen; der Beleg ergibt " + std::string(rebuilt)));
     return differences;
   }
   if (said[0] != ours[0])
-    differences.push_back(say("type " + std::string(said[0]) + " signed, " + std::string(ours[0]) + " in transactions.csv",
-                              "Typ " + std::string(said[0]) + " signiert, " + std::string(ours[0]) +
-                                  " in transactions.csv"));
+    differences.push_back(
+        say("type " + std::string(said[0]) + " signed, " + std::string(ours[0]) + " in transactions.csv",
+            "Typ " + std::string(said[0]) + " signiert, " + std::string(ours[0]) + " in transactions.csv"));
   const auto said_slots = split(said[1], '_');
   const auto our_slots = split(ours[1], '_');
   for (std::size_t i = 0; i < 5; ++i)
     if (said_slots[i] != our_slots[i])
-      differences.push_back(say("slot " + std::to_string(i + 1) + " (" + std::string(kSlotNames[i]) + ") " +
-                                    std::string(said_slots[i]) + " signed, " + std::string(our_slots[i]) +
-                                    " in transactions_vat.csv",
-                                "Satz " + std::to_string(i + 1) + " (" + std::string(kSlotNames[i]) + ") " +
-                                    std::string(said_slots[i]) + " signiert, " + std::string(our_slots[i]) +
-                                    " in transactions_vat.csv"));
+      differences.push_back(
+          say("slot " + std::to_string(i + 1) + " (" + std::string(kSlotNames[i]) + ") " + std::string(said_slots[i]) +
+                  " signed, " + std::string(our_slots[i]) + " in transactions_vat.csv",
+              "Satz " + std::to_string(i + 1) + " (" + std::string(kSlotNames[i]) + ") " + std::string(said_slots[i]) +
+                  " signiert, " + std::string(our_slots[i]) + " in transactions_vat.csv"));
   // Payments by kind and currency; an amount without a partner is missing.
   const auto payments = [](std::string_view part) {
     std::vector<std::pair<std::string, std::string>> found;  // kind[:currency], amount
@@ -191,13 +211,13 @@ std::vector<std::string> process_data_differences(std::string_view signed_data, 
                                   (o.empty() ? "keine" : o) + " in datapayment.csv"));
   }
   if (!amounts_differ && said[2] != ours[2])
-    differences.push_back(say("payments signed as " + std::string(said[2]) + ", in the order " + std::string(ours[2]),
-                              "Zahlungen signiert als " + std::string(said[2]) + ", in der Reihenfolge " +
-                                  std::string(ours[2])));
+    differences.push_back(
+        say("payments signed as " + std::string(said[2]) + ", in the order " + std::string(ours[2]),
+            "Zahlungen signiert als " + std::string(said[2]) + ", in der Reihenfolge " + std::string(ours[2])));
   if (differences.empty())
-    differences.push_back(say("signed as " + std::string(signed_data) + ", the receipt gives " + std::string(rebuilt),
-                              "signiert als " + std::string(signed_data) + ", der Beleg ergibt " +
-                                  std::string(rebuilt)));
+    differences.push_back(
+        say("signed as " + std::string(signed_data) + ", the receipt gives " + std::string(rebuilt),
+            "signiert als " + std::string(signed_data) + ", der Beleg ergibt " + std::string(rebuilt)));
   return differences;
 }
 
@@ -371,8 +391,8 @@ struct SignatureChecks::Impl {
 
   void payment_row(const std::vector<std::string>& cells, Receipt& receipt) {
     // Every electronic type is non-cash; a type outside the list is neither.
-    static constexpr std::string_view kNonCash[] = {"Unbar", "ECKarte", "Kreditkarte", "ElZahlungsdienstleister",
-                                                    "Guthabenkarte", "GuthabenKarte"};
+    static constexpr std::string_view kNonCash[] = {
+        "Unbar", "ECKarte", "Kreditkarte", "ElZahlungsdienstleister", "Guthabenkarte", "GuthabenKarte"};
     const std::string_view type = get(cells, ZAHLART_TYP);
     if (type == "Keine") return;
     ReceiptFigures::Payment payment;
@@ -504,8 +524,8 @@ struct SignatureChecks::Impl {
       TseVerifier verifier;
       for (std::size_t i = begin; i < end; ++i) outcomes[i] = verify(rows[i], verifier);
     };
-    const bool two = threads == 0 ? rows.size() >= kRowsForTwoThreads && std::thread::hardware_concurrency() >= 2
-                                  : threads >= 2;
+    const bool two =
+        threads == 0 ? rows.size() >= kRowsForTwoThreads && std::thread::hardware_concurrency() >= 2 : threads >= 2;
     if (!two) {
       work(0, rows.size());
       return outcomes;
@@ -690,8 +710,9 @@ struct SignatureChecks::Impl {
       if (row.module != kAbsent && whole(row.number) && whole(row.counter))
         by_module[lower(modules[row.module].serial)].push_back(&row);
     for (auto& [serial, list] : by_module) {
-      std::stable_sort(list.begin(), list.end(),
-                       [](const SignatureRow* a, const SignatureRow* b) { return *whole(a->number) < *whole(b->number); });
+      std::stable_sort(list.begin(), list.end(), [](const SignatureRow* a, const SignatureRow* b) {
+        return *whole(a->number) < *whole(b->number);
+      });
       for (std::size_t i = 1; i < list.size(); ++i) {
         const SignatureRow& before = *list[i - 1];
         const SignatureRow& now = *list[i];
@@ -709,7 +730,8 @@ struct SignatureChecks::Impl {
     for (const auto& receipt : receipts)
       if (!receipt.is_signed)
         add(Rule::tse_unsigned, kReceiptFile, receipt.line, "BON_ID", receipt.id,
-            "receipt of type " + receipt.figures.type + " has no row in transactions_tse.csv (no signature, no TSE_TA_FEHLER)",
+            "receipt of type " + receipt.figures.type +
+                " has no row in transactions_tse.csv (no signature, no TSE_TA_FEHLER)",
             "Beleg vom Typ " + receipt.figures.type +
                 " ohne Zeile in transactions_tse.csv (keine Signatur, kein TSE_TA_FEHLER)");
   }

@@ -55,7 +55,7 @@ class SignatureChecks {
 
 // A receipt's figures as the process data of a Kassenbeleg-V1 names them.
 struct ReceiptFigures {
-  std::string type;                      // BON_TYP
+  std::string type;                     // BON_TYP
   std::array<std::int64_t, 5> slots{};  // gross per slot, hundred-thousandths
   struct Payment {
     bool cash = false;
@@ -75,7 +75,6 @@ std::string rebuilt_process_data(const ReceiptFigures& figures);
 
 // What differs between the signed process data and the rebuilt one, each
 // difference named with both values; empty when they agree.
-std::vector<std::string> process_data_differences(std::string_view signed_data, std::string_view rebuilt,
-                                                  bool german);
+std::vector<std::string> process_data_differences(std::string_view signed_data, std::string_view rebuilt, bool german);
 
 }  // namespace pc::detail

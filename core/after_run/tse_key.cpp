@@ -14,9 +14,9 @@
 #include "after_run/tse_key.h"
 
 #include <openssl/bn.h>
-#include <openssl/ecdsa.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
@@ -31,7 +31,7 @@ namespace pc {
 
 struct TseKey::Impl {
   EVP_PKEY* key = nullptr;
-  EC_GROUP* curve = nullptr;  // the key's curve, with OpenSSL's table of G
+  EC_GROUP* curve = nullptr;   // the key's curve, with OpenSSL's table of G
   EC_GROUP* of_key = nullptr;  // the same curve with Q as generator and its table
   ~Impl() {
     EVP_PKEY_free(key);
@@ -164,7 +164,8 @@ std::optional<TseKey> TseKey::read(std::string_view public_key_base64, std::stri
     key = std::move(certified);
     certified = no_key();
   } else {
-    why = certificate_base64.empty() ? "no TSE_PUBLIC_KEY and no certificate" : "no TSE_PUBLIC_KEY and the certificate cannot be read";
+    why = certificate_base64.empty() ? "no TSE_PUBLIC_KEY and no certificate"
+                                     : "no TSE_PUBLIC_KEY and the certificate cannot be read";
     return std::nullopt;
   }
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) {
@@ -195,8 +196,8 @@ std::string TseKey::serial_hex() const {
 
 std::optional<std::string> signature_der(std::string_view signature, std::size_t scalar_bytes) {
   if (signature.size() == 2 * scalar_bytes && scalar_bytes > 0) {
-    BIGNUM* r = BN_bin2bn(reinterpret_cast<const unsigned char*>(signature.data()), static_cast<int>(scalar_bytes),
-                          nullptr);
+    BIGNUM* r =
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(signature.data()), static_cast<int>(scalar_bytes), nullptr);
     BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(signature.data() + scalar_bytes),
                           static_cast<int>(scalar_bytes), nullptr);
     ECDSA_SIG* sig = ECDSA_SIG_new();
@@ -247,9 +248,8 @@ struct TseVerifier::Impl {
       valid = BN_mod_inverse(w, s, n, bn) && BN_mod_mul(u1, e, w, n, bn) && BN_mod_mul(u2, r, w, n, bn) &&
               EC_POINT_mul(key.curve, a, u1, nullptr, nullptr, bn) &&
               EC_POINT_mul(key.of_key, b, u2, nullptr, nullptr, bn) && EC_POINT_add(key.curve, a, a, b, bn) &&
-              !EC_POINT_is_at_infinity(key.curve, a) &&
-              EC_POINT_get_affine_coordinates(key.curve, a, x, nullptr, bn) && BN_nnmod(x, x, n, bn) &&
-              BN_cmp(x, r) == 0;
+              !EC_POINT_is_at_infinity(key.curve, a) && EC_POINT_get_affine_coordinates(key.curve, a, x, nullptr, bn) &&
+              BN_nnmod(x, x, n, bn) && BN_cmp(x, r) == 0;
     }
     EC_POINT_free(a);
     EC_POINT_free(b);

@@ -50,8 +50,8 @@ Civil civil_from_millis(std::int64_t millis) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-  return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), of_day / 3600, of_day / 60 % 60,
-          of_day % 60, ms};
+  return {
+      static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), of_day / 3600, of_day / 60 % 60, of_day % 60, ms};
 }
 
 std::string printed(const char* format, const Civil& c, int year) {
@@ -195,9 +195,9 @@ std::optional<SignatureAlgorithm> signature_algorithm(std::string_view name) {
     unsigned char last;
   };
   static constexpr Known kKnown[] = {
-      {"ecdsa-plain-SHA224", "SHA224", 2},     {"ecdsa-plain-SHA256", "SHA256", 3},
-      {"ecdsa-plain-SHA384", "SHA384", 4},     {"ecdsa-plain-SHA512", "SHA512", 5},
-      {"ecdsa-plain-SHA3-224", "SHA3-224", 8}, {"ecdsa-plain-SHA3-256", "SHA3-256", 9},
+      {"ecdsa-plain-SHA224", "SHA224", 2},      {"ecdsa-plain-SHA256", "SHA256", 3},
+      {"ecdsa-plain-SHA384", "SHA384", 4},      {"ecdsa-plain-SHA512", "SHA512", 5},
+      {"ecdsa-plain-SHA3-224", "SHA3-224", 8},  {"ecdsa-plain-SHA3-256", "SHA3-256", 9},
       {"ecdsa-plain-SHA3-384", "SHA3-384", 10}, {"ecdsa-plain-SHA3-512", "SHA3-512", 11},
   };
   for (const auto& known : kKnown)

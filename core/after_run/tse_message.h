@@ -61,7 +61,7 @@ struct LogMessage {
   std::string serial;  // the raw bytes of the serial (32 for SHA-256)
   std::string algorithm_oid;
   std::uint64_t signature_counter = 0;
-  std::string log_time;  // the complete DER field (tag, length, value)
+  std::string log_time;   // the complete DER field (tag, length, value)
   std::string signature;  // only in a TAR export's message
 };
 
