@@ -13,7 +13,9 @@ The same seed always gives the same bytes (with the same Python release), so a
 benchmark figure can be reproduced. Receipts are rendered and written one at a
 time; only running totals and a short window of recent receipts (for
 references and cancellations) stay in memory, so N is bounded by the disk and
-not by RAM. Standard library only.
+not by RAM. Standard library only, and the test module's signer
+tools/tse_signer/tse_sign (built with the project, --signer), which gives
+every receipt a real signature (see the certificate below).
 
 Money is kept in integer cents throughout and only turned into JSON numbers
 when a value is written. The cash statement depends on every receipt, yet it
@@ -40,43 +42,51 @@ exactly. The amounts themselves stay ordinary cent prices.
 """
 
 import argparse
-import base64
 import bisect
-import hashlib
 import json
 import math
 import os
 import random
+import subprocess
 import sys
 from collections import deque
 from datetime import date, timedelta
 
-# Self-signed test certificate of an invented signature module (brainpool
-# P-384 key, DER, Base64 without line breaks). Longer than 1000 characters on
-# purpose, so the certificate is split over both certificate columns.
+# The certificate of the examples' invented signature module (P-256 key, DER,
+# Base64 without line breaks, examples/tse_certificate.pem). Longer than 1000
+# characters, so it is split over both certificate columns. Every receipt is
+# signed with that test module's private key
+# (examples/test_tse_private_key_ONLY_FOR_EXAMPLES.pem) by tools/tse_signer's
+# tse_sign, which derives each nonce from key and message: the same seed
+# still gives the same bytes.
 CERT_B64 = (
-    "MIIENTCCA7qgAwIBAgIEWhfD6TAKBggqhkjOPQQDAjCB0TELMAkGA1UEBhMCREUxFjAUBgNV"
-    "BAgMDU5pZWRlcnNhY2hzZW4xEzARBgNVBAcMCkhpbGRlc2hlaW0xIjAgBgNVBAoMGUthc3Nl"
-    "bndlcmsgTm9yZGxpY2h0IEdtYkgxJDAiBgNVBAsMG1NpY2hlcmhlaXRzbW9kdWxlIFRlc3Ry"
-    "ZWloZTEgMB4GA1UEAwwXS1dOLVNNLTdGM0E5QzIxRTA0QjVENjgxKTAnBgNVBAUTIDdGM0E5"
-    "QzIxRTA0QjVENjgxOUMyQTBCN0U0NUYxRDNDMB4XDTI2MTIxNTAyMTk1NloXDTM2MTIxMjAy"
-    "MTk1NlowgdExCzAJBgNVBAYTAkRFMRYwFAYDVQQIDA1OaWVkZXJzYWNoc2VuMRMwEQYDVQQH"
-    "DApIaWxkZXNoZWltMSIwIAYDVQQKDBlLYXNzZW53ZXJrIE5vcmRsaWNodCBHbWJIMSQwIgYD"
-    "VQQLDBtTaWNoZXJoZWl0c21vZHVsZSBUZXN0cmVpaGUxIDAeBgNVBAMMF0tXTi1TTS03RjNB"
-    "OUMyMUUwNEI1RDY4MSkwJwYDVQQFEyA3RjNBOUMyMUUwNEI1RDY4MTlDMkEwQjdFNDVGMUQz"
-    "QzB6MBQGByqGSM49AgEGCSskAwMCCAEBCwNiAAR/obo5I5yaDL1q3JTCc5GX/Riyv/SvFtL9"
-    "B/Rh4eNQRYMwuChsFIO2op58NkaRd4w2KuHW1Q3HqeXW4aRsqU8LsM8guflpgjCOY1/DT1D6"
-    "shqW3utwCKGEjTHRGGBET3qjggFbMIIBVzAMBgNVHRMBAf8EAjAAMA4GA1UdDwEB/wQEAwIH"
-    "gDATBgNVHSUEDDAKBggrBgEFBQcDCDAdBgNVHQ4EFgQUy293pGqb3aaS91iqYgVbdojxuuQw"
-    "FwYDVR0gBBAwDjAMBgorBgEEAYaNHwEHMF0GA1UdEQRWMFSCKHNtLTdmM2E5YzIxLmthc3Nl"
-    "bndlcmstbm9yZGxpY2h0LmludmFsaWSBKHBydWVmc3RlbGxlQGthc3Nlbndlcmstbm9yZGxp"
-    "Y2h0LmludmFsaWQwRAYDVR0fBD0wOzA5oDegNYYzaHR0cDovL2NybC5rYXNzZW53ZXJrLW5v"
-    "cmRsaWNodC5pbnZhbGlkL3NtLXRlc3QuY3JsMEUGCCsGAQUFBwEBBDkwNzA1BggrBgEFBQcw"
-    "AYYpaHR0cDovL29jc3Aua2Fzc2Vud2Vyay1ub3JkbGljaHQuaW52YWxpZC8wCgYIKoZIzj0E"
-    "AwIDaQAwZgIxAIojM1czUKAegxTfZCpbM23KdWJ8E438ZVLZiIjUouCbkgHaZFD/TJLsDfIp"
-    "6o4NXQIxAIqPZOkmN+VKiRVArp7T5CvBwgFllUy7OrjdCnlVsnopgqP4GLWDdF5aH4aF+11Z"
-    "fw=="
+    "MIIEsTCCBFegAwIBAgIFXzocAEIwCgYIKoZIzj0EAwIwgeYxCzAJBgNVBAYTAkRFMRswGQYD"
+    "VQQIDBJCYWRlbi1Xw7xydHRlbWJlcmcxEzARBgNVBAcMClJhZG9sZnplbGwxKzApBgNVBAoM"
+    "Ikthc3NlbndlcmsgU2ljaGVyaGVpdHN0ZWNobmlrIEdtYkgxNjA0BgNVBAsMLVRlY2huaXNj"
+    "aGUgU2ljaGVyaGVpdHNlaW5yaWNodHVuZyAoVGVzdG1vZHVsKTEaMBgGA1UEBRMRS1dTLVRT"
+    "RS0wMDQyLTExODcxJDAiBgNVBAMMG0tXUyBUU0UgVGVzdG1vZHVsIDAwNDItMTE4NzAeFw0y"
+    "NDAzMDEwMDAwMDBaFw0zMTAyMjgyMzU5NTlaMIHmMQswCQYDVQQGEwJERTEbMBkGA1UECAwS"
+    "QmFkZW4tV8O8cnR0ZW1iZXJnMRMwEQYDVQQHDApSYWRvbGZ6ZWxsMSswKQYDVQQKDCJLYXNz"
+    "ZW53ZXJrIFNpY2hlcmhlaXRzdGVjaG5payBHbWJIMTYwNAYDVQQLDC1UZWNobmlzY2hlIFNp"
+    "Y2hlcmhlaXRzZWlucmljaHR1bmcgKFRlc3Rtb2R1bCkxGjAYBgNVBAUTEUtXUy1UU0UtMDA0"
+    "Mi0xMTg3MSQwIgYDVQQDDBtLV1MgVFNFIFRlc3Rtb2R1bCAwMDQyLTExODcwWTATBgcqhkjO"
+    "PQIBBggqhkjOPQMBBwNCAARTn369dD4SJHe8VCZUpkhqwewvylGNvlCNw1yr6tTmffISTyUh"
+    "G1nkFG+/Ak7roxBpYEU8gLTMOph5HBMpTYVgo4IB7jCCAeowDAYDVR0TAQH/BAIwADAOBgNV"
+    "HQ8BAf8EBAMCB4AwHQYDVR0OBBYEFKyyzdTQM99y4n1l3fDpK+4gi+FSMB8GA1UdIwQYMBaA"
+    "FKyyzdTQM99y4n1l3fDpK+4gi+FSMGcGA1UdIARgMF4wXAYLKwYBBAGGjR8RAgEwTTBLBggr"
+    "BgEFBQcCARY/aHR0cDovL3BraS5rYXNzZW53ZXJrLXNpY2hlcmhlaXQuaW52YWxpZC9jcHMv"
+    "dHNlLXRlc3Rtb2R1bGUucGRmMFIGA1UdHwRLMEkwR6BFoEOGQWh0dHA6Ly9wa2kua2Fzc2Vu"
+    "d2Vyay1zaWNoZXJoZWl0LmludmFsaWQvY3JsL3RzZS10ZXN0LWNhLTIwMjQuY3JsMIGWBggr"
+    "BgEFBQcBAQSBiTCBhjBMBggrBgEFBQcwAoZAaHR0cDovL3BraS5rYXNzZW53ZXJrLXNpY2hl"
+    "cmhlaXQuaW52YWxpZC9jYS90c2UtdGVzdC1jYS0yMDI0LmNydDA2BggrBgEFBQcwAYYqaHR0"
+    "cDovL29jc3Aua2Fzc2Vud2Vyay1zaWNoZXJoZWl0LmludmFsaWQvMDQGA1UdEQQtMCuBKXRz"
+    "ZS1zdXBwb3J0QGthc3Nlbndlcmstc2ljaGVyaGVpdC5pbnZhbGlkMAoGCCqGSM49BAMCA0gA"
+    "MEUCIGMk65th9KBaSLfHIoIPsp2cb/f9sUmExkFRpQnjihM8AiEA51ULgeIbr4puYTPpfDiC"
+    "fG19h6RnKmlJ4dd34GvspCQ="
 )
+SIGNATURE_ALGORITHM = "ecdsa-plain-SHA256"
+LOG_TIME_FORMAT = "utcTime"
+REGISTER_SERIAL = "KN240-2203-01457"  # the client id the module signs
 
 TAXONOMY_VERSION = "2.3"
 REGISTER_ID = "NL-HUS-K01"
@@ -458,8 +468,11 @@ class Generator:
         line["item"] = item
         return line
 
-    def signature(self):
-        return base64.b64encode(self.rng.getrandbits(768).to_bytes(96, "big")).decode("ascii")
+    def signature(self, process_type, process_data, tse_no, counter, log_time):
+        # Drawn as before, so the rest of the day stays what it was.
+        self.rng.getrandbits(768)
+        return SIGNER.sign([REGISTER_SERIAL, process_type, process_data, str(tse_no), str(counter), log_time,
+                            LOG_TIME_FORMAT, SIGNATURE_ALGORITHM, SIGNER.serial])
 
     def process_data(self, kind, by_key, payments):
         if kind == "AVBestellung":
@@ -517,8 +530,8 @@ class Generator:
         tse_no = self.first_tse_tx + i
         sig = self.first_sig + 2 * i
         ptype, pdata = self.process_data(kind, by_key, payments)
-        finish = {"log_time": self.utc_ts(end), "process_type": ptype,
-                  "signature_counter": sig + 1, "signature": self.signature()}
+        finish = {"log_time": self.utc_ts(end), "process_type": ptype, "signature_counter": sig + 1,
+                  "signature": self.signature(ptype, pdata, tse_no, sig + 1, self.utc_ts(end))}
         if pdata:
             finish["process_data"] = pdata
         security = {"tse": {
@@ -642,7 +655,7 @@ class Generator:
                         "id": REGISTER_ID,
                         "brand": "Kassenwerk Nordlicht",
                         "model": "KN-240 Theke",
-                        "serial_number": "KN240-2203-01457",
+                        "serial_number": REGISTER_SERIAL,
                         "software": {"brand": "Kassenwerk Nordlicht", "version": "4.12.3"},
                         "base_currency_code": "EUR",
                         "processing_flags": {"UmsatzsteuerNichtErmittelbar": False},
@@ -670,9 +683,9 @@ class Generator:
         return {"tse": {
             "modules": [{
                 "id": MODULE_ID,
-                "serial_number": hashlib.sha256(base64.b64decode(CERT_B64)).hexdigest(),
-                "signature_algorithm": "ecdsa-plain-SHA384",
-                "log_time_format": "utcTime",
+                "serial_number": SIGNER.serial,
+                "signature_algorithm": SIGNATURE_ALGORITHM,
+                "log_time_format": LOG_TIME_FORMAT,
                 "certificate": CERT_B64,
             }],
             "process_data_encoding": "UTF-8",
@@ -725,8 +738,38 @@ class Generator:
         os.replace(tmp, path)
 
 
+class Signer:
+    """tools/tse_signer's tse_sign, kept running: one message in, its signature out."""
+
+    def __init__(self, program, key):
+        info = subprocess.run([program, key, "--module"], check=True, capture_output=True, text=True).stdout
+        self.serial = dict(line.split("=", 1) for line in info.splitlines())["serial"]
+        self.process = subprocess.Popen([program, key], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, encoding="utf-8", bufsize=1)
+
+    def sign(self, fields):
+        line = "\t".join(f.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+                         .replace("\r", "\\r") for f in fields)
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        if not answer:
+            raise SystemExit("tse_sign gave no signature")
+        return answer
+
+
+SIGNER = None
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
 def main():
+    global SIGNER
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--signer", default=os.environ.get("TSE_SIGN", os.path.join(ROOT, "build", "tools",
+                                                                                "tse_signer", "tse_sign")),
+                    help="the test module's signer tools/tse_signer/tse_sign (default: build/tools/...)")
+    ap.add_argument("--key", default=os.path.join(ROOT, "examples", "test_tse_private_key_ONLY_FOR_EXAMPLES.pem"),
+                    help="the test module's private key")
     ap.add_argument("--receipts", type=int, required=True, help="number of receipts (>= 1)")
     ap.add_argument("--seed", type=int, default=1, help="random seed (>= 0)")
     ap.add_argument("--days", type=int, default=0,
@@ -735,6 +778,9 @@ def main():
     args = ap.parse_args()
     if args.receipts < 1 or args.seed < 0 or args.days < 0:
         ap.error("--receipts must be at least 1, --seed and --days not negative")
+    if not os.access(args.signer, os.X_OK):
+        ap.error("no signer at %s: build the target tse_sign, or give --signer" % args.signer)
+    SIGNER = Signer(args.signer, args.key)
     if args.days:
         os.makedirs(args.out, exist_ok=True)
         width = max(3, len(str(args.days)))

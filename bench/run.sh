@@ -11,6 +11,10 @@
 #   jq       a jq -r one-liner writing only the receipt headers as CSV
 #   floor    bench/parse_floor: parse with simdjson On-Demand, touch every receipt
 #
+# Then bench/signature_cost checks the converted folder with and without the
+# signature rules (tse-*), on one thread and on two, and prints what they cost
+# in all and per signature row, beside the conversion on one thread.
+#
 # A binary without --threads gives one row "ours" instead of the first two.
 # It prints MB/s (by wall time, and by user+sys CPU time, the steadier figure
 # on a shared machine), peak RSS as a multiple of the file size, and the
@@ -52,8 +56,10 @@ fi
 
 echo "building parser_console (Release) in $BUILD_DIR ..."
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_GUI=OFF -DPC_BUILD_TESTS=OFF > "$WORK/cmake.log"
-cmake --build "$BUILD_DIR" -j 2 --target parser_console > "$WORK/build.log" 2>&1
+cmake --build "$BUILD_DIR" -j 2 --target parser_console tse_sign signature_cost > "$WORK/build.log" 2>&1
 ours="$BUILD_DIR/cli/parser_console"
+# The generator signs every receipt with the examples' test module.
+export TSE_SIGN="$BUILD_DIR/tools/tse_signer/tse_sign"
 floor="$WORK/parse_floor"
 g++ -O2 -march=native -std=c++20 -o "$floor" "$here/parse_floor.cpp" -lsimdjson
 
@@ -160,6 +166,11 @@ done
 echo "budgets: two threads at least 0.5 of floor and 10 times jq by wall time; one thread at least 1/3 of floor"
 awk -v vw="${walls[valid]}" -v vc="${cpusecs[valid]}" -v ow="${walls[$base]}" -v oc="${cpusecs[$base]}" 'BEGIN {
   printf "--validate adds %.2f s wall, %.2f s CPU to the conversion'"'"'s %.2f s wall, %.2f s CPU\n", vw - ow, vc - oc, ow, oc }'
+
+echo
+echo "signature rules on the converted folder (bench/signature_cost, median of $RUNS runs):"
+"$BUILD_DIR/bench/signature_cost" "$out" "$RUNS"
+awk -v ow="${walls[$base]}" 'BEGIN {printf "conversion on one thread (%s): %.2f s wall (budget: the rules on two threads take at most that)\n", "'"$base"'", ow}'
 
 sums="$here/checksums_100k.sha256"
 if [ "$RECEIPTS" = 100000 ] && [ -f "$sums" ]; then

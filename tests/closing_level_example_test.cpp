@@ -39,11 +39,11 @@ TEST(ClosingLevelExample, EveryClosingFillsTheNineFiles) {
   // The key that `openssl x509 -pubkey -noout` gives for
   // examples/tse_certificate.pem, on one line.
   const std::string key =
-      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEuliYSQNFzMbdIucjNNe9W/"
-      "dLqWTPgpq+kQohE3nz+eoGzkd6oRhvzQfLe5qYuNOvG+bRw5nAKMfwlv5lcaPMfg==";
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEU59+vXQ+EiR3vFQmVKZIasHsL8pR"
+      "jb5QjcNcq+rU5n3yEk8lIRtZ5BRvvwJO66MQaWBFPIC0zDqYeRwTKU2FYA==";
   auto modules = csv_lines(tmp / "out/tse.csv");
   ASSERT_GE(modules.size(), 2u);
-  EXPECT_NE(modules[1].find(";UTF-8;" + key + ";MIIEsDCCBFegAwIBAgIFXzocAEIw"), std::string::npos) << modules[1];
+  EXPECT_NE(modules[1].find(";UTF-8;" + key + ";MIIEsTCCBFegAwIBAgIFXzocAEIw"), std::string::npos) << modules[1];
 }
 
 }  // namespace

@@ -200,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                    c.set("transactions.csv", 3, "BON_TYP", "AVSonstige");
                    c.set("transactions.csv", 3, "BON_NAME", "");
                  },
-                 {"error mandatory transactions.csv:3 BON_NAME"}},
+                 // The module signed the receipt's type as AVTraining.
+                 {"error mandatory transactions.csv:3 BON_NAME",
+                  "error tse-process-data transactions_tse.csv:3 TSE_VORGANGSDATEN"}},
         RuleCase{"SignatureLeftEmptyWithoutAFailure",
                  [](Copy& c) { c.set("transactions_tse.csv", 2, "TSE_TA_SIG", ""); },
                  {"error mandatory transactions_tse.csv:2 TSE_TA_SIG"}},
@@ -218,7 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "error sum-cash-per-currency cash_per_currency.csv:2 ZAHLART_BETRAG_WAEH"}},
         RuleCase{"ProcessTypeOutsideTheList",
                  [](Copy& c) { c.set("transactions_tse.csv", 2, "TSE_TA_VORGANGSART", "Kassenbeleg-V2"); },
-                 {"error value-list transactions_tse.csv:2 TSE_TA_VORGANGSART"}},
+                 // The process type is signed too.
+                 {"error value-list transactions_tse.csv:2 TSE_TA_VORGANGSART",
+                  "error tse-signature transactions_tse.csv:2 TSE_TA_SIG"}},
         RuleCase{"FlagOtherThanZeroOrOne",
                  [](Copy& c) { c.set("lines.csv", 2, "INHAUS", "2"); },
                  {"error value-list lines.csv:2 INHAUS"}},
@@ -266,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                      if (row.size() == 11 && row[4].size() == 64) row[4] = "v9MgvA+cknA=";
                    });
                  },
-                 {"warning tse-serial-form tse.csv:2 TSE_SERIAL"}},
+                 {"warning tse-serial-form tse.csv:2 TSE_SERIAL", "error tse-serial-hash tse.csv:2 TSE_SERIAL"}},
         // Files.
         RuleCase{"FileMissing",
                  [](Copy& c) { c.remove("vat.csv"); },
@@ -311,18 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"error closing-rows cashpointclosing.csv:3 Z_KASSE_ID / Z_ERSTELLUNG / Z_NR"}},
         RuleCase{"BelegWithoutPayment",
                  [](Copy& c) { c.drop_row("datapayment.csv", 13); },
+                 // The signed process data still names the payment.
                  {"error receipt-rows transactions.csv:13 Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID",
-                  "error sum-payment-types payment.csv:8 Z_ZAHLART_BETRAG"}},
+                  "error sum-payment-types payment.csv:8 Z_ZAHLART_BETRAG",
+                  "error tse-process-data transactions_tse.csv:13 TSE_VORGANGSDATEN"}},
         RuleCase{"BelegWithoutLinesAndPayments",
                  [](Copy& c) {
                    c.add_like("transactions.csv", 3,
                               {{"BON_ID", "T1"}, {"BON_NR", "99"}, {"BON_TYP", "Beleg"}, {"UMS_BRUTTO", "0,00"}});
                  },
                  {"error receipt-rows transactions.csv:14 Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID",
-                  "error receipt-rows transactions.csv:14 Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID"}},
+                  "error receipt-rows transactions.csv:14 Z_KASSE_ID / Z_ERSTELLUNG / Z_NR / BON_ID",
+                  "error tse-unsigned transactions.csv:14 BON_ID"}},
         RuleCase{"OtherReceiptTypesNeedNoLines",
                  [](Copy& c) { c.add_like("transactions.csv", 3, {{"BON_ID", "T1"}, {"BON_NR", "99"}}); },
-                 {}},
+                 // But a signature, as every receipt.
+                 {"error tse-unsigned transactions.csv:14 BON_ID"}},
         RuleCase{"PaymentOfAnUnknownReceipt",
                  [](Copy& c) { c.set("allocation_groups.csv", 2, "BON_ID", "99999"); },
                  {"error unknown-receipt allocation_groups.csv:2 BON_ID"}},
@@ -353,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ReceiptVatRowDiffers",
                  [](Copy& c) { c.set("transactions_vat.csv", 2, "BON_BRUTTO", "12,91"); },
                  {"error sum-receipt-vat transactions.csv:2 UMS_BRUTTO",
-                  "error sum-line-vat transactions.csv:2 UST_SCHLUESSEL"}},
+                  "error sum-line-vat transactions.csv:2 UST_SCHLUESSEL",
+                  "error tse-process-data transactions_tse.csv:2 TSE_VORGANGSDATEN"}},
         RuleCase{"BusinessCaseDiffers",
                  [](Copy& c) { c.set("businesscases.csv", 4, "Z_UMS_BRUTTO", "5,50"); },
                  {"error sum-business-cases businesscases.csv:4 Z_UMS_BRUTTO"}},
@@ -440,11 +449,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Copy& c) { c.for_closing("413", [](auto& row) { row[2] = "415"; }); },
                  {"warning z-nr-sequence cashpointclosing.csv:3 Z_NR"}},
         RuleCase{"TransactionNumberGivenTwice",
-                 [](Copy& c) { c.set("transactions_tse.csv", 4, "TSE_TANR", "10439"); },
-                 {"warning tse-counter-sequence transactions_tse.csv:4 TSE_TANR"}},
+                 [](Copy& c) { c.set("transactions_tse.csv", 5, "TSE_TANR", "10439"); },
+                 {"warning tse-counter-sequence transactions_tse.csv:5 TSE_TANR",
+                  "error tse-signature transactions_tse.csv:5 TSE_TA_SIG"}},
         RuleCase{"SignatureCounterGivenTwice",
-                 [](Copy& c) { c.set("transactions_tse.csv", 4, "TSE_TA_SIGZ", "20879"); },
-                 {"warning tse-counter-sequence transactions_tse.csv:4 TSE_TA_SIGZ"}},
+                 [](Copy& c) { c.set("transactions_tse.csv", 5, "TSE_TA_SIGZ", "20879"); },
+                 {"warning tse-counter-sequence transactions_tse.csv:5 TSE_TA_SIGZ",
+                  "error tse-signature transactions_tse.csv:5 TSE_TA_SIG",
+                  "warning tse-counter transactions_tse.csv:5 TSE_TA_SIGZ"}},
         RuleCase{"ReceiptsAfterTheClosingsLastId",
                  [](Copy& c) { c.set("cashpointclosing.csv", 2, "Z_ENDE_ID", "58305"); },
                  {"warning receipt-outside-range transactions.csv:7 BON_ID",

@@ -159,7 +159,7 @@ std::vector<std::string> rules_of(const ExportCheckResult& result) {
 // Checked as strict output, the default output's properties are errors:
 // every Transaktion reference dangles and the price-finding words are not
 // the format's; the order left out is a gap in the receipt ids and one in
-// the transaction numbers beside the training receipt's.
+// the transaction numbers.
 TEST(ProfileTest, TheDefaultOutputsPropertiesAreNotesOnceOrErrorsWhenStrict) {
   const ExportCheckResult classic = check_export(test::example_output(), "ENG");
   EXPECT_EQ(rules_of(classic), (std::vector<std::string>{"note classic-bon-nr", "note classic-references",
@@ -170,7 +170,7 @@ TEST(ProfileTest, TheDefaultOutputsPropertiesAreNotesOnceOrErrorsWhenStrict) {
   EXPECT_EQ(counted, (std::map<std::string, int>{{"error reference-unresolved", 4},
                                                  {"error value-list", 4},
                                                  {"warning receipt-id-sequence", 1},
-                                                 {"warning tse-counter-sequence", 2}}));
+                                                 {"warning tse-counter-sequence", 1}}));
 }
 
 // The conversion's own findings: what it left out is an error, an order left

@@ -6,7 +6,8 @@
 // the medium or question it. A warning is legal but worth a look (a gap in
 // the Z numbers, an unknown VAT key). A note explains a property of the
 // default output that the strict profile changes; each is given once per
-// export, never once per row.
+// export, never once per row. The one other note tells which signatures
+// could not be verified and why, so that none passes unseen.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +77,14 @@ enum class Rule {
   left_out,
   sum_check,
   cross_check,
+  // The signature module's records: keys, process data, signatures.
+  tse_serial_hash,
+  tse_process_data,
+  tse_signature,
+  tse_signature_unverified,
+  tse_unsigned,
+  tse_counter,
+  tse_client,
   // Properties of the default output.
   classic_bon_nr,
   classic_references,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "after_run/check_keys.h"
+#include "after_run/check_signatures.h"
 #include "after_run/check_values.h"
 #include "after_run/index_xml.h"
 #include "after_run/reconciliation.h"
@@ -53,11 +54,13 @@ class ExportChecker {
       : open_(open),
         sink_(result_.findings, german(language)),
         options_(options),
-        cross_(options.strict, sink_, sightings_) {}
+        cross_(options.strict, sink_, sightings_),
+        signatures_(sink_, options.signatures, options.signature_threads) {}
 
   ExportCheckResult run() {
     for (OutFile file : index_order()) check_file(file);
     cross_.finish();
+    signatures_.finish();
     add_notes();
     for (const auto& finding : result_.findings)
       for (auto& tally : result_.files)
@@ -82,20 +85,24 @@ class ExportChecker {
                   sink_.say("header differs from the columns of this file; values not checked",
                             "Kopfzeile weicht von den Spalten der Datei ab; Werte nicht geprüft"));
         cross_.file_unusable(id);
+        signatures_.file_unusable(id);
         return;
       }
       detail::ValueChecks values(spec, table.header(), options_.strict, sink_, sightings_);
       cross_.begin_file(id, table.header());
+      signatures_.begin_file(id, table.header());
       while (table.next_row(cells)) {
         ++tally.rows;
         values.check(table.line(), cells);
         cross_.row(table.line(), cells);
+        signatures_.row(table.line(), cells);
       }
     } catch (const CsvError& e) {
       sink_.add(Rule::file_unreadable, file, 0, "", "",
                 sink_.say("file cannot be read: ", "Datei nicht lesbar: ") + e.what());
       // Rows past the fault are unknown: nothing is judged missing from this file.
       cross_.file_unusable(id);
+      signatures_.file_unusable(id);
     }
   }
 
@@ -132,6 +139,7 @@ class ExportChecker {
   ExportCheckOptions options_;
   detail::ClassicSightings sightings_;
   detail::CrossFileChecks cross_;
+  detail::SignatureChecks signatures_;
 };
 
 std::string count_of(std::size_t count, const char* one_en, const char* many_en, const char* one_de,

@@ -24,6 +24,10 @@ struct ExportCheckOptions {
   // The files were written with the strict profile: the properties of the
   // default output that are otherwise given once as notes are errors then.
   bool strict = false;
+  // The signature module's rules (tse-*). Off only to measure what they cost.
+  bool signatures = true;
+  // Threads that verify signatures: 0 chooses (two for 2,000 rows or more).
+  unsigned signature_threads = 0;
 };
 
 // Checks the twenty files in `directory`. `language` is "DE" or "ENG" and

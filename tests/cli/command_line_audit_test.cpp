@@ -88,19 +88,19 @@ const char* const kFaults = R"({"cash_point_closing": {
 }})";
 
 // Beside the faults of the values, the fixture's closing does not add up
-// with its one receipt (no business case, no payment), and the register's
-// missing serial number stands as "None".
+// with its one receipt (no business case, no payment, no signature), and the
+// register's missing serial number stands as "None".
 TEST(CommandLineAudit, EachFaultOfTheFixtureIsNamedAndTheExitStatusIsOne) {
   TempDir tmp;
   write_file(tmp / "faults.json", kFaults);
   auto o = run_cli(tmp, "faults.json -o out --validate");
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_TRUE(ends_with(o.out,
-                        "\nExport check: 7 errors, 0 warnings, 1 note, details in out/validation.log\n"
+                        "\nExport check: 8 errors, 0 warnings, 1 note, details in out/validation.log\n"
                         "cashpointclosing.csv: 2\ncashregister.csv: 1\nbusinesscases.csv: 1\npayment.csv: 2\n"
-                        "transactions.csv: 2\n"
+                        "transactions.csv: 3\n"
                         "Rules: text-length 1, number-decimals 1, placeholder 1, receipt-rows 1, sum-business-cases 1, "
-                        "sum-payment-types 1, sum-closing-payments 1, classic-bon-nr 1\n"))
+                        "sum-payment-types 1, sum-closing-payments 1, tse-unsigned 1, classic-bon-nr 1\n"))
       << o.out;
   const std::string log = read_file(tmp / "out/validation.log");
   EXPECT_EQ(log.substr(0, log.find("\n\n") + 2),
@@ -117,6 +117,8 @@ TEST(CommandLineAudit, EachFaultOfTheFixtureIsNamedAndTheExitStatusIsOne) {
             "Unbar / EC-Karte\"; payment.csv: 2,51, the receipts 0,00\n"
             "error; sum-closing-payments; cashpointclosing.csv; 2; Z_SE_ZAHLUNGEN; \"KASSE-01 / "
             "2026-12-14T20:00:00+01:00 / 7\"; Z_SE_ZAHLUNGEN: 2,50, payment.csv 2,51\n"
+            "error; tse-unsigned; transactions.csv; 2; BON_ID; \"1\"; receipt of type Beleg has no row in "
+            "transactions_tse.csv (no signature, no TSE_TA_FEHLER)\n"
             "note; classic-bon-nr; transactions.csv; -; -; \"\"; BON_NR holds the receipt id, not its number (1); the "
             "strict profile changes that (--profile strict)\n\n");
   EXPECT_FALSE(fs::exists(tmp / "out/index.xml"));

@@ -164,7 +164,8 @@ TEST_F(AuditOptionsTest, WithTheBoxesOffTheStatusIsTheVerdictAlone) {
   EXPECT_FALSE(fs::exists(out + "/report.json"));
 }
 
-// A receipt of type Beleg with a line but without payments: one finding.
+// A receipt of type Beleg with a line but without payments and without a
+// signature: two findings.
 std::string closing_with_bare_receipt() {
   std::string json = pc::test::minimal_closing(7);
   pc::test::replace_all(json, "\"vat_definitions\": []",
@@ -205,7 +206,7 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   const std::string status = form->statusText();
   // The register's serial number missing from the input stands as "None";
   // the closing's totals leave out the receipt.
-  const std::string files = "\ncashpointclosing.csv: 3\ncashregister.csv: 1\nbusinesscases.csv: 1\ntransactions.csv: 2";
+  const std::string files = "\ncashpointclosing.csv: 3\ncashregister.csv: 1\nbusinesscases.csv: 1\ntransactions.csv: 3";
   const std::string summary = GetParam().out_lead + out + "/validation.log" + files + "\nsum_check.log: 1";
   EXPECT_NE(status.find(summary + "\n"), std::string::npos) << status;
   const std::string sub_summary = GetParam().sub_lead + sub + "/validation.log" + files + "\n" + GetParam().rules;
@@ -223,15 +224,15 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, AuditFindingsTest,
-    ::testing::Values(FindingsCase{"DE", "Exportprüfung: 6 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
-                                   "Exportprüfung: 5 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
+    ::testing::Values(FindingsCase{"DE", "Exportprüfung: 7 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
+                                   "Exportprüfung: 6 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
                                    "Regeln: placeholder 1, receipt-rows 1, sum-business-cases 1, "
-                                   "sum-closing-payments 2, classic-bon-nr 1, classic-digit-grouping 1",
+                                   "sum-closing-payments 2, tse-unsigned 1, classic-bon-nr 1, classic-digit-grouping 1",
                                    "Bericht geschrieben: "},
-                      FindingsCase{"ENG", "Export check: 6 errors, 0 warnings, 2 notes, details in ",
-                                   "Export check: 5 errors, 0 warnings, 2 notes, details in ",
+                      FindingsCase{"ENG", "Export check: 7 errors, 0 warnings, 2 notes, details in ",
+                                   "Export check: 6 errors, 0 warnings, 2 notes, details in ",
                                    "Rules: placeholder 1, receipt-rows 1, sum-business-cases 1, "
-                                   "sum-closing-payments 2, classic-bon-nr 1, classic-digit-grouping 1",
+                                   "sum-closing-payments 2, tse-unsigned 1, classic-bon-nr 1, classic-digit-grouping 1",
                                    "Run report written: "}),
     [](const auto& info) { return std::string(info.param.code); });
 

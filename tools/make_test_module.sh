@@ -1,16 +1,16 @@
 #!/bin/sh
-# Generates the self-signed signature module (TSE) test certificate used by the
-# example closings: an EC key on prime256v1 and an X.509 certificate for it.
+# Makes the invented signature module (TSE) of the bundled examples: an EC key
+# on prime256v1 and a self-signed X.509 certificate for it.
 #
-#   sh examples/make_certificate.sh            writes examples/tse_certificate.pem
-#   sh examples/make_certificate.sh OUT.pem    writes OUT.pem instead
+#   sh tools/make_test_module.sh           writes examples/tse_certificate.pem and
+#                                          examples/test_tse_private_key_ONLY_FOR_EXAMPLES.pem
+#   sh tools/make_test_module.sh DIR       writes both into DIR instead
 #
-# The private key lives in a temporary folder and is deleted at the end: no key
-# is kept, so running the script again gives a new key pair. The public key the
-# converter must report for the certificate in the JSON examples comes from the
-# committed certificate:
-#
-#   openssl x509 -in examples/tse_certificate.pem -pubkey -noout
+# The private key is a test module's key and nothing else: it is committed so
+# that the examples and the benchmark's generated closings can carry real
+# signatures (tools/sign_examples.py, bench/gen_closing.py), which anyone can
+# check and anyone can forge. No real register may ever use it. Running the
+# script again makes a new key pair; the examples must then be signed again.
 #
 # The script also prints the two values that go into the closings:
 #   - the certificate text: the Base64 body of the PEM on one line
@@ -20,7 +20,10 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:-"$here/tse_certificate.pem"}
+dir=${1:-"$here/../examples"}
+dir=$(cd "$dir" && pwd)
+out="$dir/tse_certificate.pem"
+key_out="$dir/test_tse_private_key_ONLY_FOR_EXAMPLES.pem"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -84,8 +87,9 @@ openssl ca -batch -config ca.cnf -selfsign -keyfile test_key.pem \
     -out cert.pem 2> ca.log || { cat ca.log >&2; exit 1; }
 
 openssl x509 -in cert.pem -out "$out"
+openssl pkey -in test_key.pem -out "$key_out"
 
-echo "certificate written to $out"
+echo "certificate written to $out, the test module's private key to $key_out"
 echo "certificate text (Base64 of the DER, one line):"
 grep -v -- '-----' "$out" | tr -d '\n'
 echo
