@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 EXAMPLES = os.path.join(ROOT, "examples")
 KEY = os.path.join(EXAMPLES, "test_tse_private_key_ONLY_FOR_EXAMPLES.pem")
-FILES = ("closing_example.json", "closing_example_day2.json")
+FILES = ("closing_example.json", "closing_example_day2.json", "closing_every_position.json")
 
 
 def escaped(text):
@@ -60,7 +60,8 @@ def sign_file(path, signer, serial, certificate):
     requests, olds = [], []
     for transaction in closing["transactions"]:
         tse = transaction.get("security", {}).get("tse")
-        if not tse:
+        # A module that failed signed nothing: it has no number to sign.
+        if not tse or "transaction_number" not in tse:
             continue
         module = modules[tse["module_id"]]
         finish = tse["finish_transaction"]

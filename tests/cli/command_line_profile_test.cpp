@@ -36,11 +36,8 @@ TEST(CommandLineProfile, TheExamplesUnderStrictPassTheExportCheck) {
 TEST(CommandLineProfile, EveryPositionOfTheCafeDayUnderStrict) {
   TempDir tmp;
   auto o = run_cli(tmp, "--profile strict --validate '" PC_EXAMPLES_DIR "/closing_every_position.json' -o out");
-  // The business-case cross-check that groups by type, name, agency and key
-  // is mended apart; no other rule may find anything.
-  for (const auto& line : csv_lines(tmp / "out/validation.log"))
-    if ((line.starts_with("error;") || line.starts_with("warning;")) && line.find("; cross-check;") == std::string::npos)
-      ADD_FAILURE() << line;
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("Export check: no findings in the twenty files."), std::string::npos) << o.out;
   const auto lines = csv_lines(tmp / "out/lines.csv");
   EXPECT_EQ(lines.size(), 1u + 37u) << "one row per line of the input";
   const std::string transactions = read_file(tmp / "out/transactions.csv");
