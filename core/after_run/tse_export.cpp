@@ -224,6 +224,7 @@ struct FinishLog {
   std::uint64_t counter = 0;
   std::string client, process_type, process_data, signature;
   std::optional<std::int64_t> millis;
+  bool verified = false;  // a log that does not verify is named for that alone
   bool matched = false;
 };
 
@@ -235,6 +236,7 @@ struct ExportSide {
   };
   std::unordered_map<std::string, Module> modules;          // closing key, TSE_ID
   std::unordered_map<std::string, std::set<std::string>> clients;  // closing key: register and terminal serials
+  std::unordered_map<std::string, std::string> register_serial;    // closing key: KASSE_SERIENNR
   std::set<std::string> all_clients;
 };
 
@@ -271,6 +273,9 @@ class ArchiveCheck {
       unreadable("", sink_.say("the archive cannot be read: ", "Archiv nicht lesbar: ") + e.what());
       return;
     }
+    if (transaction_logs_ == 0)
+      return unreadable("", sink_.say("the archive holds no transaction's log",
+                                      "das Archiv enthält kein Log einer Transaktion"));
     if (!key_trouble_.empty())
       for (const auto& [serial, count] : key_trouble_)
         sink_.add(Rule::tse_export_signature, file_, 0, "", serial,
@@ -312,6 +317,7 @@ class ArchiveCheck {
           const std::string client(cell(cells, serial));
           if (client.empty()) return;
           side_.clients[closing_key(cells)].insert(client);
+          if (std::string_view(file) == "cashregister.csv") side_.register_serial.emplace(closing_key(cells), client);
           side_.all_clients.insert(client);
         };
       });
@@ -365,7 +371,8 @@ class ArchiveCheck {
                           "der Name nennt No-" + std::to_string(parsed_name->transaction) + " Sig-" +
                               std::to_string(parsed_name->counter) + ", die Nachricht " +
                               std::to_string(m.transaction_number) + " und " + std::to_string(m.signature_counter)));
-    verify(name, serial, *read);
+    const bool verified = verify(name, serial, *read);
+    ++transaction_logs_;
     const std::string key = serial + kJoin + std::to_string(m.transaction_number);
     if (parsed_name->operation == "Start") {
       starts_.emplace(key, read->log_millis);
@@ -373,21 +380,22 @@ class ArchiveCheck {
       updated_.insert(key);
     } else {
       FinishLog finish{name, m.signature_counter, m.client_id, m.process_type, m.process_data, m.signature,
-                       read->log_millis, false};
+                       read->log_millis, verified, false};
       finishes_.emplace(key, std::move(finish));
     }
   }
 
-  void verify(const std::string& name, const std::string& serial, const ReadLogMessage& read) {
+  bool verify(const std::string& name, const std::string& serial, const ReadLogMessage& read) {
     const TseKey* key = key_of(serial);
-    if (!key) return void(++key_trouble_[serial]);
+    if (!key) return ++key_trouble_[serial], false;
     const auto algorithm = algorithm_of_oid(read.message.algorithm_oid);
     const auto der = signature_der(read.message.signature, key->scalar_bytes());
-    if (algorithm && der && verifier_.verify(*key, algorithm->digest, read.signed_bytes, *der)) return;
+    if (algorithm && der && verifier_.verify(*key, algorithm->digest, read.signed_bytes, *der)) return true;
     sink_.add(Rule::tse_export_signature, file_, 0, "", name,
               !algorithm ? sink_.say("signed with an algorithm not covered", "mit einem nicht abgedeckten Verfahren signiert")
                          : sink_.say("the signature does not verify against the module's key",
                                      "die Signatur passt nicht zum Schlüssel des Moduls"));
+    return false;
   }
 
   void mismatch(std::size_t line, std::string_view column, std::string_view row_value, const std::string& log,
@@ -443,10 +451,10 @@ class ArchiveCheck {
         const std::size_t line = table.line();
         const auto& clients = side_.clients[closing_key(cells)];
         if (!clients.empty() && !clients.count(log.client))
-          mismatch(line, "KASSE_SERIENNR", *clients.begin(), log.name, log.client);
+          mismatch(line, "KASSE_SERIENNR", side_.register_serial[closing_key(cells)], log.name, log.client);
         if (cell(cells, counter) != std::to_string(log.counter))
           mismatch(line, "TSE_TA_SIGZ", cell(cells, counter), log.name, std::to_string(log.counter));
-        if (base64_bytes(cell(cells, signature)).value_or("") != log.signature)
+        if (log.verified && base64_bytes(cell(cells, signature)).value_or("") != log.signature)
           mismatch(line, "TSE_TA_SIG", cell(cells, signature), log.name, base64_text(log.signature));
         if (!same_second(read_iso_time(cell(cells, end)), log.millis))
           mismatch(line, "TSE_TA_ENDE", cell(cells, end), log.name, time_text(log.millis));
@@ -493,6 +501,7 @@ class ArchiveCheck {
   std::map<std::string, std::size_t> key_trouble_;
   TseVerifier verifier_;
   std::set<std::string> serials_;
+  std::size_t transaction_logs_ = 0;
   std::unordered_map<std::string, std::optional<std::int64_t>> starts_;
   std::set<std::string> updated_;
   std::unordered_map<std::string, FinishLog> finishes_;
