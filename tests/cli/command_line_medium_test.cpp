@@ -241,8 +241,7 @@ TEST(CommandLineTseExport, TurnsTheCheckOnAndNamesAnArchiveItCannotRead) {
   write_file(tmp / "module.tar", "no archive at all\n");
   auto converted = run_cli(tmp, kExamples + " -o out --index-xml --tse-export module.tar");
   EXPECT_EQ(converted.status, 1) << converted.out << converted.err;
-  EXPECT_NE(read_file(tmp / "out/validation.log").find("\nerror; tse-export-unreadable; module.tar; -; -; "),
-            std::string::npos)
+  EXPECT_EQ(read_file(tmp / "out/validation.log").rfind("error; tse-export-unreadable; module.tar; -; -; ", 0), 0u)
       << read_file(tmp / "out/validation.log");
   auto checked = run_cli(tmp, "--validate-only out --tse-export module.tar");
   EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
