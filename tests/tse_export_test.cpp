@@ -345,6 +345,31 @@ TEST(ModuleArchive, UnreadableArchivesAreOneFinding) {
   }
 }
 
+// A module writes a large export in parts: the first part names them all.
+TEST(ModuleArchive, PartsAreReadAsOneArchive) {
+  TempDir dir;
+  const std::string folder = dir / "copy";
+  fs::copy(test::example_output(), folder);
+  ModuleExport exported(folder);
+  const std::string bytes = test::read_file(exported.write([](const std::string&, std::string&) {}));
+  const std::size_t cut = (bytes.size() / 2) / 512 * 512 + 100;  // within an entry
+  test::write_file(dir / "Export.tar.001", bytes.substr(0, cut));
+  test::write_file(dir / "Export.tar.002", bytes.substr(cut));
+  const auto check = [&folder](const std::string& path) {
+    std::vector<ExportFinding> findings;
+    detail::FindingSink sink(findings, false);
+    detail::check_tse_export(
+        path, [&folder](const std::string& name) { return read_table_file(folder + "/" + name); }, sink);
+    std::vector<Rule> rules;
+    for (const auto& f : findings) rules.push_back(f.rule);
+    return rules;
+  };
+  EXPECT_EQ(tse_export_parts(dir / "Export.tar.001").size(), 2u);
+  EXPECT_EQ(check(dir / "Export.tar.001"), std::vector<Rule>{});
+  fs::remove(dir / "Export.tar.002");
+  EXPECT_EQ(check(dir / "Export.tar.001"), std::vector<Rule>{Rule::tse_export_unreadable}) << "a part missing";
+}
+
 TEST(ModuleArchive, LogNamesAreReadByTheirParts) {
   const auto parsed = tse_log_name("Utc_181109153045Z_Sig-1572_Log-Tra_No-713_Start_Client-03.log");
   ASSERT_TRUE(parsed);

@@ -155,6 +155,9 @@ void for_each_entry(const std::vector<std::string>& parts, const TseExportLimits
   while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
     if (++count > limits.max_entries)
       throw Refused("more than " + std::to_string(limits.max_entries) + " entries");
+    // Skipped entries are read past, not into memory, but count all the same.
+    if (static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)) > limits.max_total_bytes)
+      throw Refused("more than " + std::to_string(limits.max_total_bytes) + " bytes");
     const char* raw = archive_entry_pathname(entry);
     std::string name = raw ? raw : "";
     if (name.rfind("./", 0) == 0) name.erase(0, 2);
@@ -187,9 +190,8 @@ void for_each_entry(const std::vector<std::string>& parts, const TseExportLimits
   }
   if (status != ARCHIVE_EOF)
     throw Refused(archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot be read to its end");
-  // Skipped entries are read past, not into memory: the total counts them.
   if (static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)) > limits.max_total_bytes)
-    throw Refused("more than " + std::to_string(limits.max_total_bytes >> 30) + " GiB");
+    throw Refused("more than " + std::to_string(limits.max_total_bytes) + " bytes");
 }
 
 // A certificate's bytes as Base64 of its DER: PEM has it between its lines.
