@@ -45,9 +45,10 @@ void print_verdict(const std::string& verdict) {
 
 // Converts nothing; the check of a medium speaks English, as the rest of the
 // command line does.
-int check_medium_only(const std::string& medium, const std::string& profile) {
+int check_medium_only(const std::string& medium, const std::string& profile, const std::string& tse_export) {
   console_line("Checking the medium " + medium);
-  const MediumCheckReport report = check_medium(medium, "ENG", {.strict = parse_profile(profile) == Profile::strict});
+  const MediumCheckReport report =
+      check_medium(medium, "ENG", {.strict = parse_profile(profile) == Profile::strict, .tse_export = tse_export});
   print_verdict(report.text);
   // Warnings and notes are for reading; only errors fail the check.
   return report.result.errors() == 0 ? 0 : 1;
@@ -121,6 +122,12 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                      "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, and the twenty files as --validate does; "
                      "writes nothing, exits with status 1 when there is an error")
           ->option_text("ARCHIVE_OR_DIR");
+  app.add_option("--tse-export", o.tse_export,
+                 "the signature module's own TAR export (its log messages and certificates; a first part "
+                 ".tar.001 reads the parts .002, ... beside it too): verify each log's signature and hold every "
+                 "transactions_tse.csv row against its logs; turns on --validate, or goes with --validate-only")
+      ->option_text("FILE")
+      ->check(CLI::ExistingFile);
   app.add_flag("-q,--quiet", o.quiet,
                "no progress line on a terminal and no \"Now working on json_file\" line per file");
   app.add_option("--threads", o.threads,
@@ -235,7 +242,8 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   };
   output_check(outdir, false, &result.counted_lines);
 
-  const bool auditing = options.index_xml || options.validate || !options.archive.empty();
+  const bool validating = options.validate || !options.tse_export.empty();
+  const bool auditing = options.index_xml || validating || !options.archive.empty();
   const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
   bool problems = false;
   const bool by_znr = !options.subset_znr.empty();
@@ -244,11 +252,12 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   // The conversion's own losses count in its output directory; a subset is
   // checked on its files alone. The archive holds the last folder written.
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    const AuditOptions audit{options.index_xml,
-                             options.validate,
-                             conversion,
-                             last ? options.archive : "",
-                             {.strict = parse_profile(options.profile) == Profile::strict}};
+    const AuditOptions audit{
+        options.index_xml,
+        validating,
+        conversion,
+        last ? options.archive : "",
+        {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export}};
     if (!audit.asks_anything()) return;
     const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
@@ -286,7 +295,8 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
 }  // namespace
 
 int runCommandlineParser(const CommandLineOptions& options) {
-  if (!options.validate_only.empty()) return check_medium_only(options.validate_only, options.profile);
+  if (!options.validate_only.empty())
+    return check_medium_only(options.validate_only, options.profile, options.tse_export);
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);

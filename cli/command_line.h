@@ -30,6 +30,9 @@ struct CommandLineOptions {
   std::string archive;
   // Converts nothing: checks the medium in this folder or archive instead.
   std::string validate_only;
+  // The signature module's own TAR export, held against the signature rows
+  // by the export check (which it turns on). Empty: none.
+  std::string tse_export;
   // No progress line on the terminal and no "Now working on json_file" line
   // per file.
   bool quiet = false;

@@ -100,6 +100,13 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   validateBox = new wxCheckBox(this, wxID_ANY, T("Export prüfen", "Validate export"));
   archiveBox = new wxCheckBox(this, wxID_ANY, T("Archiv erstellen (ZIP)", "Create archive (ZIP)"));
   strictBox = new wxCheckBox(this, wxID_ANY, T("Strenges DSFinV-K-Format", "Strict DSFinV-K format"));
+  tseExportButton = new wxButton(this, wxID_ANY, T("TSE-Export (TAR) ...", "TSE export (TAR) ..."));
+  tseExportButton->SetToolTip(T("Der TAR-Export der TSE: jede Signatur ihrer Logs wird geprüft und jede Zeile von "
+                                "transactions_tse.csv mit ihren Logs verglichen; schaltet die Exportprüfung ein.",
+                                "The signature module's TAR export: every signature of its logs is verified and "
+                                "every row of transactions_tse.csv compared with its logs; turns the export check "
+                                "on."));
+  inputTseExport = new wxTextCtrl(this, wxID_ANY, "");
   strictBox->SetToolTip(T("Schreibt die Dateien in der veröffentlichten Bedeutung des Formats: Belegnummer in "
                           "BON_NR, Referenzen über die Beleg-ID, Bestellungen bleiben, jede Position in lines.csv, "
                           "Kunde, Agentur und TSE-Ausfall geschrieben, Zahlen ohne Tausenderpunkt, Zertifikat in Spalten zu 1000 Zeichen, Abschlüsse nach Kasse und Z-Nr "
@@ -123,6 +130,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   selectFilesButton->Bind(wxEVT_BUTTON, &MyForm::newwindow, this);
   jbox->Bind(wxEVT_RADIOBOX, &MyForm::onJBox, this);
   outDirButton->Bind(wxEVT_BUTTON, &MyForm::outDir, this);
+  tseExportButton->Bind(wxEVT_BUTTON, &MyForm::onTseExport, this);
   rbox->Bind(wxEVT_RADIOBOX, &MyForm::onRadioBox, this);
   checkBtn->Bind(wxEVT_BUTTON, &MyForm::onCheckInput, this);
   okBtn->Bind(wxEVT_BUTTON, &MyForm::onOK, this);
@@ -148,7 +156,8 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   auto* subsetRow = row({subsetIcon});
   subsetRow->Add(rbox, 1, wxALL, 5);
 
-  auto* auditRow = row({strictBox, indexXmlBox, validateBox, archiveBox});
+  auto* auditRow = row({strictBox, indexXmlBox, validateBox, archiveBox, tseExportButton});
+  auditRow->Add(inputTseExport, 1, wxALL | wxEXPAND, 5);
 
   widgetSizer = new wxBoxSizer(wxVERTICAL);
   dialogSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -208,7 +217,8 @@ void MyForm::setInputsEnabled(bool enabled) {
            fileButton,  dirButton,   selectFilesButton, outDirButton, checkBtn, okBtn,
            inputTxtOne, inputTwo,    inputOut,          jbox,         rbox,     indexXmlBox,
            validateBox, inputSub,    inputZNR1,         inputZNR2,    dpc1,     dpc2,
-           dbox,        subDirButton, archiveBox,        strictBox,    businessDayBox})
+           dbox,        subDirButton, archiveBox,        strictBox,    businessDayBox,
+           tseExportButton, inputTseExport})
     if (input) input->Enable(enabled);
 }
 
@@ -273,6 +283,19 @@ void MyForm::outDir(wxCommandEvent&) {
   wxDirDialog dialog(this, T("Wähle ein Verzeichnis:", "Choose a directory:"));
   if (dialog.ShowModal() != wxID_OK) return;
   outputFolderChosen(utf8(dialog.GetPath()));
+}
+
+void MyForm::onTseExport(wxCommandEvent&) {
+  wxFileDialog dialog(this, T("Wähle den TAR-Export der TSE", "Choose the signature module's TAR export"), "", "",
+                      "TAR (*.tar;*.tar.001)|*.tar;*.tar.001|*|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  tseExportChosen(utf8(dialog.GetPath()));
+}
+
+void MyForm::tseExportChosen(const std::string& path) {
+  trace("TSE export: " + path);
+  inputTseExport->SetValue(wx_text(path));
+  validateBox->SetValue(true);
 }
 
 void MyForm::outputFolderChosen(const std::string& folder) {

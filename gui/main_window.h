@@ -77,6 +77,9 @@ class MyForm : public wxPanel {
   void onOpenFile(wxCommandEvent& event);
   void onDir(wxCommandEvent& event);
   void outDir(wxCommandEvent& event);
+  void onTseExport(wxCommandEvent& event);
+  // The module's archive chosen (by the dialog, or by a test).
+  void tseExportChosen(const std::string& path);
   void onJBox(wxCommandEvent& event);
   void myListener(const std::string& message);
   void onCancel(wxCommandEvent& event);
@@ -147,6 +150,10 @@ class MyForm : public wxPanel {
   wxCheckBox* indexXmlBox;
   wxCheckBox* validateBox;
   wxCheckBox* archiveBox;
+  // The signature module's own TAR export the check holds the signature
+  // rows against; empty: none. Choosing one turns the export check on.
+  wxButton* tseExportButton;
+  wxTextCtrl* inputTseExport;
   // The strict form of the export instead of the classic one; off at the start.
   wxCheckBox* strictBox;
   wxBoxSizer* mainSizer;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "after_run/medium.h"
 #include "main_window.h"
@@ -116,6 +117,18 @@ Validation MyForm::getData() {
   result.arglist1.profile = strictBox->GetValue() ? Profile::strict : Profile::classic;
   result.audit = {indexXmlBox->GetValue(), validateBox->GetValue()};
   result.audit.check.strict = strictBox->GetValue();
+  if (const std::string tar = utf8(inputTseExport->GetValue()); !tar.empty()) {
+    if (!std::filesystem::is_regular_file(tar)) {
+      setStatus(tr("TSE-Export nicht gefunden: ", "Signature module export not found: ") + tar);
+      setStatusColour("red");
+      refit();
+      return Validation{};
+    }
+    result.audit.validate = true;
+    result.audit.check.tse_export = tar;
+    if (!summary.empty() && summary.back() != '\n') summary += "\n";
+    summary += tr("TSE-Export: ", "Signature module export: ") + tar;
+  }
   if (archiveBox->GetValue() && !placeArchive(summary, result)) return Validation{};
   for (const auto& path : result.arglist1.json_paths) trace("Json: " + path);
   trace("Output: " + result.arglist1.output_directory);

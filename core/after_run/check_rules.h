@@ -85,6 +85,12 @@ enum class Rule {
   tse_unsigned,
   tse_counter,
   tse_client,
+  // The module's own archive held against the signature rows.
+  tse_export_unreadable,
+  tse_export_signature,
+  tse_export_missing_log,
+  tse_export_missing_row,
+  tse_export_mismatch,
   // Properties of the default output.
   classic_bon_nr,
   classic_references,

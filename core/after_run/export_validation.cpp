@@ -9,6 +9,7 @@
 #include "after_run/check_values.h"
 #include "after_run/index_xml.h"
 #include "after_run/reconciliation.h"
+#include "after_run/tse_export.h"
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
@@ -61,6 +62,7 @@ class ExportChecker {
     for (OutFile file : index_order()) check_file(file);
     cross_.finish();
     signatures_.finish();
+    check_module_archive();
     add_notes();
     for (const auto& finding : result_.findings)
       for (auto& tally : result_.files)
@@ -104,6 +106,14 @@ class ExportChecker {
       cross_.file_unusable(id);
       signatures_.file_unusable(id);
     }
+  }
+
+  // Reads the files it needs once more: the archive's check is a pass of
+  // its own, asked for seldom, and keeps the row checks free of it.
+  void check_module_archive() {
+    if (options_.tse_export.empty()) return;
+    detail::check_tse_export(
+        options_.tse_export, [this](const std::string& name) { return std::string(open_(name).text()); }, sink_);
   }
 
   // The default output's properties, once per export.

@@ -28,6 +28,10 @@ struct ExportCheckOptions {
   bool signatures = true;
   // Threads that verify signatures: 0 chooses (two for 2,000 rows or more).
   unsigned signature_threads = 0;
+  // The signature module's own TAR export (its log messages and
+  // certificates): every signature row is held against its logs. Empty: no
+  // such archive.
+  std::string tse_export;
 };
 
 // Checks the twenty files in `directory`. `language` is "DE" or "ENG" and

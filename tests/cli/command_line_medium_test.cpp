@@ -234,6 +234,20 @@ TEST(CommandLineValidateOnly, AMediumThatCannotBeReadEndsWithOne) {
   }
 }
 
+// The module's archive turns the export check on, after a conversion and
+// with --validate-only alike; one that is no TAR is an error of either.
+TEST(CommandLineTseExport, TurnsTheCheckOnAndNamesAnArchiveItCannotRead) {
+  TempDir tmp;
+  write_file(tmp / "module.tar", "no archive at all\n");
+  auto converted = run_cli(tmp, kExamples + " -o out --index-xml --tse-export module.tar");
+  EXPECT_EQ(converted.status, 1) << converted.out << converted.err;
+  EXPECT_EQ(read_file(tmp / "out/validation.log").rfind("error; tse-export-unreadable; module.tar; -; -; ", 0), 0u)
+      << read_file(tmp / "out/validation.log");
+  auto checked = run_cli(tmp, "--validate-only out --tse-export module.tar");
+  EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("\nerror; tse-export-unreadable; module.tar; -; -; "), std::string::npos) << checked.out;
+}
+
 struct UsageCase {
   const char* args;
   const char* error;
@@ -264,13 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"--validate-only medium.zip --validate", "--validate-only excludes --validate"},
                       UsageCase{"--validate-only medium.zip --archive m.zip", "--validate-only excludes --archive"},
                       UsageCase{"--validate-only ''", "--validate-only"},
+                      UsageCase{"c.json -o out --tse-export missing.tar", "--tse-export"},
                       UsageCase{"--validate-only", "--validate-only"}));
 
 TEST(CommandLineMedium, HelpNamesTheOptions) {
   TempDir tmp;
   auto o = run_cli(tmp, "--help");
   EXPECT_EQ(o.status, 0);
-  for (const char* text : {"--archive FILE", "--validate-only ARCHIVE_OR_DIR", "SHA256SUMS", "gdpdu-01-09-2004.dtd"})
+  for (const char* text : {"--archive FILE", "--validate-only ARCHIVE_OR_DIR", "--tse-export FILE", "SHA256SUMS", "gdpdu-01-09-2004.dtd"})
     EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
 }
 

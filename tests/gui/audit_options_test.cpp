@@ -321,5 +321,33 @@ TEST_F(AuditOptionsTest, AnArchiveThatCannotBeWrittenTurnsTheStatusRed) {
   EXPECT_TRUE(fs::is_empty(out + ".zip"));
 }
 
+// The module's archive beside the check boxes: choosing one ticks the export
+// check and hands the archive to it; one that is no TAR turns the status red.
+TEST_F(AuditOptionsTest, TheModulesArchiveGoesIntoTheExportCheck) {
+  open("ENG");
+  EXPECT_EQ(utf8(form->tseExportButton->GetLabelText()), "TSE export (TAR) ...");
+  EXPECT_EQ(form->tseExportButton->GetPosition().y, form->validateBox->GetPosition().y) << "in the audit row";
+  EXPECT_TRUE(form->inputTseExport->GetValue().empty());
+  const std::string out = dir / "out";
+  const std::string tar = dir / "module.tar";
+  write_file(tar, "no archive at all\n");
+  form->inputTxtOne->SetValue(PC_EXAMPLES_DIR "/closing_example.json");
+  form->inputOut->SetValue(wx_text(out));
+  EXPECT_TRUE(form->getData().audit.check.tse_export.empty());
+
+  form->tseExportChosen(tar);
+  EXPECT_TRUE(form->validateBox->GetValue());
+  const Validation v = form->getData();
+  ASSERT_TRUE(v.ok) << form->statusText();
+  EXPECT_TRUE(v.audit.validate);
+  EXPECT_EQ(v.audit.check.tse_export, tar);
+  run_to_end(form, v.arglist1, v.arglist2, v.audit);
+  EXPECT_TRUE(has_colour(form->dialogWindow, "red")) << form->statusText();
+  EXPECT_EQ(read_file(out + "/validation.log").rfind("error; tse-export-unreadable; module.tar; ", 0), 0u);
+
+  form->inputTseExport->SetValue(wx_text(dir / "missing.tar"));
+  EXPECT_FALSE(form->getData().ok) << "an archive that is not there is named before the run";
+}
+
 }  // namespace
 }  // namespace pc::gui
