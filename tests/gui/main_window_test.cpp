@@ -42,7 +42,8 @@ const WindowTexts kGermanWindow{
      "Überprüft die Eingabe und aktiviert die OK Taste"},
     {"Parser GUI Version1.2.9", "Json Datei auswählen", "Input Verzeichnis", "Single Json Modus", "Ausgabe Verzeichnis",
      "Status Fenster"},
-    {"Datei Suche", "Verzeichnis Suche", "Datei Suche", "Verzeichnis Suche", "Überprüfe Eingabe", "OK", "Abbrechen"},
+    {"Datei Suche", "Verzeichnis Suche", "Datei Suche", "Verzeichnis Suche", "TSE-Export (TAR) ...", "Überprüfe Eingabe",
+     "OK", "Abbrechen"},
     {"Single Multi", "Single Json", "Json Liste"},
     {"Fortgeschritten und Optional", "No Subset", "Subset"}};
 
@@ -58,7 +59,7 @@ const WindowTexts kEnglishWindow{
      "Check Input and if everything is fine, OK button is enabled"},
     {"Parser GUI Version1.2.9", "Json Input", "Input Directory", "Single Json mode", "Output Directory",
      "Status Window"},
-    {"Search File", "Search Dir", "Select Files", "Search Dir", "Check Input", "OK", "Cancel"},
+    {"Search File", "Search Dir", "Select Files", "Search Dir", "TSE export (TAR) ...", "Check Input", "OK", "Cancel"},
     {"Single Multi", "Single Json", "Json List"},
     {"Advanced and Optional", "No Subset", "Subset"}};
 
