@@ -26,6 +26,7 @@
 #include <map>
 
 #include "after_run/tse_message.h"
+#include "fileset/sha256.h"
 
 namespace pc {
 
@@ -122,15 +123,21 @@ std::vector<std::string> curves_of_length(std::size_t bytes) {
   return {};
 }
 
+struct FreeDigest {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// Fetched once: an implicit fetch per digest serializes threads. Freed at
+// exit before OpenSSL's own clean-up, which was set up by the first fetch.
 const EVP_MD* digest_named(std::string_view name) {
-  static const std::map<std::string, const EVP_MD*, std::less<>> digests = [] {
-    std::map<std::string, const EVP_MD*, std::less<>> found;
+  static const std::map<std::string, std::unique_ptr<EVP_MD, FreeDigest>, std::less<>> digests = [] {
+    std::map<std::string, std::unique_ptr<EVP_MD, FreeDigest>, std::less<>> found;
     for (const char* n : {"SHA224", "SHA256", "SHA384", "SHA512", "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512"})
-      found[n] = EVP_MD_fetch(nullptr, n, nullptr);  // fetched once: an implicit fetch per digest serializes threads
+      found[n].reset(EVP_MD_fetch(nullptr, n, nullptr));
     return found;
   }();
   const auto it = digests.find(name);
-  return it == digests.end() ? nullptr : it->second;
+  return it == digests.end() ? nullptr : it->second.get();
 }
 
 }  // namespace
@@ -187,12 +194,7 @@ std::optional<TseKey> TseKey::read(std::string_view public_key_base64, std::stri
   return result;
 }
 
-std::string TseKey::serial_hex() const {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(point_.data(), point_.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex_text(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
+std::string TseKey::serial_hex() const { return sha256_hex(point_); }
 
 std::optional<std::string> signature_der(std::string_view signature, std::size_t scalar_bytes) {
   if (signature.size() == 2 * scalar_bytes && scalar_bytes > 0) {
