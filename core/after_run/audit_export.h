@@ -24,6 +24,9 @@ struct AuditOptions {
   // archive.
   std::string archive;
   ExportCheckOptions check;  // the profile the files were written with
+  // Put the hand-over page (summary.html) into the folder before SHA256SUMS,
+  // so the medium carries it listed and archived.
+  bool summary = false;
 
   bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };
