@@ -4,6 +4,7 @@
 // opener that records what it was asked to open.
 #include <wx/listctrl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -81,6 +82,21 @@ TEST_P(ResultPanelRunTest, ShowsEachClosingAboveTheStatusAndOpensWhatTheRunMade)
     EXPECT_EQ(cell(row, 0), "HB-KN-KASSE-01");
     EXPECT_EQ(cell(row, 5), c.verdict);
     EXPECT_EQ(mark(row), 0) << "green";
+  }
+
+  // PC_SCREENSHOT_DIR=docs renews the README's picture of the table
+  // (ImageMagick's import, on the test's virtual display).
+  if (const char* docs = std::getenv("PC_SCREENSHOT_DIR"); docs && c.code == std::string("DE")) {
+    frame->Raise();
+    for (int i = 0; i < 20; ++i) {
+      wxTheApp->Yield(true);  // lets the toolkit map and paint the window
+      wxMilliSleep(50);
+    }
+    const wxRect r = frame->GetScreenRect();
+    const std::string shot = "import -window root -crop " + std::to_string(r.width) + "x" +
+                             std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                             " '" + docs + "/run_result_table_de.png'";
+    EXPECT_EQ(std::system(shot.c_str()), 0);
   }
 
   press(form->results->folderButton);
