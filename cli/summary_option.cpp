@@ -34,6 +34,7 @@ bool inside(const fs::path& file, const std::string& folder) {
 std::string summary_refusal(const CommandLineOptions& options) {
   const std::string& name = options.summary;
   if (name.empty()) return {};
+  if (options.checkonly) return "--summary " + name + " needs a conversion, and --checkonly converts nothing";
   const fs::path file = normal(name);
   for (const auto& input : options.JSON)
     if (same_file(file, input)) return "--summary " + name + " is an input of the run";

@@ -10,7 +10,8 @@
 
 namespace pc {
 
-// Why the --summary name cannot be used, or empty when it can: an input of
+// Why the --summary name cannot be used, or empty when it can: with
+// --checkonly (nothing is converted to report on), an input of
 // the run, a file in the output (or subset) folder other than summary.html,
 // the run report or the archive, or an existing file that is not a regular
 // file (a folder, a device, a pipe).

@@ -195,6 +195,7 @@ struct Refusal {
   const char* name;
   std::string summary;
   int status;
+  std::string extra = "";  // options before --summary
 };
 
 std::ostream& operator<<(std::ostream& os, const Refusal& c) { return os << c.name; }
@@ -208,7 +209,7 @@ TEST_P(SummaryName, IsRefusedWhenItWouldOverwriteWhatTheRunReadsOrWrites) {
   write_file(tmp / "in.json", input);
   fs::create_directories(tmp / "out");
   fs::create_directories(tmp / "folder.html");
-  const auto o = run_cli(tmp, "in.json -o out --report r.json --summary " + c.summary);
+  const auto o = run_cli(tmp, "in.json -o out --report r.json " + c.extra + "--summary " + c.summary);
   EXPECT_EQ(o.status, c.status) << o.out << o.err;
   EXPECT_EQ(read_file(tmp / "in.json"), input);
   if (c.status == 2) {
@@ -226,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"OtherFileInTheOutputFolder", "out/hand_over.html", 2},
                       Refusal{"RunReport", "r.json", 2}, Refusal{"Folder", "folder.html", 2},
                       Refusal{"SummaryInTheOutputFolder", "out/summary.html", 0},
-                      Refusal{"BesideTheFolder", "summary.html", 0}),
+                      Refusal{"BesideTheFolder", "summary.html", 0},
+                      Refusal{"NothingConverted", "summary.html", 2, "-c "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The page printed by a real browser to A4: the PDF's text holds the totals,
