@@ -276,6 +276,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
         last ? options.archive : "",
         {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export}};
     audit.summary = !options.summary.empty() && !audit.archive.empty();
+    audit.summary_language = options.lang == "en" ? "ENG" : "DE";
     if (!audit.asks_anything()) return;
     AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);

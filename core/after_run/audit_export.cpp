@@ -94,7 +94,7 @@ class AuditRun {
       page.directory = directory_;
       page.conversion = options.conversion;
       page.audit = &outcome_;
-      page.german = german_;
+      page.german = options.summary_language.empty() ? german_ : options.summary_language == "DE";
       page.profile = options.check.strict ? "strict" : "classic";
       page.inside_medium = !options.archive.empty();
       write_summary(path, page);

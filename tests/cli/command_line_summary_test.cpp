@@ -152,6 +152,7 @@ TEST(Summary, ShowsTheTotalsOfTheWrittenFilesAndTheArchivesChecksum) {
   EXPECT_NE(html.find(file_sha256_hex((tmp / "medium.zip"))), std::string::npos);
   EXPECT_NE(html.find(file_sha256_hex((tmp / "out/cashpointclosing.csv"))), std::string::npos);
   EXPECT_NE(read_file(tmp / "out/SHA256SUMS").find("  summary.html"), std::string::npos);
+  EXPECT_NE(read_file(tmp / "out/summary.html").find("<html lang=\"de\">"), std::string::npos) << "as --lang asks";
   const auto check = run_cli(tmp, "--validate-only medium.zip");
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
