@@ -1,9 +1,12 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "after_run/audit_export.h"
+#include "after_run/hand_over_summary.h"
 #include "after_run/medium_archive.h"
 #include "after_run/medium_check.h"
 #include "after_run/output_check.h"
@@ -16,6 +19,7 @@
 #include "readability_check.h"
 #include "report/console.h"
 #include "report/run_log.h"
+#include "summary_option.h"
 
 namespace pc {
 
@@ -110,6 +114,16 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                      "write a report of the run in JSON to this file: per closing the rows written, what was left "
                      "out and the reconciliation, then the checks and the exit status")
           ->option_text("FILE");
+  auto* summary =
+      app.add_option("--summary", o.summary,
+                     "write the hand-over report to this file: one HTML page to print on A4 with the "
+                     "registers, the period, each closing's totals and verdicts, a chart of the turnover, the "
+                     "export check's findings and the medium's checksums; with --archive a copy goes into the "
+                     "medium as summary.html")
+          ->option_text("FILE.html");
+  auto* lang = app.add_option("--lang", o.lang, "the language of the hand-over report: de (default) or en")
+                   ->check(CLI::IsMember({"de", "en"}))
+                   ->option_text("de|en");
   auto* archive = app.add_option("--archive", o.archive,
                                  "write the export (the subset folder when there is one) into this archive: the "
                                  "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
@@ -151,6 +165,8 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                                                      app.get_option("--validate"),
                                                      archive,
                                                      report,
+                                                     summary,
+                                                     lang,
                                                      app.get_option("--quiet"),
                                                      app.get_option("--threads")};
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
@@ -251,25 +267,47 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   const bool subsetting = by_znr || by_business_day || !options.subset_dates.empty();
   // The conversion's own losses count in its output directory; a subset is
   // checked on its files alone. The archive holds the last folder written.
+  std::optional<AuditOutcome> last_audit;
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    const AuditOptions audit{
+    AuditOptions audit{
         options.index_xml,
         validating,
         conversion,
         last ? options.archive : "",
         {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export}};
+    audit.summary = !options.summary.empty() && !audit.archive.empty();
+    audit.summary_language = options.lang == "en" ? "ENG" : "DE";
     if (!audit.asks_anything()) return;
-    const AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
+    AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
     console_line(outcome.message);
     if (report) report->audit(directory, outcome);
     problems = problems || outcome.problems;
+    last_audit = std::move(outcome);
+  };
+  // The hand-over report comes last: it names the archive's checksum.
+  auto hand_over = [&](const std::string& directory, int status) {
+    if (options.summary.empty()) return status;
+    try {
+      SummaryRequest page;
+      page.directory = directory;
+      page.conversion = &result;
+      page.audit = last_audit ? &*last_audit : nullptr;
+      page.german = options.lang != "en";
+      page.profile = options.profile;
+      write_summary(options.summary, page);
+      console_line("Hand-over report written: " + options.summary);
+    } catch (const std::runtime_error& e) {
+      console_line(e.what());
+      return status == 0 ? 1 : status;
+    }
+    return status;
   };
   prepare(outdir, &result, !subsetting);
   if (stop_requested()) return interrupted({outdir});
 
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
-  if (!subsetting) return run_exit_status(problems, result);
+  if (!subsetting) return hand_over(outdir, run_exit_status(problems, result));
   const auto& bounds = by_znr            ? options.subset_znr
                        : by_business_day ? options.subset_business_dates
                                          : options.subset_dates;
@@ -282,14 +320,14 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
     return interrupted(subset.directory.empty() || subset.directory == outdir
                            ? std::vector<std::string>{outdir}
                            : std::vector<std::string>{outdir, subset.directory});
-  if (!subset.ok) return run_exit_status(true, result);
+  if (!subset.ok) return hand_over(outdir, run_exit_status(true, result));
   output_check(subset.directory, true, nullptr);
   prepare(subset.directory, nullptr, true);
   if (stop_requested())
     return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}
                                                   : std::vector<std::string>{outdir, subset.directory});
   // A subset without a closing is no export of the range asked for.
-  return run_exit_status(problems || subset.empty_subset, result);
+  return hand_over(subset.directory, run_exit_status(problems || subset.empty_subset, result));
 }
 
 }  // namespace
@@ -297,6 +335,11 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
 int runCommandlineParser(const CommandLineOptions& options) {
   if (!options.validate_only.empty())
     return check_medium_only(options.validate_only, options.profile, options.tse_export);
+  if (const std::string refusal = summary_refusal(options); !refusal.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "parser_console: error: %s\n", refusal.c_str());
+    return 2;
+  }
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);

@@ -25,6 +25,11 @@ struct CommandLineOptions {
   bool validate = false;
   // Where to write the run report (JSON); empty: no report.
   std::string report;
+  // Where to write the hand-over report (HTML); empty: none. With an
+  // archive, a copy goes into the medium as summary.html too.
+  std::string summary;
+  // The hand-over report's language: "de" (the default) or "en".
+  std::string lang = "de";
   // The archive (.zip or .tar) that receives the last folder written: the
   // subset folder when there is one, else the output directory. Empty: none.
   std::string archive;

@@ -19,6 +19,7 @@
 
 #include "file_selection_window.h"
 #include "json_search.h"
+#include "result_panel.h"
 #include "run_steps.h"
 #include "selection_message.h"
 #include "shared_state.h"
@@ -117,6 +118,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
                           "columns of 1000 characters, closings ordered by register and Z number."));
 
   dialogWindow = label(this, T("Status Fenster", "Status Window"));
+  results = new ResultPanel(this);
 
   auto* buttonIcon = info_icon(this, T("Überprüft die Eingabe und aktiviert die OK Taste",
                                        "Check Input and if everything is fine, OK button is enabled"));
@@ -180,6 +182,7 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   mainSizer->Add(widgetSizer, 0, wxALL | wxEXPAND, 10);
   mainSizer->Add(auditRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(new wxStaticLine(this), 0, wxALL | wxEXPAND, 5);
+  mainSizer->Add(results, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(dialogSizer, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(gaugeRow, 0, wxALL | wxEXPAND, 5);
   mainSizer->Add(buttonBox, 0, 0, 0);

@@ -37,6 +37,7 @@ namespace pc::gui {
 
 class MyFrame;
 class MyForm;
+class ResultPanel;
 class RunSteps;
 
 // What a validation hands to a run: the conversion request, when the user
@@ -156,6 +157,8 @@ class MyForm : public wxPanel {
   wxTextCtrl* inputTseExport;
   // The strict form of the export instead of the classic one; off at the start.
   wxCheckBox* strictBox;
+  // Above the status area after a run: its closings and what to open.
+  ResultPanel* results;
   wxBoxSizer* mainSizer;
   wxBoxSizer* widgetSizer;
   wxBoxSizer* dialogSizer;

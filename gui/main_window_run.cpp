@@ -16,6 +16,7 @@
 #include "after_run/medium.h"
 #include "main_window.h"
 #include "report/process_exit.h"
+#include "result_panel.h"
 #include "run_steps.h"
 #include "shared_state.h"
 #include "window_support.h"
@@ -175,6 +176,13 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
     });
   };
   steps_ = std::make_unique<RunSteps>(RunOrder{arglist1, arglist2, audit, german()}, stop_, progress, show);
+  results->clear();
+  steps_->on_finished([this](const RunView& view) {
+    CallAfter([this, view] {
+      results->show(view);
+      refit();
+    });
+  });
   worker_ = std::thread([this] {
     steps_->run();
     CallAfter([this] { runFinished(); });

@@ -47,11 +47,21 @@ void RunSteps::run() {
       // archive holds the subset's folder when there is one.
       AuditOptions with_conversion = order_.audit;
       with_conversion.conversion = &result;
+      conversion_ = &result;
+      view_.folder = arglist1.output_directory;
       if (order_.arglist2) with_conversion.archive.clear();
+      // The hand-over report goes with the last folder, whenever anything
+      // is prepared for an auditor.
+      with_conversion.summary = with_conversion.asks_anything() && !order_.arglist2;
       if (with_conversion.asks_anything()) prepare_for_audit(arglist1.output_directory, with_conversion, supplier);
       colour_ = success_colour();
       show();
       failed = order_.arglist2 && !subset(*order_.arglist2, supplier);
+      if (finished_) {
+        view_.closings = closing_summaries(view_.folder, &result, order_.german);
+        finished_(view_);
+      }
+      conversion_ = nullptr;
     } else if (result.cancelled) {
       cancelled(result);
     } else {
@@ -133,7 +143,11 @@ bool RunSteps::subset(SubsetRequest request, const DataSupplier& supplier) {
   }
   status_ += result.message + "\n" + verdict;
   show();
-  if (order_.audit.asks_anything()) prepare_for_audit(request.subdir, order_.audit, supplier);
+  view_ = RunView{};
+  view_.folder = request.subdir;
+  AuditOptions audit = order_.audit;
+  audit.summary = audit.asks_anything();
+  if (audit.asks_anything()) prepare_for_audit(request.subdir, audit, supplier);
   colour_ = success_colour();
   show();
   return true;
@@ -145,7 +159,30 @@ void RunSteps::prepare_for_audit(const std::string& directory, const AuditOption
   if (report_) report_->audit(directory, outcome);
   add_lines(outcome.message);
   audit_problems_ = audit_problems_ || outcome.problems;
+  view_.check_log = outcome.validation_log;
+  if (audit.summary) summarise_beside(directory, outcome);
   show();
+}
+
+void RunSteps::summarise_beside(const std::string& directory, const AuditOutcome& outcome) {
+  const std::string inside = (fs::path(directory) / kSummaryName).string();
+  if (fs::exists(inside)) view_.summary = inside;
+  if (outcome.archive_path.empty()) return;
+  const std::string beside = summary_beside_archive(outcome.archive_path);
+  try {
+    SummaryRequest page;
+    page.directory = directory;
+    page.conversion = conversion_;
+    page.audit = &outcome;
+    page.german = order_.german;
+    page.profile = order_.audit.check.strict ? "strict" : "classic";
+    write_summary(beside, page);
+    view_.summary = beside;
+    add_lines(tr("Übergabebericht geschrieben: ", "Hand-over report written: ") + beside);
+  } catch (const std::runtime_error& e) {
+    add_lines(e.what());
+    audit_problems_ = true;
+  }
 }
 
 void RunSteps::write_report(int exit_status) {

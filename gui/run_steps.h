@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "after_run/audit_export.h"
+#include "after_run/hand_over_summary.h"
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "parser_console.h"
@@ -26,6 +28,15 @@ struct RunOrder {
   bool german = false;  // the window's language
 };
 
+// What a run that converted made, for the window's result table and its
+// buttons; an empty path: not made.
+struct RunView {
+  std::vector<ClosingSummary> closings;
+  std::string folder;     // the last folder written (the subset's when there is one)
+  std::string check_log;  // its validation.log
+  std::string summary;    // its hand-over report
+};
+
 class RunSteps {
  public:
   // The whole status text so far and its colour ("black", "red", "forest
@@ -38,6 +49,9 @@ class RunSteps {
 
   // Every step in turn; nothing is thrown.
   void run();
+
+  // Called on the worker thread at the end of a run that converted.
+  void on_finished(std::function<void(const RunView&)> finished) { finished_ = std::move(finished); }
 
  private:
   const char* tr(const char* de, const char* eng) const { return order_.german ? de : eng; }
@@ -54,6 +68,9 @@ class RunSteps {
   bool subset(SubsetRequest request, const DataSupplier& supplier);
   void prepare_for_audit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier);
   void write_report(int exit_status);
+  // The hand-over report beside the archive, which names its checksum (the
+  // copy inside the medium cannot).
+  void summarise_beside(const std::string& directory, const AuditOutcome& outcome);
   // Green only when the run lost nothing, every figure reconciled and the
   // export check (when asked for) found nothing.
   const char* success_colour() const { return audit_problems_ || run_problems_ ? "red" : "forest green"; }
@@ -69,6 +86,9 @@ class RunSteps {
   // When the export check was asked for; the steps add to it and the end of
   // the run writes it.
   std::unique_ptr<RunReport> report_;
+  std::function<void(const RunView&)> finished_;
+  RunView view_;
+  const RunResult* conversion_ = nullptr;  // while run() goes on
 };
 
 // The status text while the conversion goes on, in the window's language:

@@ -15,6 +15,7 @@ packages=(
   libwxgtk3.2-dev xvfb xauth
   clang libclang-rt-14-dev
   help2man desktop-file-utils locales
+  chromium poppler-utils fonts-dejavu-core
 )
 packages+=(${EXTRA_PACKAGES:-})
 

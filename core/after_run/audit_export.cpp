@@ -7,6 +7,7 @@
 #include "after_run/checksums.h"
 #include "after_run/document_type.h"
 #include "after_run/export_validation.h"
+#include "after_run/hand_over_summary.h"
 #include "after_run/medium.h"
 #include "after_run/medium_archive.h"
 
@@ -85,6 +86,26 @@ class AuditRun {
     }
   }
 
+  void summarise(const AuditOptions& options) {
+    const std::string path = (std::filesystem::path(directory_) / kSummaryName).string();
+    outcome_.archive_path = options.archive;  // named on the page; cleared again unless the archive is written
+    try {
+      SummaryRequest page;
+      page.directory = directory_;
+      page.conversion = options.conversion;
+      page.audit = &outcome_;
+      page.german = options.summary_language.empty() ? german_ : options.summary_language == "DE";
+      page.profile = options.check.strict ? "strict" : "classic";
+      page.inside_medium = !options.archive.empty();
+      write_summary(path, page);
+      made_.push_back(kSummaryName);
+      add_line((german_ ? "Übergabebericht erstellt: " : "Hand-over report written: ") + path);
+    } catch (const std::runtime_error& e) {
+      fail(e.what());
+    }
+    outcome_.archive_path.clear();
+  }
+
   AuditOutcome take() { return std::move(outcome_); }
 
  private:
@@ -115,6 +136,7 @@ AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier&
   const bool describe = options.index_xml || !options.archive.empty();
   bool described = describe && run.describe(supplier);
   if (options.validate) run.validate(options.conversion, options.check);
+  if (options.summary) run.summarise(options);
   if (described) described = run.list_checksums();
   if (!options.archive.empty()) run.archive(options.archive, described);
   return run.take();

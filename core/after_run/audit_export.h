@@ -24,6 +24,11 @@ struct AuditOptions {
   // archive.
   std::string archive;
   ExportCheckOptions check;  // the profile the files were written with
+  // Put the hand-over page (summary.html) into the folder before SHA256SUMS,
+  // so the medium carries it listed and archived.
+  bool summary = false;
+  // The page's language, "DE" or "ENG"; empty: the language of the check.
+  std::string summary_language;
 
   bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };

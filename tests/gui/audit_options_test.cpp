@@ -76,6 +76,7 @@ struct RunCase {
   const char* clean;       // up to the log's path
   const char* reconciled;  // what the run says about itself after the verdict
   const char* report;      // the line naming the run report
+  const char* summary;     // the line naming the hand-over report
 };
 
 class AuditRunTest : public AuditOptionsTest, public ::testing::WithParamInterface<RunCase> {};
@@ -99,7 +100,7 @@ TEST_P(AuditRunTest, TickedBoxesAddIndexXmlAndTheCheckAfterTheVerdictInGreen) {
   const std::string verdict = check_csvs(c.code, out, false).value();
   EXPECT_EQ(form->statusText(), c.created + out + "\n" + verdict + (verdict.back() == '\n' ? "" : "\n") + c.reconciled +
                                     c.index_written + out + "/index.xml\n" + c.clean + out + "/validation.log\n" +
-                                    c.report + out + "/report.json");
+                                    c.summary + out + "/summary.html\n" + c.report + out + "/report.json");
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   EXPECT_NE(read_file(out + "/index.xml").find("<Name>Bäckerei-Konditorei Hollerbach GmbH</Name>"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/validation.log"));
@@ -118,13 +119,13 @@ INSTANTIATE_TEST_SUITE_P(Languages, AuditRunTest,
                                                    "4 Hinweise, Einzelheiten in ",
                                                    "Bar Beträge passen\nGesamt Beträge passen\n"
                                                    "Abgleich der Geschäftsvorfälle: alle passen\n",
-                                                   "Bericht geschrieben: "},
+                                                   "Bericht geschrieben: ", "Übergabebericht erstellt: "},
                                            RunCase{"ENG", "All files created in: ", "index.xml written: ",
                                                    "Export check: no errors or warnings in the twenty files; 4 notes, "
                                                    "details in ",
                                                    "Bar Beträge passen\nGesamt Beträge passen\n"
                                                    "Business-case cross-check: all match\n",
-                                                   "Run report written: "}),
+                                                   "Run report written: ", "Hand-over report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
 
 TEST_F(AuditOptionsTest, TheStrictBoxAsksForTheStrictForm) {
@@ -189,6 +190,7 @@ struct FindingsCase {
   const char* sub_lead;  // the subset's
   const char* rules;     // the subset's line of rules
   const char* report;    // the line naming the run report
+  const char* summary;   // the line naming the subset's hand-over report
 };
 
 class AuditFindingsTest : public AuditOptionsTest, public ::testing::WithParamInterface<FindingsCase> {};
@@ -210,7 +212,8 @@ TEST_P(AuditFindingsTest, FindingsShowTheSummaryInRedAfterBothStages) {
   const std::string summary = GetParam().out_lead + out + "/validation.log" + files + "\nsum_check.log: 1";
   EXPECT_NE(status.find(summary + "\n"), std::string::npos) << status;
   const std::string sub_summary = GetParam().sub_lead + sub + "/validation.log" + files + "\n" + GetParam().rules;
-  const std::string tail = sub_summary + "\n" + GetParam().report + out + "/report.json";
+  const std::string tail =
+      sub_summary + "\n" + GetParam().summary + sub + "/summary.html\n" + GetParam().report + out + "/report.json";
   EXPECT_EQ(status.substr(status.size() - std::min(status.size(), tail.size())), tail) << status;
   EXPECT_LT(status.find(summary), status.find("\nSubsetting in " + sub + "/\n")) << status;
   EXPECT_TRUE(has_colour(form->dialogWindow, "red"));
@@ -228,18 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Exportprüfung: 6 Fehler, 0 Warnungen, 2 Hinweise, Einzelheiten in ",
                                    "Regeln: placeholder 1, receipt-rows 1, sum-business-cases 1, "
                                    "sum-closing-payments 2, tse-unsigned 1, classic-bon-nr 1, classic-digit-grouping 1",
-                                   "Bericht geschrieben: "},
+                                   "Bericht geschrieben: ", "Übergabebericht erstellt: "},
                       FindingsCase{"ENG", "Export check: 7 errors, 0 warnings, 2 notes, details in ",
                                    "Export check: 6 errors, 0 warnings, 2 notes, details in ",
                                    "Rules: placeholder 1, receipt-rows 1, sum-business-cases 1, "
                                    "sum-closing-payments 2, tse-unsigned 1, classic-bon-nr 1, classic-digit-grouping 1",
-                                   "Run report written: "}),
+                                   "Run report written: ", "Hand-over report written: "}),
     [](const auto& info) { return std::string(info.param.code); });
 
 struct ArchiveCase {
   const char* code;
   const char* planned;  // the line the check adds to the status
   const char* written;  // the line after the run
+  const char* beside;   // the line of the hand-over report beside the archive
 };
 
 class AuditArchiveTest : public AuditOptionsTest, public ::testing::WithParamInterface<ArchiveCase> {};
@@ -262,11 +266,12 @@ TEST_P(AuditArchiveTest, TheBoxAloneWritesTheFolderAsZipBesideIt) {
       << form->statusText();
 
   run_to_end(form, v.arglist1, v.arglist2, v.audit);
-  const std::string written = std::string(c.written) + out + ".zip";
+  const std::string written = std::string(c.written) + out + ".zip\n" + c.beside + out + ".summary.html";
   const std::string status = form->statusText();
   EXPECT_EQ(status.substr(status.size() - std::min(status.size(), written.size())), written) << status;
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   std::vector<std::string> expected = medium_file_names();
+  expected.push_back("summary.html");
   expected.push_back("SHA256SUMS");
   const auto entries = pc::test::archive_entries(out + ".zip");
   EXPECT_EQ(pc::test::names_of(entries), expected);
@@ -275,8 +280,9 @@ TEST_P(AuditArchiveTest, TheBoxAloneWritesTheFolderAsZipBesideIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AuditArchiveTest,
-                         ::testing::Values(ArchiveCase{"DE", "\nArchiv: ", "\nArchiv erstellt: "},
-                                           ArchiveCase{"ENG", "\nArchive: ", "\nArchive written: "}),
+                         ::testing::Values(ArchiveCase{"DE", "\nArchiv: ", "\nArchiv erstellt: ", "Übergabebericht geschrieben: "},
+                                           ArchiveCase{"ENG", "\nArchive: ", "\nArchive written: ",
+                                                       "Hand-over report written: "}),
                          [](const auto& info) { return std::string(info.param.code); });
 
 TEST_F(AuditOptionsTest, WithASubsetTheArchiveHoldsTheSubsetFolder) {
@@ -298,8 +304,9 @@ TEST_F(AuditOptionsTest, WithASubsetTheArchiveHoldsTheSubsetFolder) {
   EXPECT_FALSE(fs::exists(out + ".zip"));
   EXPECT_FALSE(fs::exists(out + "/index.xml")) << "only the archived folder gets index.xml";
   const auto entries = pc::test::archive_entries(dir / "teil.zip");
-  ASSERT_EQ(entries.size(), 24u) << form->statusText();
+  ASSERT_EQ(entries.size(), 25u) << form->statusText();
   EXPECT_EQ(entries[22].first, "validation.log");
+  EXPECT_EQ(entries[23].first, "summary.html");
   for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes, read_file(dir / ("teil/" + name))) << name;
   EXPECT_NE(form->statusText().find("\nArchive written: " + dir / "teil.zip"), std::string::npos) << form->statusText();
 }
