@@ -113,7 +113,7 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   auto* archive = app.add_option("--archive", o.archive,
                                  "write the export (the subset folder when there is one) into this archive: the "
                                  "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
-                                 "not asked for), and validation.log when made; .zip or .tar by the name")
+                                 "not asked for), validation.log when made and the completion marker; .zip or .tar by the name")
                       ->option_text("FILE")
                       ->check(archive_name_check, "archive name");
   auto* validate_only =
