@@ -143,6 +143,52 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Medium check: no findings"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::size_t lost_in_marker(const std::string& marker) {
+  std::size_t n = 0;
+  for (std::size_t at = marker.find("\nleft_out "); at != std::string::npos; at = marker.find("\nleft_out ", at + 1))
+    if (marker.compare(at + 10, 6, "order\t") != 0) ++n;
+  return n;
+}
+
+// --validate after the run counts what the marker records, record for
+// record.
+TEST(ConversionVerdict, ValidateAfterTheRunCountsWhatTheMarkerRecords) {
+  TempDir tmp;
+  write_file(tmp / "d1.json", varied(read_file(kDay1), {{R"("transaction_number": 10437,)", ""}}));
+  write_file(tmp / "d2.json", varied(read_file(kDay2), {{R"("taxonomy_version": "2.3",)", ""}}));
+  const auto o = run_cli(tmp, "d1.json d2.json -o out --validate");
+  EXPECT_EQ(o.status, 1) << o.out;
+  const std::size_t lost = lost_in_marker(read_file(tmp / "out/.export-complete"));
+  EXPECT_EQ(lost, 2u);
+  EXPECT_NE(o.out.find("left-out " + std::to_string(lost)), std::string::npos) << o.out;
+  const auto checked = run_cli(tmp, "--validate-only out");
+  EXPECT_NE(checked.out.find("conversion-left-out " + std::to_string(lost)), std::string::npos) << checked.out;
+}
+
+// A subset carries the conversion's losses on, but those of closings it did
+// not keep; a document whose closing is unknown may lie in any range.
+TEST(ConversionVerdict, ASubsetCarriesTheLossesOfItsRange) {
+  struct Case {
+    const char* range;
+    std::size_t lost;
+  };
+  for (const Case& c : {Case{"412 412", 2}, Case{"413 413", 1}}) {
+    TempDir tmp;
+    write_file(tmp / "d1.json", varied(read_file(kDay1), {{R"("transaction_number": 10437,)", ""}}));
+    write_file(tmp / "d2.json", read_file(kDay2));
+    write_file(tmp / "d3.json", R"({"note": "no closing here"})");
+    const auto o =
+        run_cli(tmp, std::string("d1.json d2.json d3.json -o out --subset-dir sub --subset-znr ") + c.range);
+    EXPECT_EQ(o.status, 1) << o.out;
+    const std::string marker = read_file(tmp / "sub/.export-complete");
+    EXPECT_EQ(lost_in_marker(marker), c.lost) << c.range << "\n" << marker;
+    EXPECT_NE(marker.find("\nexit_status 1\n"), std::string::npos) << marker;
+    const auto checked = run_cli(tmp, "--validate-only sub");
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_NE(checked.out.find("conversion-left-out " + std::to_string(c.lost)), std::string::npos) << checked.out;
+  }
+}
+
 // A medium without the marker does not carry the verdict: neither the
 // folder nor the archive passes.
 TEST(ConversionVerdict, AMediumWithoutTheMarkerFails) {
