@@ -39,8 +39,8 @@ TEST(CompletionMarker, TheVerdictReadsBackWhateverItsTextsHold) {
   for (std::size_t i = 0; i < 2; ++i) {
     const auto& got = read->verdict.left_out[i];
     const auto& want = verdict.left_out[i];
-    EXPECT_EQ(got.kind + "|" + got.z_kasse_id + "|" + got.z_nr + "|" + got.document + "|" + got.file + "|" +
-                  got.where + "|" + got.reason,
+    EXPECT_EQ(got.kind + "|" + got.z_kasse_id + "|" + got.z_nr + "|" + got.document + "|" + got.file + "|" + got.where +
+                  "|" + got.reason,
               want.kind + "|" + want.z_kasse_id + "|" + want.z_nr + "|" + want.document + "|" + want.file + "|" +
                   want.where + "|" + want.reason);
   }
@@ -50,8 +50,8 @@ TEST(CompletionMarker, TheVerdictReadsBackWhateverItsTextsHold) {
 TEST(CompletionMarker, AnOlderMarkerGivesItsExitStatusAlone) {
   std::string problem;
   const auto read = parse_completion_marker(
-      "export complete\nversion 1.0\nfinished 2026-01-01T00:00:00+0100\nexit_status 2\nfile 3 " +
-          std::string(64, 'b') + " vat.csv\n",
+      "export complete\nversion 1.0\nfinished 2026-01-01T00:00:00+0100\nexit_status 2\nfile 3 " + std::string(64, 'b') +
+          " vat.csv\n",
       problem);
   ASSERT_TRUE(read) << problem;
   EXPECT_EQ(read->verdict.exit_status, 2);

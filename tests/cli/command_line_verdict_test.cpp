@@ -64,9 +64,7 @@ TEST_P(ConversionVerdict, TravelsWithTheMediumAndFailsItsCheck) {
   EXPECT_EQ(o.status, c.status) << o.out << o.err;
 
   const std::string marker = read_file(tmp / "out/.export-complete");
-  EXPECT_NE(marker.find("\nexit_status " + std::to_string(c.status) + "\n"),
-            std::string::npos)
-      << marker;
+  EXPECT_NE(marker.find("\nexit_status " + std::to_string(c.status) + "\n"), std::string::npos) << marker;
   for (const auto& part : c.marker) EXPECT_NE(marker.find(part), std::string::npos) << part << "\n" << marker;
   EXPECT_NE(read_file(tmp / "out/SHA256SUMS").find("  .export-complete\n"), std::string::npos);
 
@@ -110,14 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"left_out_count document 1\n", "left_out document\t\t\td1.json\t"},
                     true,
                     {"conversion-left-out 1"}},
-        VerdictCase{"SignatureRowLeftOut",
-                    {{kDay1, {{R"("transaction_number": 10437,)", ""}}, ""}},
-                    "",
-                    0,
-                    {"left_out_count entry 1\n", "left_out entry\tHB-KN-KASSE-01\t412\td1.json\ttransactions_tse.csv\t"},
-                    true,
-                    {"transactions_tse.csv; -; -; \"58301\"; left out by the conversion (closing 412 of register "
-                     "HB-KN-KASSE-01): missing key 'transaction_number'"}},
+        VerdictCase{
+            "SignatureRowLeftOut",
+            {{kDay1, {{R"("transaction_number": 10437,)", ""}}, ""}},
+            "",
+            0,
+            {"left_out_count entry 1\n", "left_out entry\tHB-KN-KASSE-01\t412\td1.json\ttransactions_tse.csv\t"},
+            true,
+            {"transactions_tse.csv; -; -; \"58301\"; left out by the conversion (closing 412 of register "
+             "HB-KN-KASSE-01): missing key 'transaction_number'"}},
         VerdictCase{"SubItemLeftOut",
                     {{kDay1, {{R"("number": "2101",)", ""}}, ""}},
                     "",
@@ -177,8 +176,7 @@ TEST(ConversionVerdict, ASubsetCarriesTheLossesOfItsRange) {
     write_file(tmp / "d1.json", varied(read_file(kDay1), {{R"("transaction_number": 10437,)", ""}}));
     write_file(tmp / "d2.json", read_file(kDay2));
     write_file(tmp / "d3.json", R"({"note": "no closing here"})");
-    const auto o =
-        run_cli(tmp, std::string("d1.json d2.json d3.json -o out --subset-dir sub --subset-znr ") + c.range);
+    const auto o = run_cli(tmp, std::string("d1.json d2.json d3.json -o out --subset-dir sub --subset-znr ") + c.range);
     EXPECT_EQ(o.status, 1) << o.out;
     const std::string marker = read_file(tmp / "sub/.export-complete");
     EXPECT_EQ(lost_in_marker(marker), c.lost) << c.range << "\n" << marker;
@@ -215,7 +213,8 @@ TEST(ConversionVerdict, AMarkerOfOtherFilesFails) {
   ASSERT_EQ(run_cli(tmp, "'" + kDay2 + "' -o two").status, 0);
   std::vector<RawEntry> entries;
   for (auto& [name, bytes] : archive_entries(tmp / "one.zip"))
-    entries.push_back({RawEntry::file, name, name == ".export-complete" ? read_file(tmp / "two/.export-complete") : bytes, ""});
+    entries.push_back(
+        {RawEntry::file, name, name == ".export-complete" ? read_file(tmp / "two/.export-complete") : bytes, ""});
   write_raw_archive(tmp / "swapped.zip", entries);
   const auto checked = run_cli(tmp, "--validate-only swapped.zip");
   EXPECT_EQ(checked.status, 1) << checked.out;
