@@ -188,8 +188,7 @@ std::optional<std::string> check_csvs(const std::string& lan_selection, const st
   std::optional<std::string> why = incompleteness(prefix, false);
   if (!why) why = losses_of(prefix, german);
   if (!why) return verdict;
-  return (german ? "Export unvollständig: " : "Export incomplete: ") + *why + "\n" +
-         incomplete_verdict(german, n);
+  return (german ? "Export unvollständig: " : "Export incomplete: ") + *why + "\n" + incomplete_verdict(german, n);
 }
 
 }  // namespace pc

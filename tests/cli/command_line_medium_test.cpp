@@ -106,10 +106,13 @@ TEST_P(CommandLineArchive, HoldsExactlyTheMediumByteForByteAndItsChecksumsVerify
 
 INSTANTIATE_TEST_SUITE_P(Archives, CommandLineArchive,
                          ::testing::Values(ArchiveCase{"ZipWithTheCheck", "--index-xml --validate", "medium.zip",
-                                                       medium_with({"validation.log", ".export-complete", "SHA256SUMS"})},
-                                           ArchiveCase{"TarAlone", "", "medium.tar", medium_with({".export-complete", "SHA256SUMS"})},
+                                                       medium_with({"validation.log", ".export-complete",
+                                                                    "SHA256SUMS"})},
+                                           ArchiveCase{"TarAlone", "", "medium.tar",
+                                                       medium_with({".export-complete", "SHA256SUMS"})},
                                            ArchiveCase{"NameInCapitals", "--validate", "MEDIUM.ZIP",
-                                                       medium_with({"validation.log", ".export-complete", "SHA256SUMS"})}),
+                                                       medium_with({"validation.log", ".export-complete",
+                                                                    "SHA256SUMS"})}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineArchive, WithASubsetHoldsTheSubsetFolder) {
