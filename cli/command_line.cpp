@@ -127,13 +127,15 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
   auto* archive = app.add_option("--archive", o.archive,
                                  "write the export (the subset folder when there is one) into this archive: the "
                                  "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
-                                 "not asked for), and validation.log when made; .zip or .tar by the name")
+                                 "not asked for), validation.log when made and the completion marker; .zip or .tar "
+                                 "by the name")
                       ->option_text("FILE")
                       ->check(archive_name_check, "archive name");
   auto* validate_only =
       app.add_option("--validate-only", o.validate_only,
                      "convert nothing; check the medium in this folder or .zip or .tar archive: every file against "
-                     "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, and the twenty files as --validate does; "
+                     "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, the twenty files as --validate does, "
+                     "and what the conversion left out as its completion marker records; "
                      "writes nothing, exits with status 1 when there is an error")
           ->option_text("ARCHIVE_OR_DIR");
   app.add_option("--tse-export", o.tse_export,

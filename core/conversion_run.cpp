@@ -193,6 +193,28 @@ bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer, u
       threads);
 }
 
+// What the marker carries of the run: its exit status as the command line
+// gives it before any check after the run, everything it left out and its
+// serious problems.
+RunVerdict verdict_of(const RunResult& result) {
+  RunVerdict verdict;
+  verdict.exit_status = !result.stop_conditions.empty() ? 2 : documents_left_out(result.left_out) ? 1 : 0;
+  for (LeftOutKind kind :
+       {LeftOutKind::document, LeftOutKind::receipt, LeftOutKind::line, LeftOutKind::entry, LeftOutKind::order}) {
+    std::size_t count = 0;
+    for (const auto& closing : result.left_out)
+      count += static_cast<std::size_t>(
+          std::count_if(closing.items.begin(), closing.items.end(), [kind](const auto& i) { return i.kind == kind; }));
+    verdict.left_out_counts.emplace_back(left_out_kind_name(kind), count);
+  }
+  for (const auto& closing : result.left_out)
+    for (const auto& item : closing.items)
+      verdict.left_out.push_back({left_out_kind_name(item.kind), closing.z_kasse_id, closing.z_nr, closing.path,
+                                  item.file, item.where, item.reason});
+  verdict.serious = result.stop_conditions;
+  return verdict;
+}
+
 // The end of a run that could not finish: its files are closed as they
 // are, and without a completion marker the folder shows it is incomplete.
 void close_after_failure(RunState& run) {
@@ -476,7 +498,7 @@ RunResult runParser(ConversionRequest request) {
 
   // Last of all: from now on the folder is a complete export.
   try {
-    write_completion_marker(run.directory, run.files.written(), result.stop_conditions.empty() ? 0 : 2);
+    write_completion_marker(run.directory, run.files.written(), verdict_of(result));
   } catch (const std::runtime_error& e) {
     return failed_run(run, e.what());
   }

@@ -56,7 +56,7 @@ TempDir* MediumCheckTest::base_ = nullptr;
 // program archives them, as entries of an archive built without the program.
 std::vector<RawEntry> medium_entries(const std::string& folder) {
   std::vector<std::string> names = medium_file_names();
-  names.insert(names.end(), {"validation.log", std::string(kChecksumListName)});
+  names.insert(names.end(), {"validation.log", std::string(kCompletionMarker), std::string(kChecksumListName)});
   std::vector<RawEntry> entries;
   for (const auto& name : names)
     if (fs::exists(folder + "/" + name)) entries.push_back({RawEntry::file, name, read_file(folder + "/" + name), ""});
@@ -66,6 +66,7 @@ std::vector<RawEntry> medium_entries(const std::string& folder) {
 void rewrite_checksums(const std::string& folder) {
   std::vector<std::string> names = medium_file_names();
   names.push_back("validation.log");
+  names.emplace_back(kCompletionMarker);
   write_checksum_list(folder, names);
 }
 

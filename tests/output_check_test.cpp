@@ -92,6 +92,85 @@ INSTANTIATE_TEST_SUITE_P(
                     "wrong.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LossCase {
+  const char* name;
+  const char* language;
+  RunVerdict verdict;  // what the marker says of the run
+  bool marked;         // false: no marker at all
+  std::set<std::string> header_only;
+  const char* verdict_text;  // the whole verdict
+};
+
+std::ostream& operator<<(std::ostream& os, const LossCase& c) { return os << c.name; }
+
+class LossVerdict : public ::testing::TestWithParam<LossCase> {};
+
+// One verdict: a folder that is incomplete or whose run lost something
+// never ends with the all-clear.
+TEST_P(LossVerdict, NeverSaysLooksGood) {
+  const LossCase& c = GetParam();
+  TempDir tmp;
+  const std::string dir = tmp.path().string();
+  write_output_set(dir, c.header_only);
+  std::vector<WrittenFile> files;
+  for (const auto& spec : output_file_specs()) {
+    const std::string bytes = test::read_file(dir + "/" + std::string(spec.name));
+    files.push_back({std::string(spec.name), bytes.size(), sha256_hex(bytes)});
+  }
+  write_completion_marker(dir + "/", files, c.verdict);
+  if (!c.marked) std::filesystem::remove(dir + "/.export-complete");
+  ::testing::internal::CaptureStdout();
+  const auto verdict = check_csvs(c.language, dir, false);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(verdict.has_value());
+  EXPECT_EQ(*verdict, c.verdict_text);
+}
+
+RunVerdict lost(std::size_t records, std::vector<std::string> serious = {}, int status = 0) {
+  RunVerdict v;
+  v.exit_status = status;
+  for (std::size_t i = 0; i < records; ++i)
+    v.left_out.push_back({"line", "K1", "7", "a.json", "lines.csv", "1/2", "x"});
+  v.left_out.push_back({"order", "K1", "7", "a.json", "", "3", ""});
+  v.serious = std::move(serious);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LossVerdict,
+    ::testing::Values(
+        LossCase{"OrdersOnPurposeAreNoLoss", "ENG", lost(0), true, {}, "0 empty files created. Looks good!"},
+        LossCase{"OneRecordLeftOut",
+                 "ENG",
+                 lost(1),
+                 true,
+                 {},
+                 "Export incomplete: the conversion left out 1 record\n"
+                 "0 empty files created, but the export is incomplete: see above."},
+        LossCase{"RecordsAndASeriousProblemDE",
+                 "DE",
+                 lost(2, {"a VAT key"}, 2),
+                 true,
+                 {},
+                 "Export unvollständig: die Umwandlung hat 2 Datensätze ausgelassen; 1 schwerwiegendes Problem\n"
+                 "0 leere Dateien erstellt, aber der Export ist unvollständig: siehe oben."},
+        LossCase{"AFailedStatusAlone",
+                 "ENG",
+                 lost(0, {}, 1),
+                 true,
+                 {"pa.csv"},
+                 "Export incomplete: the conversion ended with exit status 1\n"
+                 "1 empty files created, but the export is incomplete: see above."},
+        LossCase{"NoMarker",
+                 "ENG",
+                 {},
+                 false,
+                 {},
+                 "Export incomplete: no .export-complete: the run that wrote these files did not finish (or wrote "
+                 "them before folders were marked complete)\n"
+                 "0 empty files created, but the export is incomplete: see above."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OutputCheck, AnyOtherLanguageGivesNoVerdict) {
   TempDir tmp;
   write_output_set(tmp.path().string(), {});

@@ -64,7 +64,7 @@ inline void mark_complete(const std::string& dir) {
     const std::string bytes = read_file(path);
     files.push_back({std::string(spec.name), bytes.size(), sha256_hex(bytes)});
   }
-  write_completion_marker(dir + "/", files, 0);
+  write_completion_marker(dir + "/", files, RunVerdict{});
 }
 
 }  // namespace pc::test

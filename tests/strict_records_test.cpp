@@ -261,7 +261,9 @@ TEST(StrictDerivation, SubItemsTooAtTheRateOfTheDay) {
   EXPECT_TRUE(written[0].ends_with(";1;1,16;1,00;0,16")) << written[0];
 }
 
-// Classic writes none of these; the export check's notes count them.
+// Classic writes none of these; the export check's notes count them. A
+// tip line has no lines.csv row in classic: its figures are missing, so it is
+// a left-out line, not a note.
 TEST(ClassicUnwritten, CountedAndNotedOncePerKind) {
   const std::string buyer = R"("user": {"id": "U1", "name": "Ada"}, "buyer": {"name": "Hafenamt"}})";
   const std::string tip = varied(test::receipt_number(18, kNoItem), {{kSaleCase, R"("business_case": {"type": "TrinkgeldAN",)"}});
@@ -273,13 +275,18 @@ TEST(ClassicUnwritten, CountedAndNotedOncePerKind) {
   TempDir tmp;
   const RunResult result = convert(tmp, closing_with({receipt(), tip, agency_and_buyer, failed}), Profile::classic);
   ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(result.classic_unwritten, (ClassicUnwrittenCounts{1, 1, 1, 1}));
+  EXPECT_EQ(result.classic_unwritten, (ClassicUnwrittenCounts{1, 1, 1}));
+  ASSERT_EQ(result.left_out.size(), 1u);
+  std::vector<std::string> lines_left_out;
+  for (const auto& item : result.left_out[0].items)
+    if (item.kind == LeftOutKind::line) lines_left_out.push_back(item.file + ": " + item.reason);
+  EXPECT_EQ(lines_left_out,
+            (std::vector<std::string>{"lines.csv: position of a business case the default output does not write"}));
 
   std::vector<std::string> notes;
   for (const auto& finding : conversion_findings(result, "ENG"))
     if (rule_info(finding.rule).severity == Severity::note) notes.push_back(std::string(rule_info(finding.rule).name));
-  EXPECT_EQ(notes, (std::vector<std::string>{"classic-positions", "classic-customer", "classic-agency",
-                                             "classic-tse-failure"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"classic-customer", "classic-agency", "classic-tse-failure"}));
   ExportCheckOptions strict;
   strict.strict = true;
   for (const auto& finding : conversion_findings(result, "ENG", strict))

@@ -10,6 +10,7 @@
 #include "after_run/hand_over_summary.h"
 #include "after_run/medium.h"
 #include "after_run/medium_archive.h"
+#include "fileset/export_folder.h"
 
 namespace pc {
 
@@ -53,6 +54,16 @@ class AuditRun {
       outcome_.validation_error = e.what();
       fail((german_ ? "Exportprüfung nicht möglich: " : "Could not check the export: ") + outcome_.validation_error);
     }
+  }
+
+  // The completion marker travels with the medium, listed and archived, so
+  // that the receiver learns the verdict of the run that wrote the files.
+  // A folder without one is incomplete, and the medium check says so.
+  void carry_marker() {
+    std::error_code ec;
+    const auto status =
+        std::filesystem::symlink_status(std::filesystem::path(directory_) / std::string(kCompletionMarker), ec);
+    if (!ec && std::filesystem::is_regular_file(status)) made_.emplace_back(kCompletionMarker);
   }
 
   bool list_checksums() {
@@ -123,8 +134,9 @@ class AuditRun {
   bool german_;
   std::string language_;
   AuditOutcome outcome_;
-  // Files this run wrote beside the twenty, index.xml and the document type
-  // (validation.log), by name: they are listed and archived too.
+  // Files beside the twenty, index.xml and the document type (validation.log
+  // this run wrote, the conversion's marker), by name: they are listed and
+  // archived too.
   std::vector<std::string> made_;
 };
 
@@ -137,6 +149,7 @@ AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier&
   bool described = describe && run.describe(supplier);
   if (options.validate) run.validate(options.conversion, options.check);
   if (options.summary) run.summarise(options);
+  if (described) run.carry_marker();
   if (described) described = run.list_checksums();
   if (!options.archive.empty()) run.archive(options.archive, described);
   return run.take();

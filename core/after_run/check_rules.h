@@ -77,6 +77,9 @@ enum class Rule {
   left_out,
   sum_check,
   cross_check,
+  // What the medium's completion marker says of the run that wrote it.
+  conversion_left_out,
+  conversion_serious,
   // The signature module's records: keys, process data, signatures.
   tse_serial_hash,
   tse_process_data,
@@ -98,7 +101,6 @@ enum class Rule {
   classic_price_type,
   classic_digit_grouping,
   // What the input held that the default output has no place for.
-  classic_positions,
   classic_customer,
   classic_agency,
   classic_tse_failure,

@@ -345,9 +345,6 @@ void add_unwritten_notes(const ClassicUnwrittenCounts& counts, detail::FindingSi
     const char* deutsch;
   };
   static constexpr Kind kinds[] = {
-      {ClassicUnwritten::position, Rule::classic_positions, OutFile::lines,
-       "lines of business cases other than sales and deposits without a lines.csv row",
-       "Positionen anderer Geschäftsvorfälle als Umsatz und Pfand ohne Zeile in lines.csv"},
       {ClassicUnwritten::customer, Rule::classic_customer, OutFile::transactions,
        "receipts with a buyer whose KUNDE_* columns stay empty", "Belege mit Kunde, deren KUNDE_*-Spalten leer bleiben"},
       {ClassicUnwritten::agency, Rule::classic_agency, OutFile::lines,

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "after_run/checksums.h"
+#include "after_run/conversion_verdict.h"
 #include "after_run/document_type.h"
 #include "after_run/index_xml.h"
 #include "after_run/medium.h"
@@ -204,13 +205,19 @@ MediumCheckReport check_medium(const std::string& medium, const std::string& lan
   report.result =
       fs::is_directory(medium, ec) ? check_export(medium, language, options) : check_export(source, language, options);
   std::vector<ExportFinding> medium_findings = checker.take();
+  bool marker_reported = false;
   if (fs::is_directory(medium, ec)) {
-    if (auto why = folder_incompleteness(medium))
+    if (auto why = folder_incompleteness(medium)) {
+      marker_reported = true;
       medium_findings.insert(
           medium_findings.begin(),
           ExportFinding{Rule::export_incomplete, std::string(kCompletionMarker), 0, "", "",
                         (language == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why});
+    }
   }
+  // The conversion's verdict, as the medium's completion marker carries it.
+  for (auto& finding : conversion_verdict_findings(source, language, marker_reported))
+    medium_findings.push_back(std::move(finding));
   merge(std::move(medium_findings), report.result);
   const std::size_t notes = report.result.count(Severity::note);
   report.text =

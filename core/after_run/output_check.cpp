@@ -112,6 +112,41 @@ std::string counts_verdict(const std::string& lan_selection, long n, bool sub) {
   return {};
 }
 
+// What the run that wrote the folder says it lost, by its marker; nothing
+// when it lost nothing (or left out orders alone, on purpose).
+std::optional<std::string> losses_of(const std::string& prefix, bool german) {
+  const auto marker = read_completion_marker(prefix);
+  if (!marker) return std::nullopt;
+  const RunVerdict& verdict = marker->verdict;
+  const auto lost = static_cast<std::size_t>(std::count_if(verdict.left_out.begin(), verdict.left_out.end(),
+                                                           [](const auto& item) { return item.kind != "order"; }));
+  std::vector<std::string> parts;
+  if (lost > 0)
+    parts.push_back(german ? "die Umwandlung hat " + std::to_string(lost) + (lost == 1 ? " Datensatz" : " Datensätze") +
+                                 " ausgelassen"
+                           : "the conversion left out " + std::to_string(lost) + (lost == 1 ? " record" : " records"));
+  const std::size_t serious = verdict.serious.size();
+  if (serious > 0)
+    parts.push_back(std::to_string(serious) +
+                    (german ? (serious == 1 ? " schwerwiegendes Problem" : " schwerwiegende Probleme")
+                            : (serious == 1 ? " serious problem" : " serious problems")));
+  if (parts.empty() && verdict.exit_status != 0)
+    parts.push_back((german ? "die Umwandlung endete mit dem Status " : "the conversion ended with exit status ") +
+                    std::to_string(verdict.exit_status));
+  if (parts.empty()) return std::nullopt;
+  std::string text = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) text += "; " + parts[i];
+  return text;
+}
+
+// The last line when the folder is incomplete or its run lost something:
+// never the all-clear.
+std::string incomplete_verdict(bool german, long n) {
+  const std::string digits = std::to_string(n);
+  return german ? digits + " leere Dateien erstellt, aber der Export ist unvollständig: siehe oben."
+                : digits + " empty files created, but the export is incomplete: see above.";
+}
+
 // The run's tally for the file `name`, if it has one.
 std::optional<std::size_t> tallied(const CountedLines* counted, std::string_view name) {
   if (!counted) return std::nullopt;
@@ -147,10 +182,13 @@ std::optional<std::string> check_csvs(const std::string& lan_selection, const st
   const auto n = std::count_if(names.begin(), names.end(), [](const auto& e) { return e.second <= 1; });
   std::string verdict = counts_verdict(lan_selection, n, sub);
   if (verdict.empty()) return std::nullopt;
-  // A folder that no finished run vouches for says so before anything else.
-  if (auto why = incompleteness(prefix, false))
-    verdict = (lan_selection == "DE" ? "Export unvollständig: " : "Export incomplete: ") + *why + "\n" + verdict;
-  return verdict;
+  // A folder that no finished run vouches for, or whose run lost something,
+  // says so before anything else, and the verdict does not end content.
+  const bool german = lan_selection == "DE";
+  std::optional<std::string> why = incompleteness(prefix, false);
+  if (!why) why = losses_of(prefix, german);
+  if (!why) return verdict;
+  return (german ? "Export unvollständig: " : "Export incomplete: ") + *why + "\n" + incomplete_verdict(german, n);
 }
 
 }  // namespace pc

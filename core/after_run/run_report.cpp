@@ -258,7 +258,9 @@ void RunReport::write(const std::string& path) const {
 
 int run_exit_status(bool problems, const RunResult& conversion) {
   if (!conversion.stop_conditions.empty()) return 2;
-  return problems ? 1 : 0;
+  // A document the run could not convert is missing from the export as a
+  // whole, checked or not.
+  return problems || documents_left_out(conversion.left_out) ? 1 : 0;
 }
 
 }  // namespace pc

@@ -59,7 +59,8 @@ class RunReport {
 // The exit status of a run as the command line gives it: 2 after a
 // condition that once ended the process at once; else 1 with `problems`
 // (the run or the subsetting failed, the export check found something or
-// its files could not be written), 0 without.
+// its files could not be written) or when the conversion left out a
+// document, 0 without.
 int run_exit_status(bool problems, const RunResult& conversion);
 
 }  // namespace pc

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "after_run/output_check.h"
@@ -305,6 +307,52 @@ WrittenFile subset_file(const std::string& source, const std::string& target, co
   return out.commit(name);
 }
 
+// The closings of a cashpointclosing.csv as (Z_KASSE_ID, Z_NR); empty when
+// the file cannot be read.
+std::set<std::pair<std::string, std::string>> closing_keys(const std::string& path) {
+  std::set<std::pair<std::string, std::string>> keys;
+  try {
+    const std::string text = read_table_file(path);
+    CsvTable table(text);
+    std::vector<std::string> header = table.header();
+    for (auto& name : header) name = clean_column_name(name);
+    const auto id = find_column(header, "Z_KASSE_ID");
+    const auto number = find_column(header, "Z_NR");
+    if (!id || !number) return keys;
+    std::vector<std::string> row;
+    while (table.next_row(row)) keys.emplace(row[*id], row[*number]);
+  } catch (const CsvError&) {
+    // Nothing is known to lie outside the range: every loss is carried.
+  }
+  return keys;
+}
+
+// What the conversion lost travels on into the subset's marker, so that the
+// subset's receiver learns it too: each left-out record except those of a
+// closing known to lie outside the range (a closing of the source the
+// subset did not keep), and every serious problem. A record whose closing
+// cannot be told stays, as may a document that could not be read.
+RunVerdict carried_verdict(const std::optional<MarkerContents>& source,
+                           const std::set<std::pair<std::string, std::string>>& source_closings,
+                           const std::set<std::pair<std::string, std::string>>& kept_closings) {
+  RunVerdict verdict;
+  if (!source) return verdict;
+  std::map<std::string, std::size_t> counts;
+  for (const auto& [kind, count] : source->verdict.left_out_counts) counts[kind];
+  bool document = false;
+  for (const auto& item : source->verdict.left_out) {
+    const std::pair<std::string, std::string> key{item.z_kasse_id, item.z_nr};
+    if (source_closings.count(key) && !kept_closings.count(key)) continue;
+    verdict.left_out.push_back(item);
+    ++counts[item.kind];
+    document = document || item.kind == "document";
+  }
+  for (const auto& [kind, count] : counts) verdict.left_out_counts.emplace_back(kind, count);
+  verdict.serious = source->verdict.serious;
+  verdict.exit_status = !verdict.serious.empty() ? 2 : document ? 1 : 0;
+  return verdict;
+}
+
 }  // namespace
 
 std::optional<long long> read_whole_number(std::string_view text) {
@@ -383,8 +431,13 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
   // The folder is visibly incomplete from before its first file is
   // replaced until the last is in place.
   std::shared_ptr<const FolderLock> lock;
+  // Read before the subset may replace the source's files and marker.
+  std::optional<MarkerContents> source_marker;
+  std::set<std::pair<std::string, std::string>> source_closings;
   try {
     lock = FolderLock::acquire(subdir.substr(0, subdir.size() - 1));
+    source_marker = read_completion_marker(source_prefix);
+    source_closings = closing_keys(source_prefix + std::string(spec_of(OutFile::cashpointclosing).name));
     remove_completion_marker(subdir);
     remove_stale_audit_files(subdir);
   } catch (const std::runtime_error& e) {
@@ -420,7 +473,8 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
   }
 
   try {
-    write_completion_marker(subdir, written, 0);
+    const auto kept = closing_keys(subdir + std::string(spec_of(OutFile::cashpointclosing).name));
+    write_completion_marker(subdir, written, carried_verdict(source_marker, source_closings, kept));
   } catch (const std::runtime_error& e) {
     runlog::warning(e.what());
     return {false, e.what()};

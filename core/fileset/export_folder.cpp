@@ -71,40 +71,113 @@ std::string local_timestamp() {
   return text;
 }
 
-// The files a marker names, or why it cannot be read.
-std::optional<std::map<std::string, WrittenFile>> read_marker(const std::string& path, std::string& problem) {
-  std::string text;
-  {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      problem = errno == ENOENT ? "no " + std::string(kCompletionMarker) +
-                                      ": the run that wrote these files did not finish (or wrote them before "
-                                      "folders were marked complete)"
-                                : std::string(kCompletionMarker) + " cannot be read: " + std::strerror(errno);
-      return std::nullopt;
+// The marker's text fields (ids, paths and reasons from the input) stay on
+// one line and free of tabs, so that no text can pose as a line of its own.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
     }
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
   }
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kMarkerTitle) {
-    problem = std::string(kCompletionMarker) + " is not a completion marker";
-    return std::nullopt;
+  return out;
+}
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
   }
-  std::map<std::string, WrittenFile> files;
-  while (std::getline(in, line)) {
-    if (line.rfind("file ", 0) != 0) continue;
+  return out;
+}
+
+std::vector<std::string> tab_fields(std::string_view text) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t tab = text.find('\t', from);
+    fields.push_back(unescaped(text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)));
+    if (tab == std::string_view::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+std::string verdict_lines(const RunVerdict& verdict) {
+  std::string text;
+  for (const auto& [kind, count] : verdict.left_out_counts)
+    text += "left_out_count " + escaped(kind) + " " + std::to_string(count) + "\n";
+  for (const auto& item : verdict.left_out)
+    text += "left_out " + escaped(item.kind) + "\t" + escaped(item.z_kasse_id) + "\t" + escaped(item.z_nr) + "\t" +
+            escaped(item.document) + "\t" + escaped(item.file) + "\t" + escaped(item.where) + "\t" +
+            escaped(item.reason) + "\n";
+  for (const auto& what : verdict.serious) text += "serious " + escaped(what) + "\n";
+  return text;
+}
+
+// One line of the marker into `contents`; false when it cannot be read.
+bool read_marker_line(const std::string& line, MarkerContents& contents) {
+  auto starts = [&line](std::string_view prefix) { return line.rfind(prefix, 0) == 0; };
+  if (starts("file ")) {
     std::istringstream fields(line.substr(5));
     WrittenFile file;
-    if (!(fields >> file.size >> file.sha256 >> file.name)) {
-      problem = std::string(kCompletionMarker) + " has a line that cannot be read: " + line;
-      return std::nullopt;
-    }
-    files[file.name] = file;
+    if (!(fields >> file.size >> file.sha256 >> file.name)) return false;
+    contents.files.push_back(file);
+  } else if (starts("exit_status ")) {
+    std::istringstream fields(line.substr(12));
+    if (!(fields >> contents.verdict.exit_status)) return false;
+  } else if (starts("left_out_count ")) {
+    std::istringstream fields(line.substr(15));
+    std::string kind;
+    std::size_t count = 0;
+    if (!(fields >> kind >> count)) return false;
+    contents.verdict.left_out_counts.emplace_back(unescaped(kind), count);
+  } else if (starts("left_out ")) {
+    const auto f = tab_fields(std::string_view(line).substr(9));
+    if (f.size() != 7) return false;
+    contents.verdict.left_out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+  } else if (starts("serious ")) {
+    contents.verdict.serious.push_back(unescaped(std::string_view(line).substr(8)));
   }
+  // Other lines (version, finished, and what later versions add) are for
+  // reading.
+  return true;
+}
+
+// The marker's text, or why it cannot be read.
+std::optional<std::string> read_marker_text(const std::string& path, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    problem = errno == ENOENT ? "no " + std::string(kCompletionMarker) +
+                                    ": the run that wrote these files did not finish (or wrote them before "
+                                    "folders were marked complete)"
+                              : std::string(kCompletionMarker) + " cannot be read: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// The files a marker names, or why it cannot be read.
+std::optional<std::map<std::string, WrittenFile>> read_marker(const std::string& path, std::string& problem) {
+  const auto text = read_marker_text(path, problem);
+  if (!text) return std::nullopt;
+  const auto contents = parse_completion_marker(*text, problem);
+  if (!contents) return std::nullopt;
+  std::map<std::string, WrittenFile> files;
+  for (const auto& file : contents->files) files[file.name] = file;
   return files;
 }
 
@@ -177,13 +250,15 @@ void remove_stale_audit_files(const std::string& directory_prefix) {
 }
 
 void write_completion_marker(const std::string& directory_prefix, const std::vector<WrittenFile>& files,
-                             int exit_status) {
+                             const RunVerdict& verdict) {
   std::string text = std::string(kMarkerTitle) + "\n";
   text += "version " + std::string(PC_VERSION) + "\n";
   text += "finished " + local_timestamp() + "\n";
-  text += "exit_status " + std::to_string(exit_status) + "\n";
+  text += "exit_status " + std::to_string(verdict.exit_status) + "\n";
   for (const auto& file : files)
     text += "file " + std::to_string(file.size) + " " + file.sha256 + " " + file.name + "\n";
+  // After the lines older readers know, which skip what they do not.
+  text += verdict_lines(verdict);
 
   const std::string path = directory_prefix + std::string(kCompletionMarker);
   HashedFile marker;
@@ -209,6 +284,30 @@ void write_completion_marker(const std::string& directory_prefix, const std::vec
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+std::optional<MarkerContents> parse_completion_marker(std::string_view text, std::string& problem) {
+  std::istringstream in{std::string(text)};
+  std::string line;
+  if (!std::getline(in, line) || line != kMarkerTitle) {
+    problem = std::string(kCompletionMarker) + " is not a completion marker";
+    return std::nullopt;
+  }
+  MarkerContents contents;
+  while (std::getline(in, line)) {
+    if (!read_marker_line(line, contents)) {
+      problem = std::string(kCompletionMarker) + " has a line that cannot be read: " + escaped(line);
+      return std::nullopt;
+    }
+  }
+  return contents;
+}
+
+std::optional<MarkerContents> read_completion_marker(const std::string& directory_prefix) {
+  std::string problem;
+  const auto text = read_marker_text(directory_prefix + std::string(kCompletionMarker), problem);
+  if (!text) return std::nullopt;
+  return parse_completion_marker(*text, problem);
 }
 
 std::optional<std::string> incompleteness(const std::string& directory_prefix, bool compare_digests) {

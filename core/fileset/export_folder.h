@@ -16,8 +16,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileset/output_files.h"
@@ -70,11 +72,44 @@ std::vector<std::string> conversion_file_names();
 void remove_completion_marker(const std::string& directory_prefix);
 void remove_stale_audit_files(const std::string& directory_prefix);
 
+// What the run that wrote a folder says of itself, carried by its marker so
+// that whoever receives the medium learns it too: the exit status, what the
+// conversion left out, and its serious problems (the conditions that once
+// ended the process). The kinds are the words of the left-out tally
+// ("document", "receipt", "line", "entry", "order").
+struct MarkerLeftOut {
+  std::string kind;
+  std::string z_kasse_id;  // the closing's key; empty when it could not be read
+  std::string z_nr;
+  std::string document;  // the document's path as the run was given it
+  std::string file;      // the output file the rows were due in; may be empty
+  std::string where;
+  std::string reason;
+};
+struct RunVerdict {
+  int exit_status = 0;
+  std::vector<std::pair<std::string, std::size_t>> left_out_counts;  // per kind, every kind named
+  std::vector<MarkerLeftOut> left_out;
+  std::vector<std::string> serious;
+};
+
 // Writes the marker under a temporary name, makes it durable and renames it
 // into place. `files` are the files of the export as they were closed.
 // Throws std::runtime_error naming the marker.
 void write_completion_marker(const std::string& directory_prefix, const std::vector<WrittenFile>& files,
-                             int exit_status);
+                             const RunVerdict& verdict);
+
+// A marker's contents, read from its bytes (a folder's file or an archive's
+// entry): the files it names and the run's verdict. Nothing, with `problem`
+// set, when the text is no marker or a line of it cannot be read. A marker
+// written before markers carried a verdict gives its exit status alone.
+struct MarkerContents {
+  std::vector<WrittenFile> files;
+  RunVerdict verdict;
+};
+std::optional<MarkerContents> parse_completion_marker(std::string_view text, std::string& problem);
+// The folder's marker; nothing when it is missing or cannot be read.
+std::optional<MarkerContents> read_completion_marker(const std::string& directory_prefix);
 
 // Why the folder is not a complete export, or nothing when it is: no marker,
 // a marker that cannot be read, a file of the twenty it does not name, or a

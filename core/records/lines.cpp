@@ -162,7 +162,9 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
   }
   if (for_agency(business_case)) tx.count_unwritten(ClassicUnwritten::agency);
   if (!is_article_position(type)) {
-    tx.count_unwritten(ClassicUnwritten::position);
+    // The classic files have no row for it: that is a loss of the input,
+    // not a property of the form (the strict profile writes it).
+    tx.leave_out_line(pos_zeile, "position of a business case the default output does not write");
     return;
   }
   if (!line.contains("text") || !line.contains("item")) {

@@ -94,6 +94,24 @@ std::size_t left_out_faults(const std::vector<ClosingLeftOut>& closings) {
   return n;
 }
 
+bool documents_left_out(const std::vector<ClosingLeftOut>& closings) {
+  for (const auto& closing : closings)
+    for (const auto& item : closing.items)
+      if (item.kind == LeftOutKind::document) return true;
+  return false;
+}
+
+const char* left_out_kind_name(LeftOutKind kind) {
+  switch (kind) {
+    case LeftOutKind::document: return "document";
+    case LeftOutKind::receipt: return "receipt";
+    case LeftOutKind::line: return "line";
+    case LeftOutKind::entry: return "entry";
+    case LeftOutKind::order: return "order";
+  }
+  return "entry";
+}
+
 std::vector<std::string> left_out_lines(const std::vector<ClosingLeftOut>& closings, bool german) {
   std::vector<std::string> lines;
   const std::size_t faults = left_out_faults(closings);

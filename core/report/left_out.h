@@ -30,13 +30,14 @@ struct LeftOutItem {
 
 // What the input holds and the classic form has no place for; the strict
 // form writes it. Counted for the export check's notes, not a fault.
+// (A line of a business-case type the classic lines.csv has no row for is
+// a left-out line, not a note: the input's figures would be missing.)
 enum class ClassicUnwritten {
-  position,     // a line of a business-case type other than sales and deposits: no lines.csv row
   customer,     // a receipt's buyer: KUNDE_* stay empty
   agency,       // a line sold for a purchaser agency: AGENTUR_ID stays empty
   tse_failure,  // a receipt whose signature module failed: no transactions_tse.csv row
 };
-inline constexpr std::size_t kClassicUnwrittenKinds = 4;
+inline constexpr std::size_t kClassicUnwrittenKinds = 3;
 using ClassicUnwrittenCounts = std::array<std::size_t, kClassicUnwrittenKinds>;
 
 // One closing, named by its closing key; a document whose closing key could
@@ -79,6 +80,14 @@ class LeftOutTally {
 
 // Everything left out that is a fault (orders left out on purpose are not).
 std::size_t left_out_faults(const std::vector<ClosingLeftOut>& closings);
+
+// Whether a document, or the rest of one, was left out: the run then did
+// not convert all it was given, and the command line ends with exit status 1.
+bool documents_left_out(const std::vector<ClosingLeftOut>& closings);
+
+// "document", "receipt", "line", "entry", "order": the word the completion
+// marker and the receiver's check name a kind by.
+const char* left_out_kind_name(LeftOutKind kind);
 
 // The console block after the verdicts: per closing with anything left out
 // one line ("Left out in closing 412 of register K1: 1 receipt (58305: head

@@ -106,10 +106,13 @@ TEST_P(CommandLineArchive, HoldsExactlyTheMediumByteForByteAndItsChecksumsVerify
 
 INSTANTIATE_TEST_SUITE_P(Archives, CommandLineArchive,
                          ::testing::Values(ArchiveCase{"ZipWithTheCheck", "--index-xml --validate", "medium.zip",
-                                                       medium_with({"validation.log", "SHA256SUMS"})},
-                                           ArchiveCase{"TarAlone", "", "medium.tar", medium_with({"SHA256SUMS"})},
+                                                       medium_with({"validation.log", ".export-complete",
+                                                                    "SHA256SUMS"})},
+                                           ArchiveCase{"TarAlone", "", "medium.tar",
+                                                       medium_with({".export-complete", "SHA256SUMS"})},
                                            ArchiveCase{"NameInCapitals", "--validate", "MEDIUM.ZIP",
-                                                       medium_with({"validation.log", "SHA256SUMS"})}),
+                                                       medium_with({"validation.log", ".export-complete",
+                                                                    "SHA256SUMS"})}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineArchive, WithASubsetHoldsTheSubsetFolder) {
@@ -118,7 +121,7 @@ TEST(CommandLineArchive, WithASubsetHoldsTheSubsetFolder) {
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_TRUE(o.out.find("Archive written: sub.zip\n") > o.out.find("\nSubsetting in sub/\n")) << o.out;
   const auto entries = archive_entries(tmp / "sub.zip");
-  ASSERT_EQ(names_of(entries), medium_with({"SHA256SUMS"}));
+  ASSERT_EQ(names_of(entries), medium_with({".export-complete", "SHA256SUMS"}));
   for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes, read_file(tmp / ("sub/" + name))) << name;
   EXPECT_EQ(test::csv_lines(tmp / "sub/cashpointclosing.csv").size(), 2u) << "one closing, the subset's";
   EXPECT_TRUE(sha256sum_check_passes(tmp / "sub"));

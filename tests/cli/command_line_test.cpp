@@ -35,7 +35,7 @@ TEST(CommandLine, LogsOnlyWarningsToTheFileAndToStandardError) {
   write_file(tmp / "good.json", minimal_closing());
   write_file(tmp / "incomplete.json", R"({"cash_point_closing": {"number": 1}})");
   auto o = run_cli(tmp, "good.json incomplete.json -o out");
-  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.status, 1) << "a document left out" << o.out << o.err;
   std::string log = read_file(tmp / "out/_Parsing.log");
   EXPECT_EQ(log.find("Started "), std::string::npos) << "info records are dropped in command-line use";
   EXPECT_EQ(count_of(log, " - cash_point_closing missing values: incomplete.json\n"), 1u) << log;

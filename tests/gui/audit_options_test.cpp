@@ -272,6 +272,7 @@ TEST_P(AuditArchiveTest, TheBoxAloneWritesTheFolderAsZipBesideIt) {
   EXPECT_TRUE(has_colour(form->dialogWindow, "forest green"));
   std::vector<std::string> expected = medium_file_names();
   expected.push_back("summary.html");
+  expected.push_back(".export-complete");
   expected.push_back("SHA256SUMS");
   const auto entries = pc::test::archive_entries(out + ".zip");
   EXPECT_EQ(pc::test::names_of(entries), expected);
@@ -304,9 +305,10 @@ TEST_F(AuditOptionsTest, WithASubsetTheArchiveHoldsTheSubsetFolder) {
   EXPECT_FALSE(fs::exists(out + ".zip"));
   EXPECT_FALSE(fs::exists(out + "/index.xml")) << "only the archived folder gets index.xml";
   const auto entries = pc::test::archive_entries(dir / "teil.zip");
-  ASSERT_EQ(entries.size(), 25u) << form->statusText();
+  ASSERT_EQ(entries.size(), 26u) << form->statusText();
   EXPECT_EQ(entries[22].first, "validation.log");
   EXPECT_EQ(entries[23].first, "summary.html");
+  EXPECT_EQ(entries[24].first, ".export-complete");
   for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes, read_file(dir / ("teil/" + name))) << name;
   EXPECT_NE(form->statusText().find("\nArchive written: " + dir / "teil.zip"), std::string::npos) << form->statusText();
 }

@@ -378,7 +378,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "vat": 0.37)",
                    R"("id": 19,
                     "incl_vat": 5.60)",
-                   {"\nSerious problem: receipt 58305"}}),
+                   {"\nSerious problem: receipt 58305"}},
+        // The whole document is dropped: the verdict gives no all-clear.
+        SpoiltCase{"DocumentWithoutTaxonomyVersion",
+                   R"("taxonomy_version": "2.3",)",
+                   "",
+                   {"\nExport incomplete: the conversion left out 1 record\n",
+                    "\n20 empty files created, but the export is incomplete: see above.",
+                    "1 document part (cash_point_closing lacks required values)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
