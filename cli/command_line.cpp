@@ -10,11 +10,14 @@
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "fileset/export_folder.h"
+#include "fileset/stop_request.h"
 #include "interruption.h"
+#include "output_names.h"
 #include "parser_console.h"
 #include "progress_line.h"
 #include "readability_check.h"
 #include "report/console.h"
+#include "report/printable.h"
 #include "report/run_log.h"
 
 namespace pc {
@@ -297,10 +300,18 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
 int runCommandlineParser(const CommandLineOptions& options) {
   if (!options.validate_only.empty())
     return check_medium_only(options.validate_only, options.profile, options.tse_export);
+  if (auto why = refused_output_name(options)) {
+    std::cerr << "parser_console: error: " << printable(*why) << "\n";
+    return 2;
+  }
+  // Every step after the conversion stops at a signal too.
+  watch_stop_request(&interruption_requested());
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);
   report.exit_status(status);
+  // An interrupted run writes no report: it stops at once.
+  if (stop_requested()) return status;
   try {
     report.write(options.report);
   } catch (const std::runtime_error& e) {
