@@ -202,12 +202,14 @@ RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Docum
 }
 
 // The end of a run stopped by a signal: the folders it wrote lose their
-// completion marker (a step after the conversion may have been cut short),
-// and the exit status is the shell's for that signal.
-int interrupted(const std::vector<std::string>& folders) {
+// completion marker and what vouches for their files besides (SHA256SUMS,
+// index.xml: a step after the conversion may have been cut short), and the
+// exit status is the shell's for that signal.
+int interrupted(const std::vector<std::string>& folders, const std::vector<std::string>& inputs = {}) {
   for (const auto& folder : folders) {
     try {
       remove_completion_marker(folder + "/");
+      remove_stale_audit_files(folder + "/", inputs);
     } catch (const std::runtime_error& e) {
       runlog::warning(e.what());
     }
@@ -232,7 +234,8 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (report) report->conversion(result);
   if (stop_requested())
     return interrupted(result.directory.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{result.directory});
+                                                : std::vector<std::string>{result.directory},
+                       options.JSON);
   if (!result.ok) {
     console_line(result.message);
     return 1;
@@ -268,7 +271,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
     problems = problems || outcome.problems;
   };
   prepare(outdir, &result, !subsetting);
-  if (stop_requested()) return interrupted({outdir});
+  if (stop_requested()) return interrupted({outdir}, options.JSON);
 
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
@@ -284,13 +287,15 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (stop_requested())
     return interrupted(subset.directory.empty() || subset.directory == outdir
                            ? std::vector<std::string>{outdir}
-                           : std::vector<std::string>{outdir, subset.directory});
+                           : std::vector<std::string>{outdir, subset.directory},
+                       options.JSON);
   if (!subset.ok) return run_exit_status(true, result);
   output_check(subset.directory, true, nullptr);
   prepare(subset.directory, nullptr, true);
   if (stop_requested())
     return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}
-                                                  : std::vector<std::string>{outdir, subset.directory});
+                                                  : std::vector<std::string>{outdir, subset.directory},
+                       options.JSON);
   // A subset without a closing is no export of the range asked for.
   return run_exit_status(problems || subset.empty_subset, result);
 }

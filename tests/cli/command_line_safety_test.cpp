@@ -286,7 +286,7 @@ class SignalDuringAudit : public ::testing::TestWithParam<AuditSignal> {};
 
 // Sent once the conversion finished and the steps after it began, the
 // signal stops them at once: no archive, no report, no partial file, no
-// completion marker; the status is the shell's for the signal.
+// completion marker nor SHA256SUMS; the status is the shell's for the signal.
 TEST_P(SignalDuringAudit, StopsAtOnceAndLeavesNoPartialFileAndNoMarker) {
   const AuditSignal& c = GetParam();
   TempDir tmp;
@@ -302,6 +302,7 @@ TEST_P(SignalDuringAudit, StopsAtOnceAndLeavesNoPartialFileAndNoMarker) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(read_file(tmp / "status.txt"), std::to_string(c.status) + "\n") << read_file(tmp / "stderr.txt");
   EXPECT_FALSE(fs::exists(tmp / "out/.export-complete"));
+  EXPECT_FALSE(fs::exists(tmp / "out/SHA256SUMS")) << "nothing vouches for the folder";
   EXPECT_FALSE(fs::exists(tmp / "medium.zip"));
   EXPECT_FALSE(fs::exists(tmp / "run.json"));
   EXPECT_EQ(temporaries_in(tmp.path()), std::vector<std::string>{});
