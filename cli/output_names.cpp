@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "after_run/export_validation.h"
 #include "after_run/folder_names.h"
+#include "after_run/index_xml.h"
+#include "after_run/medium.h"
+#include "fileset/export_folder.h"
 
 namespace pc {
 
@@ -67,9 +71,36 @@ std::optional<std::string> refusal(const std::string& option, const std::string&
   return std::nullopt;
 }
 
+// The names this run will write in its folders: the conversion's always,
+// index.xml and its companions when asked for (or for the archive), the
+// check's log when the check runs.
+std::vector<std::string> names_this_run_writes(const CommandLineOptions& options) {
+  std::vector<std::string> names = conversion_file_names();
+  names.emplace_back(kFolderLock);
+  if (options.index_xml || !options.archive.empty())
+    for (auto name : {std::string_view("index.xml"), kIndexDocumentType, kChecksumListName}) names.emplace_back(name);
+  if (options.validate || !options.tse_export.empty()) names.emplace_back(kValidationLogName);
+  return names;
+}
+
+// An input at a name the run writes in its own folder would be replaced by
+// the run's file.
+std::optional<std::string> input_in_the_way(const CommandLineOptions& options) {
+  std::vector<std::string> folders{options.outdir.empty() ? std::string(".") : options.outdir};
+  if (!options.subset_dir.empty()) folders.push_back(options.subset_dir);
+  const std::vector<std::string> names = names_this_run_writes(options);
+  for (const auto& input : options.JSON)
+    for (const auto& folder : folders)
+      for (const auto& name : names)
+        if (same_file(input, (fs::path(folder) / name).string()))
+          return input + ": the input is a file the run writes in " + folder + "; nothing was written";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> refused_output_name(const CommandLineOptions& options) {
+  if (auto why = input_in_the_way(options)) return why;
   if (!options.report.empty())
     if (auto why = refusal("--report", options.report, "--archive", options.archive, options)) return why;
   if (!options.archive.empty())

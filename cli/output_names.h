@@ -14,7 +14,8 @@
 
 namespace pc {
 
-// Why --report or --archive cannot be written as given, or nothing.
+// Why --report or --archive cannot be written as given, or an input would be
+// replaced by a file the run writes in its folder; nothing when all is well.
 std::optional<std::string> refused_output_name(const CommandLineOptions& options);
 
 }  // namespace pc

@@ -140,6 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "--report sub/lines.csv", "a file the run writes in sub"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An input at a name the run writes in its folder would be replaced by it.
+TEST(RefusedOutputName, AnInputTheRunWouldReplaceIsRefused) {
+  TempDir tmp;
+  const std::string closing = read_file(kExample);
+  for (const char* c : {"lines.csv", "index.xml --index-xml", "validation.log --validate"}) {
+    const std::string name = std::string(c).substr(0, std::string(c).find(' '));
+    write_file(tmp / name, closing);
+    const auto o = run_cli(tmp, c);
+    EXPECT_EQ(o.status, 2) << c << o.out << o.err;
+    EXPECT_NE(o.err.find("parser_console: error: " + name + ": the input is a file the run writes in ./"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(read_file(tmp / name), closing) << c;
+    EXPECT_FALSE(fs::exists(tmp / "transactions.csv")) << c;
+    fs::remove(tmp / name);
+  }
+}
+
 // A name in the output folder that is none of the tool's stays allowed.
 TEST(RefusedOutputName, AReportOfItsOwnNameInTheOutputFolderIsWritten) {
   TempDir tmp;
