@@ -13,11 +13,14 @@
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
 #include "fileset/export_folder.h"
+#include "fileset/stop_request.h"
 #include "interruption.h"
+#include "output_names.h"
 #include "parser_console.h"
 #include "progress_line.h"
 #include "readability_check.h"
 #include "report/console.h"
+#include "report/printable.h"
 #include "report/run_log.h"
 #include "summary_option.h"
 
@@ -217,12 +220,14 @@ RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Docum
 }
 
 // The end of a run stopped by a signal: the folders it wrote lose their
-// completion marker (a step after the conversion may have been cut short),
-// and the exit status is the shell's for that signal.
-int interrupted(const std::vector<std::string>& folders) {
+// completion marker and what vouches for their files besides (SHA256SUMS,
+// index.xml: a step after the conversion may have been cut short), and the
+// exit status is the shell's for that signal.
+int interrupted(const std::vector<std::string>& folders, const std::vector<std::string>& inputs = {}) {
   for (const auto& folder : folders) {
     try {
       remove_completion_marker(folder + "/");
+      remove_stale_audit_files(folder + "/", inputs);
     } catch (const std::runtime_error& e) {
       runlog::warning(e.what());
     }
@@ -247,7 +252,8 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (report) report->conversion(result);
   if (stop_requested())
     return interrupted(result.directory.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{result.directory});
+                                                : std::vector<std::string>{result.directory},
+                       options.JSON);
   if (!result.ok) {
     console_line(result.message);
     return 1;
@@ -305,7 +311,7 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
     return status;
   };
   prepare(outdir, &result, !subsetting);
-  if (stop_requested()) return interrupted({outdir});
+  if (stop_requested()) return interrupted({outdir}, options.JSON);
 
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
@@ -321,13 +327,15 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (stop_requested())
     return interrupted(subset.directory.empty() || subset.directory == outdir
                            ? std::vector<std::string>{outdir}
-                           : std::vector<std::string>{outdir, subset.directory});
+                           : std::vector<std::string>{outdir, subset.directory},
+                       options.JSON);
   if (!subset.ok) return hand_over(outdir, run_exit_status(true, result));
   output_check(subset.directory, true, nullptr);
   prepare(subset.directory, nullptr, true);
   if (stop_requested())
     return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}
-                                                  : std::vector<std::string>{outdir, subset.directory});
+                                                  : std::vector<std::string>{outdir, subset.directory},
+                       options.JSON);
   // A subset without a closing is no export of the range asked for.
   return hand_over(subset.directory, run_exit_status(problems || subset.empty_subset, result));
 }
@@ -337,15 +345,23 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
 int runCommandlineParser(const CommandLineOptions& options) {
   if (!options.validate_only.empty())
     return check_medium_only(options.validate_only, options.profile, options.tse_export);
-  if (const std::string refusal = summary_refusal(options); !refusal.empty()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "parser_console: error: %s\n", refusal.c_str());
+  if (auto why = refused_output_name(options)) {
+    std::cerr << "parser_console: error: " << printable(*why) << "\n";
     return 2;
   }
+  if (const std::string refusal = summary_refusal(options); !refusal.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "parser_console: error: %s\n", printable(refusal).c_str());
+    return 2;
+  }
+  // Every step after the conversion stops at a signal too.
+  watch_stop_request(&interruption_requested());
   if (options.report.empty()) return run_steps(options, nullptr);
   RunReport report("parser_console", options.JSON, options.outdir);
   const int status = run_steps(options, &report);
   report.exit_status(status);
+  // An interrupted run writes no report: it stops at once.
+  if (stop_requested()) return status;
   try {
     report.write(options.report);
   } catch (const std::runtime_error& e) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "after_run/folder_names.h"
 #include "after_run/reconciliation.h"
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
@@ -61,11 +62,13 @@ std::string prepare_output_directory(const ConversionRequest& request) {
 // to vouch for its files, before any file is emptied: from here until the
 // run writes its completion marker, the folder is visibly incomplete.
 // Throws std::runtime_error (FolderInUse when another run holds it).
-std::shared_ptr<const FolderLock> claim_output_directory(const std::string& prefix) {
+std::shared_ptr<const FolderLock> claim_output_directory(const std::string& prefix,
+                                                         const std::vector<std::string>& inputs) {
   auto lock = FolderLock::acquire(prefix.substr(0, prefix.size() - 1));
   refuse_links(prefix, conversion_file_names());
   remove_completion_marker(prefix);
-  remove_stale_audit_files(prefix);
+  remove_stale_audit_files(prefix, inputs);
+  remove_abandoned_parts(prefix);
   if (::unlink((prefix + kSumCheckFile).c_str()) != 0 && errno != ENOENT)
     throw std::runtime_error("Cannot remove " + prefix + kSumCheckFile + ": " + std::strerror(errno));
   return lock;
@@ -382,7 +385,7 @@ RunResult runParser(ConversionRequest request) {
   std::shared_ptr<const FolderLock> lock;
   try {
     directory = prepare_output_directory(request);
-    lock = claim_output_directory(directory);
+    lock = claim_output_directory(directory, request.json_paths);
   } catch (const std::exception& e) {
     return {false, e.what()};
   }

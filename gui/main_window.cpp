@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "file_selection_window.h"
+#include "report/printable.h"
 #include "json_search.h"
 #include "result_panel.h"
 #include "run_steps.h"
@@ -198,7 +199,8 @@ MyForm::~MyForm() {
 }
 
 void MyForm::setStatus(const std::string& text) {
-  dialogWindow->SetLabelText(wx_text(text));
+  // Names and values from the files are shown, never obeyed.
+  dialogWindow->SetLabelText(wx_text(printable(text, true)));
   dialogWindow->Refresh();
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Kills conversions and in-place subsets at many moments and checks what
-# each leaves behind: either the folder is untouched and still matches its
+# Kills conversions, in-place subsets and the steps after a conversion
+# (index.xml, the export check, the archive, the report) at many moments and
+# checks what each leaves behind: either the folder is untouched and still matches its
 # completion marker byte for byte, or the check calls it incomplete. A
 # folder that passes the check while it is not the export must never
 # happen. After each kill a run to the end gives files byte-identical to an
@@ -33,9 +34,15 @@ convert_ms=$(( $(now_ms) - start ))
 start=$(now_ms)
 "$bin" big.json -o ref_sub --subset-dir ref_sub --subset-znr "$z_nr" "$z_nr" >/dev/null 2>&1
 total_ms=$(( $(now_ms) - start ))
+audit=(--index-xml --validate --archive medium.zip --report run.json)
+start=$(now_ms)
+"$bin" big.json -o ref_audit "${audit[@]}" >/dev/null 2>&1 || true
+audit_ms=$(( $(now_ms) - start ))
+rm -f medium.zip run.json
 sums ref > ref.sums
 sums ref_sub > ref_sub.sums
-echo "crash test: $receipts receipts, conversion ${convert_ms} ms, with subset in place ${total_ms} ms"
+echo "crash test: $receipts receipts, conversion ${convert_ms} ms, with subset in place ${total_ms} ms," \
+  "with the steps after it ${audit_ms} ms"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -88,5 +95,28 @@ for i in $(seq 1 10); do
   sums sub | cmp -s - ref_sub.sums || fail "subset after kill $i differs from the undisturbed run"
 done
 
-echo "crash test: $killed of 20 conversions and $subset_killed of 10 subsets were caught mid-way; $failures failure(s)"
+# Temporaries the tool writes and a killed run may leave: all of them gone
+# after the next run.
+leftovers() { find . -name '*.part-*' -newer big.json 2>/dev/null | sort; }
+
+audit_killed=0
+# The kills spread over the end of the conversion and the steps after it.
+for i in $(seq 1 10); do
+  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
+  kill_at $(( convert_ms * 9 / 10 + (audit_ms - convert_ms * 9 / 10) * i / 11 )) "$signal" big.json -o aud "${audit[@]}"
+  judge aud ref.sums "audit steps killed with SIG$signal at $i/11"
+  [ -f run.json ] || audit_killed=$((audit_killed + 1))
+  if [ "$signal" = TERM ] && [ -n "$(leftovers)" ]; then
+    fail "audit steps stopped by SIGTERM at $i/11 left $(leftovers | tr '\n' ' ')"
+  fi
+  rm -f run.json
+  "$bin" big.json -o aud "${audit[@]}" >/dev/null 2>&1 || true
+  [ -f run.json ] || fail "audit run after kill $i wrote no report"
+  sums aud | cmp -s - ref.sums || fail "audit run after kill $i differs from the undisturbed run"
+  [ -z "$(leftovers)" ] || fail "after kill $i and a new run, temporaries are left: $(leftovers | tr '\n' ' ')"
+  rm -f run.json medium.zip
+done
+
+echo "crash test: $killed of 20 conversions, $subset_killed of 10 subsets and $audit_killed of 10 runs with" \
+  "the steps after the conversion were caught mid-way; $failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -11,6 +11,7 @@
 #include "after_run/medium.h"
 #include "after_run/medium_archive.h"
 #include "fileset/export_folder.h"
+#include "fileset/stop_request.h"
 
 namespace pc {
 
@@ -145,13 +146,25 @@ class AuditRun {
 AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier, const AuditOptions& options,
                                const std::string& language) {
   AuditRun run(directory, language);
-  const bool describe = options.index_xml || !options.archive.empty();
-  bool described = describe && run.describe(supplier);
-  if (options.validate) run.validate(options.conversion, options.check);
-  if (options.summary) run.summarise(options);
-  if (described) run.carry_marker();
-  if (described) described = run.list_checksums();
-  if (!options.archive.empty()) run.archive(options.archive, described);
+  try {
+    const bool describe = options.index_xml || !options.archive.empty();
+    leave_if_stop_requested();
+    bool described = describe && run.describe(supplier);
+    leave_if_stop_requested();
+    if (options.validate) run.validate(options.conversion, options.check);
+    leave_if_stop_requested();
+    if (options.summary) run.summarise(options);
+    leave_if_stop_requested();
+    if (described) run.carry_marker();
+    if (described) described = run.list_checksums();
+    leave_if_stop_requested();
+    if (!options.archive.empty()) run.archive(options.archive, described);
+  } catch (const RunStopped&) {
+    // The step's temporary file is gone with it; the caller ends the run.
+    AuditOutcome stopped = run.take();
+    stopped.problems = true;
+    return stopped;
+  }
   return run.take();
 }
 

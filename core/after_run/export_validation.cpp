@@ -14,7 +14,9 @@
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
 #include "fileset/mapped_file.h"
+#include "fileset/stop_request.h"
 #include "fileset/text_file.h"
+#include "report/printable.h"
 
 namespace pc {
 
@@ -94,6 +96,7 @@ class ExportChecker {
       cross_.begin_file(id, table.header());
       signatures_.begin_file(id, table.header());
       while (table.next_row(cells)) {
+        leave_if_stop_requested();
         ++tally.rows;
         values.check(table.line(), cells);
         cross_.row(table.line(), cells);
@@ -263,9 +266,12 @@ std::string validation_log_text(const ExportCheckResult& result, const std::stri
   const bool in_german = german(language);
   std::string log;
   for (const auto& f : result.findings) {
-    log += std::string(severity_name(f.severity())) + "; " + std::string(rule_info(f.rule).name) + "; " + f.file +
-           "; " + (f.line == 0 ? std::string("-") : std::to_string(f.line)) + "; " +
-           (f.column.empty() ? std::string("-") : f.column) + "; \"" + f.value + "\"; " + f.problem + "\n";
+    // A value or a name from the files shows its control characters
+    // escaped: the log is read on terminals too.
+    log += std::string(severity_name(f.severity())) + "; " + std::string(rule_info(f.rule).name) + "; " +
+           printable(f.file) + "; " + (f.line == 0 ? std::string("-") : std::to_string(f.line)) + "; " +
+           (f.column.empty() ? std::string("-") : printable(f.column)) + "; \"" + printable(f.value) + "\"; " +
+           printable(f.problem) + "\n";
   }
   if (!result.findings.empty()) log += "\n";
   for (const auto& rule : all_rules()) {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 
 #include "after_run/medium.h"
+#include "fileset/stop_request.h"
+#include "fileset/temporary_file.h"
 
 namespace pc {
 
@@ -41,29 +43,7 @@ std::string error_of(archive* a) {
   return text ? text : "unknown archive error";
 }
 
-// The temporary file of an archive being written; removed unless the archive
-// was put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& path() const { return path_; }
-  void rename_to(const std::string& target) {
-    if (std::rename(path_.c_str(), target.c_str()) != 0)
-      throw std::runtime_error("Cannot write " + target + ": " + std::strerror(errno));
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-};
-
-Writer open_writer(const std::string& archive_path, const std::string& temporary) {
+Writer open_writer(const std::string& archive_path, int temporary) {
   Writer a(archive_write_new());
   if (!a) throw std::runtime_error("Cannot write " + archive_path + ": out of memory");
   // pax only where plain tar cannot hold a name or a size.
@@ -71,7 +51,7 @@ Writer open_writer(const std::string& archive_path, const std::string& temporary
                       ? archive_write_set_format_zip(a.get())
                       : archive_write_set_format_pax_restricted(a.get());
   if (set != ARCHIVE_OK) throw std::runtime_error("Cannot write " + archive_path + ": " + error_of(a.get()));
-  if (archive_write_open_filename(a.get(), temporary.c_str()) != ARCHIVE_OK)
+  if (archive_write_open_fd(a.get(), temporary) != ARCHIVE_OK)
     throw std::runtime_error("Cannot write " + archive_path + ": " + error_of(a.get()));
   return a;
 }
@@ -94,6 +74,7 @@ void add_entry(archive* a, const std::string& archive_path, const ArchiveEntry& 
   long long copied = 0;
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    leave_if_stop_requested();
     if (archive_write_data(a, buffer, n) != static_cast<la_ssize_t>(n))
       throw std::runtime_error("Cannot write " + archive_path + ": " + error_of(a));
     copied += static_cast<long long>(n);
@@ -128,16 +109,20 @@ std::optional<ArchiveFormat> archive_format_of(const std::string& path) {
 void write_archive(const std::string& archive_path, const std::vector<ArchiveEntry>& entries) {
   if (!archive_format_of(archive_path))
     throw std::runtime_error("Cannot write " + archive_path + ": the name does not end in .zip or .tar");
-  TemporaryFile temporary(archive_path + ".part-" + std::to_string(::getpid()));
+  // Beside the archive, so that the rename stays within one file system;
+  // what a killed run left there goes first.
+  const fs::path target(archive_path);
+  remove_abandoned_temporaries(target.parent_path().string(), {target.filename().string()});
+  TemporaryFile temporary(archive_path);
   {
-    Writer a = open_writer(archive_path, temporary.path());
+    Writer a = open_writer(archive_path, temporary.fd());
     for (const auto& item : entries) add_entry(a.get(), archive_path, item);
     // Closing writes the zip's central directory: the archive is whole only
     // after it.
     if (archive_write_close(a.get()) != ARCHIVE_OK)
       throw std::runtime_error("Cannot write " + archive_path + ": " + error_of(a.get()));
   }
-  temporary.rename_to(archive_path);
+  temporary.commit();
 }
 
 void write_medium_archive(const std::string& archive_path, const std::string& directory,

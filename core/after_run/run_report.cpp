@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "fileset/file_table.h"
+#include "fileset/temporary_file.h"
 
 namespace pc {
 
@@ -151,29 +152,6 @@ Json validation_json(const AuditOutcome& outcome) {
           {"listed_findings", std::move(listed)}};
 }
 
-// Creates the temporary file beside `path`: the rename is then within one
-// file system, and replaces whatever `path` named (a symlink included)
-// instead of writing through it. A name left by a killed run is not reused.
-int open_temporary(const std::string& path, std::string& temporary) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  throw std::runtime_error("Cannot write the run report " + path + ": " + std::strerror(errno));
-}
-
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::strerror(n < 0 ? errno : ENOSPC));
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 RunReport::RunReport(std::string program, const std::vector<std::string>& inputs, const std::string& output_directory)
@@ -239,21 +217,14 @@ std::string RunReport::text() const {
 
 void RunReport::write(const std::string& path) const {
   const std::string body = text();
-  std::string temporary;
-  const int fd = open_temporary(path, temporary);
-  std::string error;
-  try {
-    write_all(fd, body);
-    if (::fsync(fd) != 0) error = std::strerror(errno);
-  } catch (const std::runtime_error& e) {
-    error = e.what();
-  }
-  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
-  if (!error.empty()) {
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("Cannot write the run report " + path + ": " + error);
-  }
+  // Under a temporary name beside `path`: the rename is then within one
+  // file system, and replaces whatever `path` named (a link included)
+  // instead of writing through it. What a killed run left there goes first.
+  const std::filesystem::path target(path);
+  remove_abandoned_temporaries(target.parent_path().string(), {target.filename().string()});
+  TemporaryFile file(path, "the run report " + path);
+  file.write(body);
+  file.commit();
 }
 
 int run_exit_status(bool problems, const RunResult& conversion) {

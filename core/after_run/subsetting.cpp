@@ -18,11 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "after_run/folder_names.h"
 #include "after_run/output_check.h"
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
 #include "fileset/hashed_file.h"
+#include "fileset/stop_request.h"
+#include "fileset/temporary_file.h"
 #include "json/text_form.h"
 #include "report/console.h"
 #include "report/process_exit.h"
@@ -131,11 +134,8 @@ struct Range {
 class TempFile {
  public:
   explicit TempFile(const std::string& target) : target_(target) {
-    const fs::path t(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = (t.parent_path() /
-               ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt)))
-                  .string();
+      path_ = temporary_name(target);
       try {
         if (file_.create_new(path_)) return;
       } catch (const std::runtime_error& e) {
@@ -287,6 +287,7 @@ WrittenFile subset_file(const std::string& source, const std::string& target, co
   std::vector<std::string> row;
   try {
     while (table.next_row(row)) {
+      leave_if_stop_requested();
       const std::string& created_cell = row[*created_column];
       // Only the date counts: the time of day and the time zone play no part.
       auto created = read_year_month_day(created_cell);
@@ -440,6 +441,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     source_closings = closing_keys(source_prefix + std::string(spec_of(OutFile::cashpointclosing).name));
     remove_completion_marker(subdir);
     remove_stale_audit_files(subdir);
+    remove_abandoned_parts(subdir);
   } catch (const std::runtime_error& e) {
     console_line(e.what());
     runlog::warning(e.what());
@@ -464,6 +466,9 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
       std::size_t rows_kept = 0;
       written.push_back(subset_file(source_prefix + name, subdir + name, name, range, rows_kept));
       if (name == closings_file) closings_kept = rows_kept;
+    } catch (const RunStopped& e) {
+      runlog::warning(e.what());
+      return {false, e.what()};
     } catch (const std::exception& e) {
       console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
       console_line("Could not subset the following file: " + name);
@@ -472,6 +477,8 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     }
   }
 
+  // A stopped run vouches for nothing.
+  if (stop_request_raised()) return {false, RunStopped().what()};
   try {
     const auto kept = closing_keys(subdir + std::string(spec_of(OutFile::cashpointclosing).name));
     write_completion_marker(subdir, written, carried_verdict(source_marker, source_closings, kept));

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "fileset/file_table.h"
 #include "fileset/sha256.h"
+#include "fileset/temporary_file.h"
 
 namespace pc {
 
@@ -181,6 +183,106 @@ std::optional<std::map<std::string, WrittenFile>> read_marker(const std::string&
   return files;
 }
 
+
+// Up to `limit` bytes of a regular file (no link followed), or nothing.
+std::optional<std::string> head_of(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace();
+    char buf[1 << 16];
+    ssize_t n;
+    while (text->size() < limit && (n = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool is_digest_line(std::string_view line) {
+  if (line.size() < 67 || line.substr(64, 2) != "  " || line.find('/') != std::string_view::npos) return false;
+  return line.substr(0, 64).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool is_digest_list(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (!is_digest_line(text.substr(at, end - at))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool is_number(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The check's log ends with a tally per file: "<file>: <n> rows, <m> findings".
+bool is_tally_line(std::string_view line) {
+  const std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view rest = line.substr(colon + 2);
+  for (const auto& [rows, findings] : {std::pair<std::string_view, std::string_view>{" rows, ", " findings"},
+                                       {" Zeilen, ", " Beanstandungen"}}) {
+    const std::size_t a = rest.find(rows);
+    if (a == std::string_view::npos || rest.size() < findings.size() ||
+        rest.substr(rest.size() - findings.size()) != findings)
+      continue;
+    const std::size_t b = a + rows.size();
+    if (b > rest.size() - findings.size()) continue;
+    if (is_number(rest.substr(0, a)) && is_number(rest.substr(b, rest.size() - findings.size() - b))) return true;
+  }
+  return false;
+}
+
+bool is_check_log(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.back() != '\n') return false;
+  const std::size_t start = text.size() < 2 ? std::string_view::npos : text.rfind('\n', text.size() - 2);
+  const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+  return is_tally_line(text.substr(from, text.size() - 1 - from));
+}
+
+bool is_run_report(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  return json.is_object() && json.contains("report_version") && json.contains("program") &&
+         json.contains("exit_status");
+}
+
+// Whether `path` holds what this tool writes under `name`, in form: what
+// else stands at such a name (a closing called report.json, a user's own
+// notes) is none of the tool's business.
+bool has_the_tools_form(const std::string& path, std::string_view name) {
+  constexpr std::size_t kLargestReport = std::size_t{256} << 20;
+  const std::size_t limit = name == "report.json" ? kLargestReport : name == "index.xml" ? 4096 : kLargestReport;
+  const auto text = head_of(path, limit + 1);
+  if (!text) return false;
+  if (name == "index.xml")
+    return text->rfind("<?xml", 0) == 0 && text->find("<!DOCTYPE DataSet SYSTEM") != std::string::npos;
+  if (text->size() > limit) return false;
+  if (name == "SHA256SUMS") return is_digest_list(*text);
+  if (name == "validation.log") return is_check_log(*text);
+  if (name == "report.json") return is_run_report(*text);
+  return name == kCompletionMarker && text->rfind(std::string(kMarkerTitle) + "\n", 0) == 0;
+}
+
+bool is_input(const std::string& path, const std::vector<std::string>& inputs) {
+  for (const auto& input : inputs) {
+    std::error_code ec;
+    if (fs::equivalent(path, input, ec)) return true;
+  }
+  return false;
+}
+
+bool is_stale_audit_file(const std::string& path, std::string_view name, const std::vector<std::string>& inputs) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !is_input(path, inputs) && has_the_tools_form(path, name);
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& audit_file_names() {
@@ -194,22 +296,31 @@ std::shared_ptr<const FolderLock> FolderLock::acquire(const std::string& folder,
   std::lock_guard<std::mutex> guard(locks_mutex());
   if (auto held = held_locks()[key].lock()) return held;
 
+  // The folder's own descriptor carries the lock that counts: removing
+  // .export-lock cannot let a second run in. The file is still made and
+  // locked, for runs of earlier versions that know only it.
+  const int dir = ::open(folder_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) throw std::runtime_error("Cannot lock " + folder + ": " + std::strerror(errno));
   const std::string path = with_slash(folder) + std::string(kFolderLock);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
+    ::close(dir);
     if (error == ELOOP) throw std::runtime_error("Cannot lock " + folder + ": " + path + " is a symbolic link");
     throw std::runtime_error("Cannot lock " + folder + ": " + path + ": " + std::strerror(error));
   }
   const auto give_up = std::chrono::steady_clock::now() + patience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) {
-      ::close(fd);
-      throw FolderInUse("Output directory is in use by another run: " + folder);
+  for (const int locked : {dir, fd}) {
+    while (::flock(locked, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) {
+        ::close(fd);
+        ::close(dir);
+        throw FolderInUse("Output directory is in use by another run: " + folder);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::shared_ptr<const FolderLock> lock(new FolderLock(key, fd));
+  std::shared_ptr<const FolderLock> lock(new FolderLock(key, fd, dir));
   held_locks()[key] = lock;
   return lock;
 }
@@ -218,6 +329,7 @@ FolderLock::~FolderLock() {
   // Released first, so that a run of this process waiting for the folder
   // gets it at once.
   ::close(fd_);
+  ::close(dir_fd_);
   std::lock_guard<std::mutex> guard(locks_mutex());
   auto it = held_locks().find(key_);
   if (it != held_locks().end() && it->second.expired()) held_locks().erase(it);
@@ -245,8 +357,11 @@ void remove_completion_marker(const std::string& directory_prefix) {
   remove_name(directory_prefix + std::string(kCompletionMarker));
 }
 
-void remove_stale_audit_files(const std::string& directory_prefix) {
-  for (auto name : audit_file_names()) remove_name(directory_prefix + std::string(name));
+void remove_stale_audit_files(const std::string& directory_prefix, const std::vector<std::string>& inputs) {
+  for (auto name : audit_file_names()) {
+    const std::string path = directory_prefix + std::string(name);
+    if (is_stale_audit_file(path, name, inputs)) remove_name(path);
+  }
 }
 
 void write_completion_marker(const std::string& directory_prefix, const std::vector<WrittenFile>& files,
@@ -261,29 +376,9 @@ void write_completion_marker(const std::string& directory_prefix, const std::vec
   text += verdict_lines(verdict);
 
   const std::string path = directory_prefix + std::string(kCompletionMarker);
-  HashedFile marker;
-  const std::string temporary = path + ".part-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  if (!marker.create_new(temporary)) throw std::runtime_error("Cannot write " + path + ": " + temporary + " exists");
-  try {
-    marker.write(text);
-    marker.close();
-  } catch (const std::runtime_error&) {
-    marker.abandon();
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("Cannot write " + path + ": " + std::strerror(error));
-  }
-  // The rename itself must survive a crash as well.
-  const int dir = ::open(folder_of(directory_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  TemporaryFile marker(path);
+  marker.write(text);
+  marker.commit();
 }
 
 std::optional<MarkerContents> parse_completion_marker(std::string_view text, std::string& problem) {

@@ -7,8 +7,9 @@
 //   names each file's size and SHA-256, taken while the bytes were written.
 //   A killed or failed run therefore leaves a folder without a marker, and a
 //   file changed afterwards no longer matches it.
-// - The folder lock (.export-lock, flock) keeps a second run out of a
-//   folder while the first converts, subsets and checks it.
+// - The folder lock (flock on the folder itself, and on .export-lock for
+//   earlier versions) keeps a second run out of a folder while the first
+//   converts, subsets and checks it; deleting .export-lock does not end it.
 // - A run writes through no symbolic link: a link at a name the run writes
 //   ends the run before any file is touched.
 #pragma once
@@ -54,9 +55,10 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  FolderLock(std::string key, int fd) : key_(std::move(key)), fd_(fd) {}
+  FolderLock(std::string key, int fd, int dir_fd) : key_(std::move(key)), fd_(fd), dir_fd_(dir_fd) {}
   std::string key_;
-  int fd_;
+  int fd_;      // .export-lock
+  int dir_fd_;  // the folder itself: its lock is the one that counts
 };
 
 // Throws std::runtime_error naming the first of `names` in the folder that
@@ -67,10 +69,13 @@ void refuse_links(const std::string& directory_prefix, const std::vector<std::st
 // scratch totals, the run log, sum_check.log, the marker and the lock.
 std::vector<std::string> conversion_file_names();
 
-// Removes the marker, then the audit files of an earlier run (only those
-// names). Throws std::runtime_error naming a file that cannot be removed.
+// Removes the marker, then the audit files of an earlier run: only those
+// names, only regular files in the form this tool writes them (a run
+// report of this tool, a digest list, ...), never one of `inputs` (compared
+// by file identity). Throws std::runtime_error naming a file that cannot be
+// removed.
 void remove_completion_marker(const std::string& directory_prefix);
-void remove_stale_audit_files(const std::string& directory_prefix);
+void remove_stale_audit_files(const std::string& directory_prefix, const std::vector<std::string>& inputs = {});
 
 // What the run that wrote a folder says of itself, carried by its marker so
 // that whoever receives the medium learns it too: the exit status, what the

@@ -1,6 +1,7 @@
 #include "fileset/hashed_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,13 @@ HashedFile::~HashedFile() { abandon(); }
 
 void HashedFile::open(const std::string& path) { open_with(path, O_CREAT | O_TRUNC); }
 
-bool HashedFile::create_new(const std::string& path) { return open_with(path, O_CREAT | O_EXCL); }
+// A new name is a temporary one: locked while written, so that a later run
+// removes it only once this process no longer holds it.
+bool HashedFile::create_new(const std::string& path) {
+  if (!open_with(path, O_CREAT | O_EXCL)) return false;
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  return true;
+}
 
 bool HashedFile::open_with(const std::string& path, int flags) {
   abandon();

@@ -1,5 +1,7 @@
 #include "fileset/sha256.h"
 
+#include "fileset/stop_request.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -57,7 +59,10 @@ std::string file_sha256_hex(const std::string& path) {
   Sha256 digest;
   char buffer[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) digest.add(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    leave_if_stop_requested();
+    digest.add(buffer, n);
+  }
   if (std::ferror(file.get())) throw std::runtime_error("Cannot read " + path + " completely");
   return digest.hex();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/printable.h"
 namespace pc {
 
 namespace {
@@ -32,8 +33,9 @@ Held& held() {
   return h;
 }
 
-void write_console(std::string_view text) {
+void write_console(std::string_view raw) {
   before_terminal_line();
+  const std::string text = printable(raw, true);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "report/console.h"
+#include "report/printable.h"
 
 namespace pc::runlog {
 
@@ -59,9 +60,11 @@ void replay(int level, std::chrono::system_clock::time_point time, std::string_v
   logger().log(time, spdlog::source_loc{}, lvl, message);
 }
 
-void write(spdlog::level::level_enum level, std::string_view message) {
+void write(spdlog::level::level_enum level, std::string_view raw) {
   attach_console_if_unconfigured();
   if (!logger().should_log(level)) return;
+  // Shown, never obeyed by the terminal: the one way into the log.
+  const std::string message = printable(raw, true);
   if (lines_held()) {
     hold_log_record(replay, static_cast<int>(level), message);
     return;

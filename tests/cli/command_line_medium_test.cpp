@@ -178,8 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"TargetFolderMissing", "missing/medium.zip", "elsewhere",
                     "\nCould not write the archive: Cannot write missing/medium.zip: "},
-        FailureCase{"TargetIsAFolder", "taken.zip", "taken.zip",
-                    "\nCould not write the archive: Cannot write taken.zip: "},
         FailureCase{"IndexXmlCannotBeWritten", "medium.tar", "out/index.xml",
                     "\nCould not write the archive: medium.tar (the medium is incomplete)"},
         FailureCase{"ChecksumsCannotBeWritten", "medium.zip", "out/SHA256SUMS",

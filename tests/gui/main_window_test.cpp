@@ -93,6 +93,14 @@ TEST_F(MainWindowTest, StartsWithItsFieldsAndOkDisabledOnceSettled) {
   EXPECT_GE(frame->GetSize().GetHeight(), 400);
 }
 
+// A name from the files with terminal controls is shown escaped in the
+// status area; umlauts and line breaks stay.
+TEST_F(MainWindowTest, TheStatusAreaShowsControlCharactersEscaped) {
+  open("DE");
+  form->setStatus("Archiv erstellt: k\xc3\xa4se\x1b[2J.zip\nfertig\r");
+  EXPECT_EQ(form->statusText(), "Archiv erstellt: k\xc3\xa4se\\x1b[2J.zip\nfertig\\r");
+}
+
 class FilePickTest : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FilePickTest, FillsTheThreeFieldsAndMovesTheWorkingDirectory) {
