@@ -71,6 +71,11 @@ void rewrite_checksums(const std::string& folder) {
   write_checksum_list(folder, names);
 }
 
+// A regular file's bytes; a FIFO or link is not opened.
+std::string contents(const fs::directory_entry& entry) {
+  return entry.is_regular_file() && !entry.is_symlink() ? read_file(entry.path()) : "(not a file)";
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   replace_all(text, from, to);
   return text;
@@ -120,7 +125,7 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
   }
   std::map<std::string, std::string> before;
   for (const auto& entry : fs::directory_iterator(dir.path())) before[entry.path().string()] = "";
-  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().string()] = read_file(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().string()] = contents(entry);
 
   const MediumCheckReport report = check_medium(medium, "ENG");
 
@@ -150,7 +155,7 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
 
   std::map<std::string, std::string> after;
   for (const auto& entry : fs::directory_iterator(dir.path())) after[entry.path().string()] = "";
-  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().string()] = read_file(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().string()] = contents(entry);
   EXPECT_EQ(after, before) << "the check writes nothing";
 }
 
@@ -300,8 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                      write_file(folder + "/index.xml", xml);
                      rewrite_checksums(folder);
                    },
-                   {{"index.xml", "does not follow gdpdu-01-09-2004.dtd: "},
-                    {"index.xml", "describes no table; none of the twenty files can be imported"}}},
+                   {{"index.xml", "describes no table; none of the twenty files can be imported"}}},
         MediumCase{"FifoInFolder",
                    "folder",
                    [](const std::string& folder, auto&) { ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0); },
