@@ -88,25 +88,32 @@ TEST(ReceiverInterruption, SigtermEndsTheCheckAtOnceWithItsStatus) {
     ASSERT_EQ(::ftruncate(fd, 4LL << 30), 0);
     ::close(fd);
   }
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
-    ::close(out[0]);
     const std::string medium = tmp / "out";
     ::execl(PARSER_CONSOLE_BIN, PARSER_CONSOLE_BIN, "--validate-only", medium.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::close(out[1]);
-  // The first line says the check began; the handlers are in place by then.
-  std::string seen;
-  char c;
-  while (seen.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) seen.push_back(c);
-  EXPECT_EQ(seen.rfind("Checking the medium ", 0), 0u) << seen;
+  // Once the check reads big.bin, its handlers are in place and it is busy.
+  const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+  bool reading = false;
+  for (int waited = 0; waited < 1200 && !reading; ++waited) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd.path(), link_ec).filename() == "big.bin") reading = true;
+    }
+    if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!reading) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << "the check never opened big.bin";
+  }
   ::kill(child, SIGTERM);
   int status = 0;
   pid_t ended = 0;
@@ -117,7 +124,6 @@ TEST(ReceiverInterruption, SigtermEndsTheCheckAtOnceWithItsStatus) {
     ::waitpid(child, &status, 0);
     ADD_FAILURE() << "the check went on after SIGTERM";
   }
-  ::close(out[0]);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default, not by the program";
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
