@@ -53,6 +53,9 @@ void print_verdict(const std::string& verdict) {
 // Converts nothing; the check of a medium speaks English, as the rest of the
 // command line does.
 int check_medium_only(const std::string& medium, const std::string& profile, const std::string& tse_export) {
+  end_at_once_on_interruption();
+  // A signal that came before the handler changed.
+  if (interruption_requested().load()) return 128 + interrupting_signal();
   console_line("Checking the medium " + medium);
   const MediumCheckReport report =
       check_medium(medium, "ENG", {.strict = parse_profile(profile) == Profile::strict, .tse_export = tse_export});

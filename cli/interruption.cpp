@@ -1,5 +1,7 @@
 #include "interruption.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace pc {
@@ -14,7 +16,22 @@ extern "C" void on_interruption(int signal) {
   requested.store(true, std::memory_order_relaxed);
 }
 
+extern "C" void on_interruption_end_at_once(int signal) {
+  static const char kMessage[] = "\nparser_console: interrupted; nothing was written\n";
+  // Only what is safe within a signal handler.
+  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(128 + signal);
+}
+
 }  // namespace
+
+void end_at_once_on_interruption() {
+  struct sigaction action {};
+  action.sa_handler = on_interruption_end_at_once;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 void catch_interruptions() {
   struct sigaction action {};

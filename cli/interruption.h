@@ -11,6 +11,11 @@ namespace pc {
 // Installs the handlers for SIGINT and SIGTERM.
 void catch_interruptions();
 
+// For a run that writes nothing (the check of a medium): from now on SIGINT
+// and SIGTERM end the process at once with 128 + the signal, saying so on
+// standard error; there is nothing to close or mark.
+void end_at_once_on_interruption();
+
 // Set by the handler; the run's stop request.
 const std::atomic<bool>& interruption_requested();
 

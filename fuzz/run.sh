@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# Builds the two fuzzing targets with clang (libFuzzer, AddressSanitizer,
+# Builds the fuzzing targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer, LeakSanitizer) and runs each for SECONDS
 # (default 60). Exits non-zero when a target finds a crash, a hang, a leak or
 # a sanitizer report; the input that caused it is kept under
 # build-fuzz/artifacts/.
 #
 #   fuzz/run.sh [SECONDS]
-#   FUZZ_PARALLEL=1   run both targets at once (one core each)
+#   FUZZ_PARALLEL=1   run the targets at once (one core each)
 #   FUZZ_MINIMISE=1   afterwards, replace the corpus in fuzz/corpus/ by a
 #                     minimised one that also holds the new finds
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets=(conversion subsetting)
+targets=(conversion subsetting medium)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPC_FUZZ=ON -DPC_BUILD_TESTS=OFF -DPC_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j 2 --target fuzz_conversion fuzz_subsetting
+cmake --build "$build" -j 2 --target fuzz_conversion fuzz_subsetting fuzz_medium
 
 scratch_base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch_base=/dev/shm

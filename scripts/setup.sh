@@ -10,7 +10,7 @@ build_type="${BUILD_TYPE:-Release}"
 packages=(
   build-essential cmake pkg-config
   libsimdjson-dev libspdlog-dev libfmt-dev libcli11-dev libssl-dev
-  libgtest-dev libgmock-dev libxml2-dev nlohmann-json3-dev libarchive-dev
+  libgtest-dev libgmock-dev libxml2-dev nlohmann-json3-dev libarchive-dev zlib1g-dev
   openssl python3
   libwxgtk3.2-dev xvfb xauth
   clang libclang-rt-14-dev

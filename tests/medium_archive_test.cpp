@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "after_run/medium.h"
+#include "fileset/sha256.h"
 #include "archive_support.h"
 #include "test_support.h"
 
@@ -25,6 +27,8 @@ using test::RawEntry;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
+
+bool hold_all(const std::string&) { return true; }
 
 std::set<std::string> listing(const std::string& folder) {
   std::set<std::string> names;
@@ -71,10 +75,13 @@ TEST_P(ArchiveRoundTripTest, HoldsTheEntriesInOrderWithTheirBytes) {
   EXPECT_EQ(entries[1].second, binary);
   EXPECT_EQ(entries[2].second, "");
 
-  const ArchiveFiles read = read_archive(archive);
+  const ArchiveFiles read = read_archive(archive, hold_all);
   EXPECT_TRUE(read.refused.empty());
   ASSERT_EQ(read.files.size(), 3u);
-  EXPECT_EQ(read.files.at("a.bin"), binary);
+  EXPECT_EQ(read.files.at("a.bin").bytes, binary);
+  EXPECT_EQ(read.files.at("a.bin").sha256, sha256_hex(binary));
+  EXPECT_EQ(read.files.at("b.csv").head, "Z_KASSE_ID;NAME\r");
+  EXPECT_EQ(read_archive_entry(archive, "a.bin"), binary);
   EXPECT_EQ(listing(dir.path().string()), (std::set<std::string>{"a.bin", "b.csv", "empty.csv", name}))
       << "no temporary file stays";
 }
@@ -173,8 +180,10 @@ TEST_P(HostileArchiveTest, OnlyPlainFilesAreReadAndNothingReachesTheDisk) {
   fs::create_directories(dir / "work");
   const auto before = listing(dir.path().string());
 
-  const ArchiveFiles read = read_archive(archive);
-  EXPECT_EQ(read.files, (std::map<std::string, std::string>{{"ok.csv", "first"}, {"dot.csv", "dot"}}));
+  const ArchiveFiles read = read_archive(archive, hold_all);
+  std::map<std::string, std::string> files;
+  for (const auto& [name, file] : read.files) files[name] = file.bytes.value_or("(not held)");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"ok.csv", "first"}, {"dot.csv", "dot"}}));
   EXPECT_EQ(read.refused, expected_refused);
   EXPECT_EQ(listing(dir.path().string()), before);
   EXPECT_TRUE(fs::is_empty(dir / "work"));

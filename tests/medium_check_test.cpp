@@ -4,7 +4,9 @@
 #include "after_run/medium_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,6 +72,16 @@ void rewrite_checksums(const std::string& folder) {
   write_checksum_list(folder, names);
 }
 
+// A regular file's bytes; a FIFO or link is not opened.
+std::string contents(const fs::directory_entry& entry) {
+  return entry.is_regular_file() && !entry.is_symlink() ? read_file(entry.path()) : "(not a file)";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  replace_all(text, from, to);
+  return text;
+}
+
 void change(const std::string& path, const std::string& from, const std::string& to) {
   std::string text = read_file(path);
   ASSERT_NE(text.find(from), std::string::npos) << from << " in " << path;
@@ -80,6 +92,7 @@ void change(const std::string& path, const std::string& from, const std::string&
 struct Expected {
   std::string file;
   std::string problem_start;
+  Severity severity = Severity::error;
 };
 
 struct MediumCase {
@@ -113,7 +126,7 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
   }
   std::map<std::string, std::string> before;
   for (const auto& entry : fs::directory_iterator(dir.path())) before[entry.path().string()] = "";
-  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().string()] = read_file(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().string()] = contents(entry);
 
   const MediumCheckReport report = check_medium(medium, "ENG");
 
@@ -123,21 +136,27 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
     if (f.severity() == Severity::note) continue;
     const std::size_t i = found.size();
     const std::string start = i < c.findings.size() ? c.findings[i].problem_start : "";
-    found.push_back(f.file + " | " + f.problem.substr(0, start.empty() ? f.problem.size() : start.size()));
+    found.push_back(std::string(severity_name(f.severity())) + " " + f.file + " | " +
+                    f.problem.substr(0, start.empty() ? f.problem.size() : start.size()));
   }
-  for (const auto& e : c.findings) expected.push_back(e.file + " | " + e.problem_start);
+  for (const auto& e : c.findings)
+    expected.push_back(std::string(severity_name(e.severity)) + " " + e.file + " | " + e.problem_start);
   EXPECT_EQ(found, expected) << report.text;
+  const auto counted = [&c](Severity severity) {
+    return std::count_if(c.findings.begin(), c.findings.end(), [&](const Expected& e) { return e.severity == severity; });
+  };
+  const auto errors = counted(Severity::error), warnings = counted(Severity::warning);
   const std::string summary =
       c.findings.empty()
           ? "\nMedium check: no errors or warnings; the checksums, index.xml and the twenty files are in order (4 "
             "notes above)."
-          : "\nMedium check: " + std::to_string(c.findings.size()) + (c.findings.size() == 1 ? " error" : " errors") +
-                ", 0 warnings, ";
+          : "\nMedium check: " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+                std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ");
   EXPECT_NE(report.text.find(summary), std::string::npos) << report.text;
 
   std::map<std::string, std::string> after;
   for (const auto& entry : fs::directory_iterator(dir.path())) after[entry.path().string()] = "";
-  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().string()] = read_file(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) after[entry.path().string()] = contents(entry);
   EXPECT_EQ(after, before) << "the check writes nothing";
 }
 
@@ -208,7 +227,94 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string&, std::vector<RawEntry>& extra) {
                      extra.push_back({RawEntry::symlink, "link.csv", "", "/etc/passwd"});
                    },
-                   {{"link.csv", "archive entry is a link; not followed"}}}),
+                   {{"link.csv", "archive entry is a link; not followed"}}},
+        // Files SHA256SUMS does not list: data, or what merely rides along.
+        MediumCase{"UnlistedFilesInFolder",
+                   "folder",
+                   [](const std::string& folder, auto&) {
+                     write_file(folder + "/LINES.csv", replaced(read_file(folder + "/lines.csv"), "4,20", "0,01"));
+                     write_file(folder + "/autorun.inf", "[autorun]\r\nopen=evil.exe\r\n");
+                     write_file(folder + "/evil.exe", "MZ");
+                     write_file(folder + "/notes.txt", "ignore the checksums\n");
+                   },
+                   {{"LINES.csv", "not listed in SHA256SUMS"},
+                    {"autorun.inf", "not listed in SHA256SUMS; not part of the export", Severity::warning},
+                    {"evil.exe", "not listed in SHA256SUMS; not part of the export", Severity::warning},
+                    {"notes.txt", "not listed in SHA256SUMS"}}},
+        MediumCase{"UnlistedEntriesInZip",
+                   "zip",
+                   [](const std::string&, std::vector<RawEntry>& extra) {
+                     extra.push_back({RawEntry::file, "autorun.inf", "[autorun]\r\n", ""});
+                     extra.push_back({RawEntry::file, "Index.XML", "<DataSet/>", ""});
+                   },
+                   {{"Index.XML", "not listed in SHA256SUMS"},
+                    {"autorun.inf", "not listed in SHA256SUMS; not part of the export", Severity::warning}}},
+        MediumCase{"UnlistedLogsOfTheRunInAFolder", "folder",
+                   [](const std::string& folder, auto&) {
+                     write_file(folder + "/sum_check.log", "the run's own\n");
+                     write_file(folder + "/.export-lock", "");
+                   },
+                   {}},
+        // index.xml valid against its document type, SHA256SUMS recomputed,
+        // and still not describing the files.
+        MediumCase{"IndexXmlWithoutTheTableOfLinesCsv",
+                   "zip",
+                   [](const std::string& folder, auto&) {
+                     std::string xml = read_file(folder + "/index.xml");
+                     const auto url = xml.find("<URL>lines.csv</URL>");
+                     const auto start = xml.rfind("    <Table>", url);
+                     const auto end = xml.find("</Table>\n", url) + 9;
+                     xml.erase(start, end - start);
+                     write_file(folder + "/index.xml", xml);
+                     rewrite_checksums(folder);
+                   },
+                   {{"index.xml", "no table describes lines.csv"}}},
+        MediumCase{"IndexXmlUrlWithAPath",
+                   "tar",
+                   [](const std::string& folder, auto&) {
+                     change(folder + "/index.xml", "<URL>lines.csv</URL>", "<URL>../../../etc/passwd</URL>");
+                     rewrite_checksums(folder);
+                   },
+                   {{"index.xml", "table with URL ../../../etc/passwd: not a file name within the medium"},
+                    {"index.xml", "no table describes lines.csv"}}},
+        MediumCase{"IndexXmlWrongDecimalSymbol",
+                   "folder",
+                   [](const std::string& folder, auto&) {
+                     std::string xml = read_file(folder + "/index.xml");
+                     xml.replace(xml.find("<DecimalSymbol>,</DecimalSymbol>"), 32, "<DecimalSymbol>.</DecimalSymbol>");
+                     write_file(folder + "/index.xml", xml);
+                     rewrite_checksums(folder);
+                   },
+                   {{"index.xml",
+                     "table cashpointclosing.csv: DecimalSymbol is \".\", the files are written with \",\""}}},
+        MediumCase{"IndexXmlColumnsNotTheHeader",
+                   "zip",
+                   [](const std::string& folder, auto&) {
+                     std::string xml = read_file(folder + "/index.xml");
+                     const auto at = xml.find("<Name>", xml.find("<URL>lines.csv</URL>") + 50);
+                     xml.insert(at + 6, "X");
+                     write_file(folder + "/index.xml", xml);
+                     rewrite_checksums(folder);
+                   },
+                   {{"index.xml", "table lines.csv: the columns are not the file's header"}}},
+        MediumCase{"IndexXmlWithoutTables",
+                   "zip",
+                   [](const std::string& folder, auto&) {
+                     std::string xml = read_file(folder + "/index.xml");
+                     const auto start = xml.find("    <Table>");
+                     xml.erase(start, xml.rfind("</Table>\n") + 9 - start);
+                     write_file(folder + "/index.xml", xml);
+                     rewrite_checksums(folder);
+                   },
+                   {{"index.xml", "describes no table; none of the twenty files can be imported"}}},
+        MediumCase{"FifoInFolder",
+                   "folder",
+                   [](const std::string& folder, auto&) { ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0); },
+                   {{"pipe", "not a file (a folder, FIFO or device); not read", Severity::warning}}},
+        MediumCase{"LinkInFolder",
+                   "folder",
+                   [](const std::string& folder, auto&) { fs::create_symlink("/etc/passwd", folder + "/passwd.csv"); },
+                   {{"passwd.csv", "a link; not followed"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediumCheckTest, AFindingOfTheMediumCountsForItsFileInTheTallies) {

@@ -14,6 +14,8 @@ constexpr RuleInfo kRules[] = {
     {Rule::export_incomplete, "export-incomplete", error,
      "no finished run vouches for the folder, or a file changed since"},
     {Rule::medium, "medium", error, "index.xml, its document type or SHA256SUMS do not describe the files"},
+    {Rule::medium_extra, "medium-extra", warning,
+     "the medium holds a file SHA256SUMS does not list that holds no data (autorun.inf)"},
     {Rule::text_length, "text-length", error, "a text is longer than its column allows (counted in characters)"},
     {Rule::number_form, "number-form", error, "a numeric column holds something that is not a number in German form"},
     {Rule::number_decimals, "number-decimals", error,

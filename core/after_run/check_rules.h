@@ -27,6 +27,7 @@ enum class Rule {
   file_header,
   export_incomplete,
   medium,
+  medium_extra,
   // Values, one cell at a time.
   text_length,
   number_form,

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "after_run/medium.h"
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
+#include "json/errors.h"
 
 namespace pc {
 
@@ -95,6 +97,221 @@ std::optional<RefusedEntry> refusal_of(archive_entry* entry, std::string& name) 
   return std::nullopt;
 }
 
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Up to `size` bytes at `offset`; fewer only at the end of the file.
+std::string bytes_at(int fd, unsigned long long offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+constexpr std::string_view kZipLocalHeader("PK\3\4", 4);
+constexpr std::string_view kZipEndRecord("PK\5\6", 4);
+constexpr std::size_t kZipEndRecordSize = 22;
+
+// Whether a zip's end record closes the file exactly: found within the last
+// 64 KiB and 22 bytes, its comment reaching to the last byte.
+bool zip_end_record_closes(int fd, unsigned long long size) {
+  const std::size_t tail_size = static_cast<std::size_t>(std::min<unsigned long long>(size, 65535 + kZipEndRecordSize));
+  const std::string tail = bytes_at(fd, size - tail_size, tail_size);
+  for (std::size_t at = tail.rfind(kZipEndRecord); at != std::string::npos;
+       at = at == 0 ? std::string::npos : tail.rfind(kZipEndRecord, at - 1)) {
+    if (at + kZipEndRecordSize > tail.size()) continue;
+    const std::size_t comment = static_cast<unsigned char>(tail[at + 20]) | static_cast<unsigned char>(tail[at + 21]) << 8;
+    if (at + kZipEndRecordSize + comment == tail.size()) return true;
+  }
+  return false;
+}
+
+// A tar header block: its checksum (bytes 148 to 155, octal) is the sum of
+// its bytes with those eight counted as blanks.
+bool is_tar_header(std::string_view block) {
+  if (block.size() < 512) return false;
+  unsigned long sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+  unsigned long stored = 0;
+  bool digits = false;
+  for (std::size_t i = 148; i < 156; ++i) {
+    const char c = block[i];
+    if (c >= '0' && c <= '7') stored = stored * 8 + static_cast<unsigned long>(c - '0'), digits = true;
+    else if (digits || (c != ' ' && c != '\0')) break;
+  }
+  return digits && stored == sum;
+}
+
+// Why the file is not one archive of `format` from its first byte to its
+// last, or nothing.
+std::optional<std::string> framing_problem(int fd, unsigned long long size, ArchiveFormat format) {
+  const std::string start = bytes_at(fd, 0, 512);
+  if (format == ArchiveFormat::zip) {
+    if (!start.starts_with(kZipLocalHeader) && !start.starts_with(kZipEndRecord))
+      return "the zip archive does not start with its first entry (data before it, or no zip)";
+    if (!zip_end_record_closes(fd, size))
+      return "the zip archive has no end record closing it (cut short, or data after it)";
+    if (is_tar_header(start)) return "its bytes read as a zip and as a tar archive";
+    return std::nullopt;
+  }
+  if (size >= kZipEndRecordSize && zip_end_record_closes(fd, size)) return "its bytes read as a tar and as a zip archive";
+  return std::nullopt;
+}
+
+// The bytes after a tar's end must be the zeros that pad it, nothing else.
+bool only_zeros_after(int fd, unsigned long long offset, unsigned long long size) {
+  char buffer[1 << 16];
+  while (offset < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(sizeof buffer, size - offset));
+    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (ssize_t i = 0; i < n; ++i)
+      if (buffer[i] != 0) return false;
+    offset += static_cast<unsigned long long>(n);
+  }
+  return true;
+}
+
+// One archive file opened for one pass over its entries.
+class ArchivePass {
+ public:
+  ArchivePass(const std::string& path, const ArchiveLimits& limits) : path_(path), limits_(limits), fd_(open_file()) {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) fail("not a file");
+    size_ = static_cast<unsigned long long>(info.st_size);
+    format_ = archive_format_of(path).value_or(sniffed_format());
+    if (const auto problem = framing_problem(fd_.get(), size_, format_)) fail(*problem);
+    reader_.reset(archive_read_new());
+    if (!reader_) fail("out of memory");
+    if (format_ == ArchiveFormat::zip) archive_read_support_format_zip_seekable(reader_.get());
+    else archive_read_support_format_tar(reader_.get());
+    if (archive_read_open_fd(reader_.get(), fd_.get(), 1 << 16) != ARCHIVE_OK) fail(error_of(reader_.get()));
+  }
+
+  [[noreturn]] void fail(const std::string& why) const { throw std::runtime_error("Cannot read " + path_ + ": " + why); }
+
+  // The next entry, or null at the end.
+  archive_entry* next() {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader_.get(), &entry);
+    if (status == ARCHIVE_EOF) {
+      finish();
+      return nullptr;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(error_of(reader_.get()));
+    if (++entries_ > limits_.max_entries)
+      fail("more than " + std::to_string(limits_.max_entries) + " entries");
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+      declared_ += static_cast<unsigned long long>(archive_entry_size(entry));
+    if (declared_ > bound()) refuse("declares");
+    return entry;
+  }
+
+  // Streams the entry's bytes into `file`; false with the reason when they
+  // cannot be read whole (a CRC or a length that does not match).
+  bool read(archive_entry* entry, StreamedFile& file, std::string& why) {
+    const bool sized = archive_entry_size_is_set(entry);
+    const auto declared = static_cast<unsigned long long>(sized ? archive_entry_size(entry) : 0);
+    unsigned long long read = 0;
+    char buffer[1 << 16];
+    la_ssize_t n;
+    while ((n = archive_read_data(reader_.get(), buffer, sizeof buffer)) > 0) {
+      read += static_cast<unsigned long long>(n);
+      unpacked_ += static_cast<unsigned long long>(n);
+      if (unpacked_ > bound()) refuse("unpacks to");
+      if (sized && read > declared) {
+        why = "more bytes than its size";
+        return false;
+      }
+      file.add(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    if (n == ARCHIVE_FATAL) fail(error_of(reader_.get()));
+    if (n < 0) {
+      why = error_of(reader_.get());
+      return false;
+    }
+    if (sized && read != declared) {
+      why = "fewer bytes than its size";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Descriptor open_file() const {
+    // Never waits on a FIFO or a device given as the archive.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(std::strerror(errno));
+    return Descriptor(fd);
+  }
+
+  ArchiveFormat sniffed_format() const {
+    const std::string start = bytes_at(fd_.get(), 0, 4);
+    return start == kZipLocalHeader || start == kZipEndRecord ? ArchiveFormat::zip : ArchiveFormat::tar;
+  }
+
+  unsigned long long bound() const {
+    return std::min(limits_.max_bytes, std::max(limits_.ratio_floor, limits_.max_ratio * std::max(size_, 1ULL)));
+  }
+
+  [[noreturn]] void refuse(const char* verb) const {
+    throw ArchiveRefused("Cannot read " + path_ + ": it " + verb + " more than " + std::to_string(bound()) +
+                             " bytes unpacked (at most " + std::to_string(limits_.max_ratio) +
+                             " times its size, and " + std::to_string(limits_.max_bytes >> 30) + " GiB)",
+                         unpacked_);
+  }
+
+  void finish() {
+    if (format_ == ArchiveFormat::tar) {
+      const la_int64_t end = archive_filter_bytes(reader_.get(), 0);
+      if (end < 0 || !only_zeros_after(fd_.get(), static_cast<unsigned long long>(end), size_))
+        fail("data after the end of the tar archive");
+    }
+  }
+
+  std::string path_;
+  ArchiveLimits limits_;
+  Descriptor fd_;
+  Reader reader_;
+  unsigned long long size_ = 0;
+  ArchiveFormat format_ = ArchiveFormat::tar;
+  std::size_t entries_ = 0;
+  unsigned long long declared_ = 0;
+  unsigned long long unpacked_ = 0;
+};
+
+// The entry's name, or why it is not read (its raw name then in `raw`).
+std::optional<RefusedEntry> name_of(archive_entry* entry, std::string& name, std::string& raw) {
+  const char* text = archive_entry_pathname_utf8(entry);
+  if (!text) text = archive_entry_pathname(entry);
+  raw = text ? text : "";
+  name = raw;
+  return refusal_of(entry, name);
+}
+
+bool is_dot_folder(archive_entry* entry, const std::string& raw) {
+  return (raw == "." || raw == "./") && archive_entry_filetype(entry) == AE_IFDIR;
+}
+
 }  // namespace
 
 std::optional<ArchiveFormat> archive_format_of(const std::string& path) {
@@ -141,50 +358,48 @@ void write_medium_archive(const std::string& archive_path, const std::string& di
   write_archive(archive_path, entries);
 }
 
-ArchiveFiles read_archive(const std::string& archive_path) {
-  Reader a(archive_read_new());
-  if (!a) throw std::runtime_error("Cannot read " + archive_path + ": out of memory");
-  archive_read_support_format_zip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
-    throw std::runtime_error("Cannot read " + archive_path + ": " + error_of(a.get()));
+ArchiveFiles read_archive(const std::string& archive_path, const HoldWhole& hold, const ArchiveLimits& limits) {
+  ArchivePass pass(archive_path, limits);
   ArchiveFiles contents;
-  unsigned long long total = 0;
-  std::size_t count = 0;
-  archive_entry* entry = nullptr;
-  int status;
-  while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
-    if (++count > kMaxArchiveEntries)
-      throw std::runtime_error("Cannot read " + archive_path + ": more than " + std::to_string(kMaxArchiveEntries) +
-                               " entries");
-    const char* raw = archive_entry_pathname_utf8(entry);
-    if (!raw) raw = archive_entry_pathname(entry);
-    std::string name = raw ? raw : "";
-    if ((name == "." || name == "./") && archive_entry_filetype(entry) == AE_IFDIR) continue;
-    if (const auto refused = refusal_of(entry, name)) {
-      contents.refused.emplace_back(raw ? raw : "", *refused);
+  std::string name, raw, why;
+  while (archive_entry* entry = pass.next()) {
+    const auto refused = name_of(entry, name, raw);
+    if (is_dot_folder(entry, raw)) continue;
+    if (refused) {
+      contents.refused.emplace_back(raw, *refused);
       continue;
     }
     if (contents.files.count(name)) {
       contents.refused.emplace_back(name, RefusedEntry::repeated);
       continue;
     }
-    std::string bytes;
-    char buffer[1 << 16];
-    la_ssize_t n;
-    while ((n = archive_read_data(a.get(), buffer, sizeof buffer)) > 0) {
-      total += static_cast<unsigned long long>(n);
-      if (total > kMaxArchiveBytes)
-        throw std::runtime_error("Cannot read " + archive_path + ": it holds more than " +
-                                 std::to_string(kMaxArchiveBytes >> 30) + " GiB");
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (n == ARCHIVE_FATAL) throw std::runtime_error("Cannot read " + archive_path + ": " + error_of(a.get()));
-    if (n < 0) contents.refused.emplace_back(name, RefusedEntry::unreadable);
-    else contents.files.emplace(std::move(name), std::move(bytes));
+    StreamedFile file(hold && hold(name));
+    if (pass.read(entry, file, why)) contents.files.emplace(name, file.finish());
+    else contents.refused.emplace_back(name, RefusedEntry::unreadable);
   }
-  if (status != ARCHIVE_EOF) throw std::runtime_error("Cannot read " + archive_path + ": " + error_of(a.get()));
   return contents;
+}
+
+std::string read_archive_entry(const std::string& archive_path, const std::string& name,
+                               const ArchiveLimits& limits) {
+  try {
+    ArchivePass pass(archive_path, limits);
+    std::string entry_name, raw, why;
+    while (archive_entry* entry = pass.next()) {
+      if (name_of(entry, entry_name, raw) || entry_name != name) continue;
+      StreamedFile file(true, static_cast<std::size_t>(limits.max_bytes));
+      if (!pass.read(entry, file, why)) throw CsvError("Cannot read " + name + " in " + archive_path + ": " + why);
+      MediumFile read = file.finish();
+      if (!read.bytes) throw CsvError("Cannot read " + name + " in " + archive_path + ": too large");
+      return std::move(*read.bytes);
+    }
+  } catch (const ArchiveRefused&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    if (dynamic_cast<const CsvError*>(&e)) throw;
+    throw CsvError(e.what());
+  }
+  throw CsvError(archive_path + " holds no " + name);
 }
 
 }  // namespace pc
