@@ -469,13 +469,14 @@ class TapeBuilder {
   // The keys of the objects being walked, innermost last. A key given twice
   // in one object is a fault of the document: which of the two a reader
   // takes is a guess, and one of them would be lost without a word.
-  // A small object compares a key's length and ends with those of the keys
-  // before it; one of more than kHashedFrom members keeps a hashed set. The
-  // stack is the thread's own, so building an element (once per receipt)
-  // allocates nothing. An unescaped key lies in the parser's string
-  // buffer, which keeps it until the next walk.
+  // Every key of an object sets one of 64 bits by its length and its ends;
+  // only a key whose bit is set already is compared with the keys before
+  // it, so most keys cost a few instructions. An object of more than
+  // kHashedFrom members keeps a hashed set instead. The stack is the
+  // thread's own, so building an element (once per receipt) allocates
+  // nothing. An unescaped key lies in the parser's string buffer, which
+  // keeps it until the next walk.
   struct SeenKey {
-    std::uint32_t print = 0;
     std::string_view text;
     const char* at = nullptr;  // the key's opening quote
   };
@@ -487,7 +488,7 @@ class TapeBuilder {
 
   class ObjectKeys {
    public:
-    explicit ObjectKeys(TapeBuilder& builder) : builder_(builder), keys_(seen_keys()), base_(keys_.size()) {}
+    explicit ObjectKeys(TapeBuilder& builder) : builder_(builder), keys_(builder.seen_), base_(keys_.size()) {}
     ~ObjectKeys() { keys_.resize(base_); }
     ObjectKeys(const ObjectKeys&) = delete;
     ObjectKeys& operator=(const ObjectKeys&) = delete;
@@ -497,11 +498,13 @@ class TapeBuilder {
         if (auto [it, fresh] = hashed_->emplace(text, at); !fresh) builder_.duplicate_key(at, it->second);
         return;
       }
-      const SeenKey key{print_of(text), text, at};
-      for (std::size_t i = base_; i < keys_.size(); ++i)
-        if (keys_[i].print == key.print && keys_[i].text == text) builder_.duplicate_key(at, keys_[i].at);
+      const std::uint64_t bit = std::uint64_t{1} << (bit_of(text) & 63);
+      if (bits_ & bit)
+        for (std::size_t i = base_; i < keys_.size(); ++i)
+          if (keys_[i].text == text) builder_.duplicate_key(at, keys_[i].at);
+      bits_ |= bit;
       if (keys_.size() - base_ < kHashedFrom) {
-        keys_.push_back(key);
+        keys_.push_back({text, at});
         return;
       }
       hashed_ = std::make_unique<std::unordered_map<std::string_view, const char*>>();
@@ -511,14 +514,15 @@ class TapeBuilder {
     }
 
    private:
-    static std::uint32_t print_of(std::string_view t) {
+    static std::uint32_t bit_of(std::string_view t) {
       if (t.empty()) return 0;
-      return static_cast<std::uint32_t>(t.size()) << 16 ^ static_cast<std::uint32_t>(static_cast<unsigned char>(t.front())) << 8 ^
-             static_cast<unsigned char>(t.back());
+      return static_cast<std::uint32_t>(t.size()) + 7u * static_cast<unsigned char>(t.front()) +
+             13u * static_cast<unsigned char>(t.back());
     }
     TapeBuilder& builder_;
     std::vector<SeenKey>& keys_;
     const std::size_t base_;
+    std::uint64_t bits_ = 0;
     std::unique_ptr<std::unordered_map<std::string_view, const char*>> hashed_;
   };
 
@@ -569,6 +573,7 @@ class TapeBuilder {
   bool in_named_object_ = false;
   int depth_;
   const TextPlace* place_ = nullptr;
+  std::vector<SeenKey>& seen_ = seen_keys();
 };
 
 // How much of a text a parse builds: nothing (a check), everything, or
