@@ -16,8 +16,8 @@ namespace pc {
 inline constexpr std::string_view kTransactionReference = "Transaktion";
 
 // Whether `id` can name a receipt: a number or a text. Any other id (true,
-// false, null, an object, a list) names none, whatever receipt id it would
-// compare equal to (true and 1 meet as keys), and is written as given.
+// false, null, an object, a list) names none, not even a receipt with the
+// same id, and is written as given.
 bool names_a_receipt(Value id);
 
 // REF_BON_ID of an id that names no receipt: its JSON text (`true`,
