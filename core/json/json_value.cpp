@@ -1041,7 +1041,7 @@ Value Document::member(std::uint32_t object, std::string_view key) const {
     entry.slots.assign(size, 0);
     entry.mask = size - 1;
     entry.object = object;
-    // Later members overwrite earlier ones of the same key: the last wins.
+    // A parsed object holds each key once (the reader refuses a second).
     for (std::uint32_t i = object + 1; i < n.offset_or_next; i = next_of(this, i + 1)) {
       const std::string_view text = text_of(nodes[i]);
       for (std::uint32_t h = KeyIndex::hash(text) & entry.mask;; h = (h + 1) & entry.mask) {
