@@ -254,6 +254,25 @@ bool beyond_double(const DecimalDigits& d, int places) {
   return integer_digits + places > static_cast<long>(kExactDigits);
 }
 
+// False when a glance at the text shows that a double keeps its figure with
+// `places` decimals (no exponent, few digits), so that nearly every amount
+// is passed without the allocation decimal_digits makes.
+bool may_be_beyond_double(std::string_view t, int places) {
+  std::size_t digits = 0, integer_digits = 0;
+  bool fraction = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      if (!fraction) ++integer_digits;
+    } else if (c == '.') {
+      fraction = true;
+    } else if (c == 'e' || c == 'E') {
+      return true;
+    }
+  }
+  return digits > kExactDigits || integer_digits + static_cast<std::size_t>(std::max(places, 0)) > kExactDigits;
+}
+
 // The figure of `d` with `places` decimals in fixed notation ("-1234.50"),
 // rounded from the exact decimal value, ties to even: what to_chars gives
 // for a double, without the double.
@@ -287,7 +306,7 @@ std::string fixed_of_digits(const DecimalDigits& d, int places, bool keep_negati
 // double keeps, in fixed notation from its text; nothing when the double
 // holds it (or it is no such number).
 std::optional<std::string> fixed_from_text(Value v, int places) {
-  if (!v.is_number() && !v.is_string()) return std::nullopt;
+  if ((!v.is_number() && !v.is_string()) || !may_be_beyond_double(v.raw(), places)) return std::nullopt;
   const auto d = decimal_digits(v.raw());
   if (!d || !beyond_double(*d, places)) return std::nullopt;
   // A whole -0 is plain zero, a fractional one keeps its sign, as the double does.
@@ -430,6 +449,7 @@ std::string format_float(Value v, int decimals) {
 }
 
 bool holds_more_than_a_double(std::string_view number_text) {
+  if (!may_be_beyond_double(number_text, 0)) return false;
   const auto d = decimal_digits(number_text);
   return d && d->digits.size() > kExactDigits;
 }
