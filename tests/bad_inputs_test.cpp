@@ -82,6 +82,11 @@ std::vector<BadInput> bad_inputs() {
       {"FaultInTheLastReceipt",
        with(good, "\"transactions\": []", "\"transactions\": [{\"head\": {}}, {\"head\": {\"number\": 01}}]"),
        unreadable, Outcome::RunStops},
+      // Which of two values a reader took would be a guess.
+      {"DuplicateKey", with(good, "\"number\": 2,", "\"number\": 4, \"number\": 2,"), unreadable, Outcome::RunStops},
+      {"DuplicateReceiptList",
+       with(good, "\"transactions\": []", "\"transactions\": [{\"head\": {}}], \"transactions\": []"), unreadable,
+       Outcome::RunStops},
       {"ReceiptsNestedTooDeep", with(good, "\"transactions\": []", "\"transactions\": [" + nested_arrays(600) + "]"),
        unreadable, Outcome::RunStops},
       {"TopLevelList", "[" + good + "]", incomplete, Outcome::DocumentSkipped},
@@ -198,8 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
     OneRowPerClass, OddInputTest,
     ::testing::Values(
         OddInput{"EmptyTransactions", minimal_closing(5), ";DE123456789;1.234,50;100,00"},
-        OddInput{"DuplicateKeysLastWins", with(minimal_closing(5), "\"number\": 5,", "\"number\": 4, \"number\": 5,"),
-                 "+01:00;5;"},
         OddInput{"HugeWholeNumber",
                  with(minimal_closing(5), "\"number\": 5,", "\"number\": 123456789012345678901234567890,"),
                  "+01:00;123456789012345678901234567890;"},

@@ -178,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingFieldCase{"VatIdBlank", R"("DE123456789")", R"(" ")",
                          "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;"
                          "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;KEINE;1.234,50;100,00"},
-        ClosingFieldCase{"FirstIdMissingAndNameWithSemicolon", R"("first_id": "B-1",)",
-                         R"("first_id": null, "business_date": "x;y",)",
+        ClosingFieldCase{"FirstIdMissingAndNameWithSemicolon", "\"business_date\": \"2026-12-14\",\n    \"first_id\": \"B-1\",",
+                         R"("business_date": "x;y", "first_id": null,)",
                          "KASSE-01;2026-12-14T20:00:00+01:00;7;\"x;y\";2.3;None;B-9;Bäckerei Sonnenschein;"
                          "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;DE123456789;1.234,50;100,00"},
         ClosingFieldCase{"AmountsAsTextAndNegative", R"("full_amount": 1234.5, "cash_amount": 100)",

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 
+#include "fileset/csv_table.h"
 #include "fileset/output_files.h"
 #include "json/json_value.h"
+#include "test_support.h"
 
 namespace pc {
 namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 Value json(const std::string& text) {
   static std::vector<std::shared_ptr<const Document>> keep;
@@ -33,7 +40,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, FixStringTest,
                                            TextCase{R"("a\nb")", "\"a;b\""}, TextCase{R"("a\rb")", "\"a\rb\""},
                                            TextCase{R"("x\"y;z")", "\"x\"\"y;z\""}, TextCase{R"("x\"y")", "x\"y"},
                                            TextCase{"12", "12"}, TextCase{R"("")", ""}, TextCase{"null", "None"},
-                                           TextCase{"1.50", "1.5"}, TextCase{R"({"a": "b;c"})", "\"{'a': 'b;c'}\""}));
+                                           TextCase{"1.50", "1.5"}, TextCase{R"({"a": "b;c"})", "\"{'a': 'b;c'}\""},
+                                           // A leading quote would open a quoted cell for any CSV reader.
+                                           TextCase{R"("\"Bio\" Brot")", "\"\"\"Bio\"\" Brot\""},
+                                           TextCase{R"("\"")", "\"\"\"\""},
+                                           TextCase{R"("\"a\nb")", "\"\"\"a;b\""}));
+
+// A text that begins with a double quote reads back as it was, by the
+// project's own reader and by Python's csv module.
+TEST(FixString, ALeadingQuoteReadsBackAsGiven) {
+  const std::vector<std::string> texts{"\"Bio\" Brot", "\"", "\"\"", "\"x;y", "a\"b", "\"Bio\""};
+  std::string row = "K";
+  for (const auto& t : texts) row += ";" + fix_string(std::string_view(t));
+  std::vector<std::string> expected{"K"};
+  expected.insert(expected.end(), texts.begin(), texts.end());
+  const std::string text = row + "\r\n";
+  CsvReader reader(text);
+  std::vector<std::string> cells;
+  ASSERT_TRUE(reader.next(cells));
+  EXPECT_EQ(cells, expected) << row;
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  TempDir dir;
+  write_file(dir / "row.csv", row + "\r\n");
+  write_file(dir / "read.py",
+             "import csv, sys\n"
+             "row = next(csv.reader(open(sys.argv[1], newline=''), delimiter=';'))\n"
+             "sys.stdout.write('\\n'.join(row))\n");
+  const std::string out = dir / "out.txt";
+  ASSERT_EQ(std::system(("python3 '" + (dir / "read.py") + "' '" + (dir / "row.csv") + "' > '" + out + "'").c_str()), 0);
+  std::string joined;
+  for (const auto& e : expected) joined += (joined.empty() ? "" : "\n") + e;
+  EXPECT_EQ(read_file(out), joined);
+}
 
 struct AmountCase {
   const char* input;  // JSON
@@ -60,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{R"("NaN")", 2, "nan"}, AmountCase{R"("-Infinity")", 2, "-inf"}, AmountCase{"1.0", 3, "1,000"},
         AmountCase{"1e16", 2, "10.000.000.000.000.000,00"}, AmountCase{"999999.995", 2, "999.999,99"},
         AmountCase{"100", 2, "100,00"}, AmountCase{"1000", 2, "1.000,00"}, AmountCase{"-100000", 2, "-100.000,00"},
-        AmountCase{"123456789012345678901234567890", 2, "123.456.789.012.345.677.877.719.597.056,00"}));
+        // More digits than a double keeps: rounded from the text, ties to even.
+        AmountCase{"123456789012345678901234567890", 2, "123.456.789.012.345.678.901.234.567.890,00"},
+        AmountCase{"-123456789012345678901234567890.125", 2, "-123.456.789.012.345.678.901.234.567.890,12"},
+        AmountCase{"12345678901234567.5", 0, "12.345.678.901.234.568"},
+        AmountCase{"9999999999999999.995", 2, "10.000.000.000.000.000,00"},
+        AmountCase{"0.12345678901234567891", 3, "0,123"}, AmountCase{"1e23", 2, "100.000.000.000.000.000.000.000,00"},
+        AmountCase{"1234567890123456789e-2", 2, "12.345.678.901.234.567,89"},
+        AmountCase{R"(" 123456789012345678901234567890.5 ")", 2, "123.456.789.012.345.678.901.234.567.890,50"}));
 
 TEST(FormatFloat, FailsOnValuesWithoutANumber) {
   for (const char* bad : {"null", "[]", "{}", "[1]"}) EXPECT_THROW(format_float(json(bad), 2), FieldError) << bad;
@@ -88,7 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"2.5", 3, "2,500"}, AmountCase{"1", 3, "1,000"}, AmountCase{"0.0004", 3, "0,000"},
         AmountCase{"-0.001", 2, "0,00"}, AmountCase{"-0.000001", 5, "0,00"}, AmountCase{"0.125", 2, "0,12"},
         AmountCase{"7", 0, "7"}, AmountCase{"1e16", 2, "10000000000000000,00"}, AmountCase{R"("12.5")", 5, "12,50"},
-        AmountCase{R"("abc")", 2, "abc"}, AmountCase{R"("")", 2, ""}, AmountCase{"true", 2, "1,00"}));
+        AmountCase{R"("abc")", 2, "abc"}, AmountCase{R"("")", 2, ""}, AmountCase{"true", 2, "1,00"},
+        AmountCase{"-123456789012345678901234567890.125", 5, "-123456789012345678901234567890,125"},
+        AmountCase{"123456789012345678901234567890", 3, "123456789012345678901234567890,000"}));
+
+TEST(HoldsMoreThanADouble, CountsTheSignificantDigits) {
+  EXPECT_FALSE(holds_more_than_a_double(json("123456789012345")));
+  EXPECT_FALSE(holds_more_than_a_double(json("1000000000000000000000.00")));
+  EXPECT_FALSE(holds_more_than_a_double(json("0.000123456789012345")));
+  EXPECT_TRUE(holds_more_than_a_double(json("1234567890123456")));
+  EXPECT_TRUE(holds_more_than_a_double(json(R"("123456789012345678901234567890")")));
+  EXPECT_FALSE(holds_more_than_a_double(json("true")));
+  EXPECT_FALSE(holds_more_than_a_double(json(R"("abc")")));
+}
 
 TEST(FormatPlain, FailsWhereTheGermanFormFails) {
   for (const char* bad : {"null", "[]", "{}"}) EXPECT_THROW(format_plain(json(bad), 2), FieldError) << bad;

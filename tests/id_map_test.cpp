@@ -19,7 +19,8 @@ TEST(IdMap, KeysCompareAsJsonValues) {
   EXPECT_EQ(map.find(v[2]), "42") << "5.0 is the number 5";
 
   map.set(v[3], literal_text("from true"));
-  EXPECT_EQ(map.find(v[4]), "from true") << "true and 1 are the same key";
+  EXPECT_FALSE(map.find(v[4]).has_value()) << "true is not the number 1";
+  EXPECT_EQ(map.find(v[3]), "from true");
 
   map.set(v[5], literal_text("big"));
   EXPECT_FALSE(map.find(v[6]).has_value()) << "a float that differs in value is another key";

@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"receipts_nested_too_deep", R"({"cash_point_closing":{"transactions":[)" +
                                                                 std::string(600, '[') + std::string(600, ']') + "]}}"},
                       CheckCase{"bad_escape_in_a_receipt", R"({"cash_point_closing":{"transactions":[{"n":"\q"}]}})"},
+                      CheckCase{"duplicate_key_in_a_receipt",
+                                R"({"cash_point_closing":{"transactions":[{"id":1,"id":2}]}})"},
+                      CheckCase{"duplicate_receipt_list",
+                                R"({"cash_point_closing":{"transactions":[{"id":1}],"transactions":[]}})"},
                       CheckCase{"empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "{'a': 1, 'b': [1.5, 'x', True, None, {'c': 'd'}]}"},
                       TextFormCase{R"(["it's", "say \"hi\"", "both ' \"", "back\\slash", "tab\t"])",
                                    R"(["it's", 'say "hi"', 'both \' "', 'back\\slash', 'tab\t'])"},
-                      TextFormCase{R"({"k": 1, "j": 2, "k": 3})", "{'k': 3, 'j': 2}"}));
+                      TextFormCase{R"({"k": 1, "j": 2})", "{'k': 1, 'j': 2}"}));
 
 TEST(TextForm, ComputedNumbersAlwaysShowAPointOrAnExponent) {
   EXPECT_EQ(text_form(3.0), "3.0");
@@ -99,8 +100,7 @@ TEST(JsonValue, DeepNestingIsAnErrorNotACrash) {
 }
 
 // Receipts read on demand must be exactly the receipts a whole build gives,
-// for the list the conversion takes (the last of duplicate keys) and for
-// every other array.
+// for the list the conversion takes and for every other array.
 struct OnDemandCase {
   const char* name;
   const char* json;
@@ -153,11 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
             "plain",
             R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}, {"b": "x\"y", "c": [2.50, null]}, [], 5, "t"]}})"},
         OnDemandCase{"escaped_keys", R"({"cash_p\u006fint_closing": {"tr\u0061nsactions": [{"k\u00e4": "\u00e4"}]}})"},
-        OnDemandCase{
-            "duplicate_keys",
-            R"({"cash_point_closing": {"transactions": [1]}, "cash_point_closing": {"transactions": [2], "head": {}, "transactions": [3, {"x": [4]}]}})"},
-        OnDemandCase{"last_duplicate_is_no_list",
-                     R"({"cash_point_closing": {"transactions": [1], "transactions": {"x": 1}}})"},
         OnDemandCase{
             "same_names_elsewhere",
             R"({"other": {"transactions": [7]}, "list": [{"transactions": [9]}], "cash_point_closing": {"head": {"transactions": [8]}, "transactions": []}})"},
@@ -236,6 +231,94 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"second_list_of_duplicates",
                                 R"({"cash_point_closing": {"transactions": [1], "transactions": [2, nul]}})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key given twice in one object is refused wherever it stands and however
+// the document is read (whole, receipts on demand, in pieces), naming the
+// key as the file spells it and where it stands: which of the two a reader
+// took would be a guess, and the other would be lost without a word.
+struct DuplicateKeyCase {
+  const char* name;
+  std::string json;
+  const char* key;          // as spelled in the file
+  const char* line_column;  // of the second one; nullptr: line 1, column from its offset
+};
+
+inline std::ostream& operator<<(std::ostream& os, const DuplicateKeyCase& c) { return os << c.name; }
+
+std::string receipt_of_many_keys() {
+  std::string receipt = "{";
+  for (int i = 0; i < 40; ++i) receipt += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  return receipt + "\"k7\": 0}";
+}
+
+class DuplicateKeyTest : public ::testing::TestWithParam<DuplicateKeyCase> {};
+
+TEST_P(DuplicateKeyTest, IsRefusedNamingTheKeyAndWhereItStands) {
+  const auto& c = GetParam();
+  const std::string quoted = std::string("\"") + c.key + "\"";
+  const std::size_t offset = c.json.rfind(quoted);
+  ASSERT_NE(offset, std::string::npos);
+  const std::string place = c.line_column ? c.line_column : "line 1, column " + std::to_string(offset + 1);
+  const std::string expected =
+      "duplicate key " + quoted + " at " + place + " (byte offset " + std::to_string(offset) + "), first given at ";
+  auto message_of = [](const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const JsonError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message_of([&] { Document::parse(c.json); }).rfind(expected, 0), 0u) << message_of([&] { Document::parse(c.json); });
+  for (std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}})
+    for (auto check : {Document::Check::whole_text_first, Document::Check::as_built}) {
+      const Document::OnDemand keys{kReceipts.object_key, kReceipts.array_key, piece_bytes};
+      const std::string message = message_of([&] {
+        auto doc = Document::parse(c.json, keys, check);
+        doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
+        doc->check_rest();
+      });
+      EXPECT_EQ(message.rfind(expected, 0), 0u) << message << "\npieces of " << piece_bytes;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DuplicateKeyTest,
+    ::testing::Values(
+        DuplicateKeyCase{"receipt_list_twice",
+                         R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}], "head": {}, "transactions": [{"b": 2}]}})",
+                         "transactions", nullptr},
+        DuplicateKeyCase{"closing_twice",
+                         R"({"cash_point_closing": {"transactions": []}, "cash_point_closing": {"transactions": [1]}})",
+                         "cash_point_closing", nullptr},
+        DuplicateKeyCase{
+            "in_a_line",
+            R"({"cash_point_closing": {"transactions": [{"data": {"lines": [{"text": "Brot", "quantity": 1, "text": "Semmel"}]}}]}})",
+            "text", nullptr},
+        DuplicateKeyCase{
+            "in_a_payment",
+            R"({"cash_point_closing": {"cash_statement": {"payment": {"payment_types": [{"type": "Bar", "amount": 5, "amount": 7}]}}, "transactions": []}})",
+            "amount", nullptr},
+        DuplicateKeyCase{"spelled_with_an_escape",
+                         R"({"cash_point_closing": {"transactions": [], "tr\u0061nsactions": [1]}})",
+                         "tr\\u0061nsactions", nullptr},
+        DuplicateKeyCase{"after_the_receipts",
+                         R"({"cash_point_closing": {"transactions": [{"a": 1}, {"b": 2}, {"c": 3}], "number": 1, "number": 2}})",
+                         "number", nullptr},
+        DuplicateKeyCase{"among_many_members",
+                         R"({"cash_point_closing": {"transactions": [)" + receipt_of_many_keys() + "]}}", "k7", nullptr},
+        DuplicateKeyCase{"on_a_later_line",
+                         "\xEF\xBB\xBF{\n  \"cash_point_closing\": {\n    \"transactions\": [{\"a\": 1},\n {\"\xC3\xA4\": 1, \"\xC3\xA4\": 2}]}}",
+                         "\xC3\xA4", "line 4, column 11"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonValue, AKeyMayStandAgainInAnotherObject) {
+  auto doc = Document::parse(
+      R"({"k": {"k": 1}, "a": {"k": 2, "b": {"k": 3}}, "list": [{"k": 4}, {"k": 5}], "many": )" +
+      receipt_of_many_keys().replace(receipt_of_many_keys().rfind("\"k7\""), 4, "\"k99\"") + "}");
+  EXPECT_EQ(text_form(doc->root()["a"]["b"]["k"]), "3");
+  EXPECT_EQ(doc->root()["many"].size(), 41u);
+}
 
 // A visit that ends the walk (a stop request) ends the second thread too,
 // wherever it is, and the list can be walked again afterwards.

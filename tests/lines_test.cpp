@@ -306,5 +306,17 @@ TEST(Lines, AMinimalVatEntryIsSplitByItsKeyAndItsOwnVatIgnored) {
       << "the key given as text";
 }
 
+// A net and VAT computed from a gross of more digits than a double keeps
+// would be off in their last digits: the receipt is left out, named.
+TEST(Lines, AGrossBeyondADoubleIsNotSplit) {
+  const std::string bc = R"("business_case": {"type": "Umsatz", "amounts_per_vat_id": [
+      {"id": 1, "incl_vat": 1234567890123456789.5}]})";
+  auto out = run_receipts({with_lines("[" + line(bc + ", " + kItem) + "]")});
+  EXPECT_TRUE(out.of(OutFile::lines_vat).empty());
+  EXPECT_TRUE(contains(out.console + out.log,
+                       "gross amount 1234567890123456789.5 holds more digits than a computed net and VAT keep"))
+      << out.console << out.log;
+}
+
 }  // namespace
 }  // namespace pc

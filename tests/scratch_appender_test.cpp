@@ -26,6 +26,41 @@ DocumentContext closing(const char* cash, const char* full) {
   return ctx;
 }
 
+// A figure of more digits than a double keeps would be added off in its
+// last digits, and the verdict could call a difference a match: the file
+// is named not checkable instead.
+struct TotalsCase {
+  const char* name;
+  const char* text;
+  const char* problem;  // empty: read, with these sums
+  double total, parts;
+};
+
+class TotalsOfTextTest : public ::testing::TestWithParam<TotalsCase> {};
+
+TEST_P(TotalsOfTextTest, SumsOrNamesWhyNot) {
+  const auto& c = GetParam();
+  const auto totals = scratch::totals_of_text(c.text, scratch::kFullFile);
+  EXPECT_EQ(totals.problem, c.problem);
+  if (*c.problem) return;
+  EXPECT_DOUBLE_EQ(totals.total, c.total);
+  EXPECT_DOUBLE_EQ(totals.parts, c.parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TotalsOfTextTest,
+    ::testing::Values(
+        TotalsCase{"Plain", "10.5\n5\n5.5\n", "", 10.5, 10.5},
+        TotalsCase{"FifteenDigits", "123456789012.345\n123456789012.345\n", "", 123456789012.345, 123456789012.345},
+        TotalsCase{"LongTotal", "123456789012345678901234567890\n1\n",
+                   "Zeile 1 von full_check.log hat mehr Stellen, als eine Summe genau rechnet: "
+                   "\"123456789012345678901234567890\"",
+                   0, 0},
+        TotalsCase{"LongPart", "10\n0.1234567890123456789\n",
+                   "Zeile 2 von full_check.log hat mehr Stellen, als eine Summe genau rechnet: \"0.1234567890123456789\"",
+                   0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The scratch totals files stay open between numbers; every line fed must be
 // in the file when it is read back, and each closing must start afresh.
 TEST(ScratchTotalsFiles, EveryLineFedIsInTheFileAfterAFlush) {

@@ -3,10 +3,11 @@
 //
 // The tables are read as this tool writes them: ";" between cells, a header
 // row, records ending in CR LF (LF or CR alone are taken as well). The
-// conversion puts a cell in double quotes only when it holds ";" or a line
-// break, and doubles the quotes inside; a cell without those stands bare, even
-// when it begins with a double quote ("Bio" Brot). A standard CSV reader would
-// strip or merge such a cell, so a cell counts as quoted only when it begins
+// conversion puts a cell in double quotes when it holds ";" or a line break
+// or begins with a double quote, and doubles the quotes inside; exports of
+// earlier versions left a cell that begins with a double quote bare ("Bio"
+// Brot). A standard CSV reader would strip or merge such a cell, so a cell
+// counts as quoted only when it begins
 // with a double quote, its closing quote stands directly before ";" or the
 // end of the record, and it holds something that needed the quotes: ";", a
 // line break or a doubled quote. The subsetting's own files (any cell with

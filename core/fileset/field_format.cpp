@@ -15,6 +15,9 @@ namespace pc {
 namespace {
 
 bool needs_quoting(std::string_view text) {
+  // A text that begins with a double quote would be read as a quoted cell,
+  // losing its quotes or running on into the next field.
+  if (!text.empty() && text.front() == '"') return true;
   // Every field of every record passes here; find_first_of would search the
   // three marks once per character.
   for (char c : text)
@@ -30,6 +33,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string german_of_fixed(std::string_view digits);
 
 // Digits with "," as thousands mark and "." as decimal point, then both marks
 // exchanged in one pass: the German amount form.
@@ -51,6 +56,10 @@ std::string german_fixed(double d, int decimals) {
     digits = plain;
   }
 
+  return german_of_fixed(digits);
+}
+
+std::string german_of_fixed(std::string_view digits) {
   std::string out;
   out.reserve(digits.size() + digits.size() / 3 + 1);
   if (!digits.empty() && digits[0] == '-') {
@@ -152,6 +161,8 @@ int least_decimals(int accuracy) {
   return accuracy == kQuantityAccuracy ? accuracy : std::min(accuracy, kAmountDecimals);
 }
 
+std::string plain_of_fixed(std::string text, int accuracy);
+
 // Fixed notation at the column's accuracy, rounded from the exact binary
 // value as german_fixed does; the zeros the value does not need are dropped
 // down to least_decimals, and a value that rounds to zero loses its sign.
@@ -168,6 +179,10 @@ std::string plain_fixed(double d, int accuracy) {
     text.assign(static_cast<std::size_t>(needed), '\0');
     std::snprintf(text.data(), text.size() + 1, "%.*f", accuracy, d);
   }
+  return plain_of_fixed(std::move(text), accuracy);
+}
+
+std::string plain_of_fixed(std::string text, int accuracy) {
   const auto point = text.find('.');
   if (point != std::string::npos) {
     const std::size_t keep = point + 1 + static_cast<std::size_t>(least_decimals(accuracy));
@@ -177,6 +192,125 @@ std::string plain_fixed(double d, int accuracy) {
   }
   if (text[0] == '-' && text.find_first_not_of("-0,") == std::string::npos) text.erase(0, 1);
   return text;
+}
+
+// A decimal number's text as its digits: the value is `digits` (no leading
+// zeros; empty for zero) times ten to `exponent`.
+struct DecimalDigits {
+  bool negative = false;
+  std::string digits;
+  long exponent = 0;
+};
+
+// The digits of a JSON number or of a text parse_decimal takes as a number
+// (blanks around it, a "+", no digit before the point); nothing for nan,
+// inf and anything else.
+std::optional<DecimalDigits> decimal_digits(std::string_view t) {
+  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+  DecimalDigits d;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    d.negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  std::size_t i = 0, seen = 0;
+  auto take = [&](bool fraction) {
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++seen) {
+      if (!(d.digits.empty() && t[i] == '0')) d.digits.push_back(t[i]);
+      if (fraction) --d.exponent;
+    }
+  };
+  take(false);
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    take(true);
+  }
+  if (seen == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool minus = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) minus = t[i++] == '-';
+    if (i == t.size()) return std::nullopt;
+    long e = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) e = std::min(e * 10 + (t[i] - '0'), 100000L);
+    d.exponent += minus ? -e : e;
+  }
+  if (i != t.size()) return std::nullopt;
+  // Zeros at the end of the digits are a power of ten.
+  while (!d.digits.empty() && d.digits.back() == '0') {
+    d.digits.pop_back();
+    ++d.exponent;
+  }
+  return d;
+}
+
+// Whether the figure of `d` with `places` decimals may hold more digits than
+// a double keeps exactly: more than kExactDigits significant digits in the
+// number or in the figure written.
+bool beyond_double(const DecimalDigits& d, int places) {
+  if (d.digits.empty()) return false;
+  if (d.digits.size() > kExactDigits) return true;
+  const long integer_digits = std::max(0L, static_cast<long>(d.digits.size()) + d.exponent);
+  return integer_digits + places > static_cast<long>(kExactDigits);
+}
+
+// False when a glance at the text shows that a double keeps its figure with
+// `places` decimals (no exponent, few digits), so that nearly every amount
+// is passed without the allocation decimal_digits makes.
+bool may_be_beyond_double(std::string_view t, int places) {
+  std::size_t digits = 0, integer_digits = 0;
+  bool fraction = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      if (!fraction) ++integer_digits;
+    } else if (c == '.') {
+      fraction = true;
+    } else if (c == 'e' || c == 'E') {
+      return true;
+    }
+  }
+  return digits > kExactDigits || integer_digits + static_cast<std::size_t>(std::max(places, 0)) > kExactDigits;
+}
+
+// The figure of `d` with `places` decimals in fixed notation ("-1234.50"),
+// rounded from the exact decimal value, ties to even: what to_chars gives
+// for a double, without the double.
+std::string fixed_of_digits(const DecimalDigits& d, int places, bool keep_negative_zero) {
+  std::string n = d.digits;
+  const long shift = d.exponent + places;
+  if (shift >= 0) {
+    if (!n.empty()) n.append(static_cast<std::size_t>(shift), '0');
+  } else {
+    const auto cut = static_cast<std::size_t>(-shift);
+    const std::string dropped = cut >= n.size() ? std::string(cut - n.size(), '0') + n : n.substr(n.size() - cut);
+    n = cut >= n.size() ? std::string() : n.substr(0, n.size() - cut);
+    const bool rest_zero = dropped.find_first_not_of('0', 1) == std::string::npos;
+    const bool odd = !n.empty() && (n.back() - '0') % 2 == 1;
+    if (dropped[0] > '5' || (dropped[0] == '5' && (!rest_zero || odd))) {
+      std::size_t i = n.size();
+      while (i > 0 && n[i - 1] == '9') n[--i] = '0';
+      if (i == 0) n.insert(n.begin(), '1');
+      else ++n[i - 1];
+    }
+  }
+  const auto width = static_cast<std::size_t>(places) + 1;
+  if (n.size() < width) n.insert(0, width - n.size(), '0');
+  if (places > 0) n.insert(n.size() - static_cast<std::size_t>(places), 1, '.');
+  const bool zero = d.digits.empty();
+  if (d.negative && (!zero || keep_negative_zero)) n.insert(n.begin(), '-');
+  return n;
+}
+
+// The figure of a number or numeric text that may hold more digits than a
+// double keeps, in fixed notation from its text; nothing when the double
+// holds it (or it is no such number).
+std::optional<std::string> fixed_from_text(Value v, int places) {
+  if ((!v.is_number() && !v.is_string()) || !may_be_beyond_double(v.raw(), places)) return std::nullopt;
+  const auto d = decimal_digits(v.raw());
+  if (!d || !beyond_double(*d, places)) return std::nullopt;
+  // A whole -0 is plain zero, a fractional one keeps its sign, as the double does.
+  return fixed_of_digits(*d, places, v.kind() != Kind::Integer);
 }
 
 // The number a value stands for as an amount, or nothing for a text that is
@@ -306,14 +440,32 @@ std::string fix_string(Value v) {
 std::string format_float(double d, int decimals) { return german_fixed(d, decimals); }
 
 std::string format_float(Value v, int decimals) {
-  if (const auto d = amount_value(v)) return german_fixed(*d, decimals);
+  if (const auto d = amount_value(v)) {
+    if (!std::isfinite(*d)) return german_fixed(*d, decimals);
+    if (auto exact = fixed_from_text(v, decimals)) return german_of_fixed(*exact);
+    return german_fixed(*d, decimals);
+  }
   return std::string(v.raw());
+}
+
+bool holds_more_than_a_double(std::string_view number_text) {
+  if (!may_be_beyond_double(number_text, 0)) return false;
+  const auto d = decimal_digits(number_text);
+  return d && d->digits.size() > kExactDigits;
+}
+
+bool holds_more_than_a_double(Value v) {
+  return (v.is_number() || v.is_string()) && holds_more_than_a_double(v.raw());
 }
 
 std::string format_plain(double d, int accuracy) { return plain_fixed(d, accuracy); }
 
 std::string format_plain(Value v, int accuracy) {
-  if (const auto d = amount_value(v)) return plain_fixed(*d, accuracy);
+  if (const auto d = amount_value(v)) {
+    if (!std::isfinite(*d)) return plain_fixed(*d, accuracy);
+    if (auto exact = fixed_from_text(v, accuracy)) return plain_of_fixed(std::move(*exact), accuracy);
+    return plain_fixed(*d, accuracy);
+  }
   return std::string(v.raw());
 }
 

@@ -14,9 +14,9 @@
 namespace pc {
 
 // The guard of text fields. A text form holding ";", a line feed or a
-// carriage return comes back in double quotes, with every line feed turned
-// into ";" and every inner double quote doubled; anything else comes back as
-// its text form. Applied to every field of every record, so that no value can
+// carriage return, or beginning with a double quote, comes back in double
+// quotes, with every line feed turned into ";" and every inner double quote
+// doubled; anything else comes back as its text form. Applied to every field of every record, so that no value can
 // split or shift a record.
 std::string fix_string(Value v);
 std::string fix_string(std::string_view text);
@@ -29,7 +29,10 @@ void append_exact(std::string& out, std::string_view text);
 // German amount form with `decimals` places (1.234,50). A text that is not a
 // number comes back unchanged (its text form). Throws FieldError for an
 // absent value, null, an object or array, or a whole number beyond the range
-// of a double.
+// of a double. A number (or numeric text) whose digits, or whose figure's
+// digits, are more than the 15 a double keeps exactly is rounded from its
+// text, ties to even, so no digit of it is changed; any other from the
+// exact value of its double.
 std::string format_float(Value v, int decimals);
 std::string format_float(double d, int decimals);
 // format_float(v, decimals) appended to `out`. A JSON number written as a
@@ -39,12 +42,19 @@ std::string format_float(double d, int decimals);
 // goes through format_float.
 void append_amount(std::string& out, Value v, int decimals);
 
+// Whether `v` is a number or numeric text of more than the 15 significant
+// digits a double keeps exactly: a figure computed from it (a sum, a net
+// and VAT) would not be exact.
+bool holds_more_than_a_double(Value v);
+bool holds_more_than_a_double(std::string_view number_text);
+
 // The plain number form of the strict profile for a numeric column of
 // `accuracy` decimals: no digit grouping, "," as decimal mark. Amounts show
 // 2 decimals and more only when the value needs them, never more than the
 // accuracy (1.899 gives 1,899 where the accuracy is 5 and 1,90 where it is
 // 2); quantities (accuracy 3) and whole numbers always show their accuracy.
-// A rounded zero carries no sign. Texts and failures as format_float.
+// A rounded zero carries no sign. Texts, failures and figures of more digits
+// than a double keeps as format_float.
 std::string format_plain(Value v, int accuracy);
 std::string format_plain(double d, int accuracy);
 

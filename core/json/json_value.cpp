@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -213,6 +214,18 @@ class ListScan {
 
 namespace detail {
 
+// Where the walked text lies in the file it was read from, for naming a
+// place in it. The document beside an array read in pieces is a copy
+// without the array's elements: its offsets past the array's "[" (at
+// `cut_at`) stand `cut_length` bytes further on in the file, all of them
+// `lead` bytes (a byte-order mark) further on.
+struct TextPlace {
+  const char* file = nullptr;
+  std::size_t lead = 0;
+  std::size_t cut_at = std::string_view::npos;
+  std::size_t cut_length = 0;
+};
+
 class TapeBuilder {
  public:
   // With `keep` false the builder only checks the text: it walks and
@@ -236,6 +249,12 @@ class TapeBuilder {
         deferred_(deferred),
         counted_(counted),
         depth_(depth) {}
+
+  // The walked text is not the file itself (see TextPlace).
+  TapeBuilder& placed(const TextPlace* place) {
+    place_ = place;
+    return *this;
+  }
 
   std::uint32_t push_node(Kind kind, bool in_arena, std::size_t offset, std::size_t length) {
     if (!keep_) return 0;
@@ -351,9 +370,12 @@ class TapeBuilder {
     ++depth_;
     auto index = push(Kind::Object);
     std::uint32_t count = 0;
+    ObjectKeys keys(*this);
     for (auto field : obj) {
       if (auto e = field.error()) fail(e);
-      const std::string_view name = key_at(field.key().raw(), [&] { return field.unescaped_key(); });
+      const char* key_begin = field.key().raw();
+      const std::string_view name = key_at(key_begin, [&] { return field.unescaped_key(); });
+      keys.add(name, key_begin - 1);
       ++count;
       if (on_demand_ && depth_ <= 2) {
         // Depth 1 is the top-level object, depth 2 the value of one of its keys.
@@ -443,6 +465,104 @@ class TapeBuilder {
 
  private:
   static constexpr int kMaxDepth = 512;
+
+  // The keys of the objects being walked, innermost last. A key given twice
+  // in one object is a fault of the document: which of the two a reader
+  // takes is a guess, and one of them would be lost without a word.
+  // Every key of an object sets one of 64 bits by its length and its ends;
+  // only a key whose bit is set already is compared with the keys before
+  // it, so most keys cost a few instructions. An object of more than
+  // kHashedFrom members keeps a hashed set instead. The stack is the
+  // thread's own, so building an element (once per receipt) allocates
+  // nothing. An unescaped key lies in the parser's string buffer, which
+  // keeps it until the next walk.
+  struct SeenKey {
+    std::string_view text;
+    const char* at = nullptr;  // the key's opening quote
+  };
+  static constexpr std::size_t kHashedFrom = 24;
+  static std::vector<SeenKey>& seen_keys() {
+    thread_local std::vector<SeenKey> stack;
+    return stack;
+  }
+
+  class ObjectKeys {
+   public:
+    explicit ObjectKeys(TapeBuilder& builder) : builder_(builder), keys_(builder.seen_), base_(keys_.size()) {}
+    ~ObjectKeys() { keys_.resize(base_); }
+    ObjectKeys(const ObjectKeys&) = delete;
+    ObjectKeys& operator=(const ObjectKeys&) = delete;
+
+    void add(std::string_view text, const char* at) {
+      if (hashed_) {
+        if (auto [it, fresh] = hashed_->emplace(text, at); !fresh) builder_.duplicate_key(at, it->second);
+        return;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (bit_of(text) & 63);
+      if (bits_ & bit)
+        for (std::size_t i = base_; i < keys_.size(); ++i)
+          if (keys_[i].text == text) builder_.duplicate_key(at, keys_[i].at);
+      bits_ |= bit;
+      if (keys_.size() - base_ < kHashedFrom) {
+        keys_.push_back({text, at});
+        return;
+      }
+      hashed_ = std::make_unique<std::unordered_map<std::string_view, const char*>>();
+      for (std::size_t i = base_; i < keys_.size(); ++i) hashed_->emplace(keys_[i].text, keys_[i].at);
+      hashed_->emplace(text, at);
+      keys_.resize(base_);
+    }
+
+   private:
+    static std::uint32_t bit_of(std::string_view t) {
+      if (t.empty()) return 0;
+      return static_cast<std::uint32_t>(t.size()) + 7u * static_cast<unsigned char>(t.front()) +
+             13u * static_cast<unsigned char>(t.back());
+    }
+    TapeBuilder& builder_;
+    std::vector<SeenKey>& keys_;
+    const std::size_t base_;
+    std::uint64_t bits_ = 0;
+    std::unique_ptr<std::unordered_map<std::string_view, const char*>> hashed_;
+  };
+
+  // The file offset of a place in the walked text.
+  std::size_t file_offset(const char* at) const {
+    const auto offset = static_cast<std::size_t>(at - input_begin_);
+    if (!place_) return offset;
+    return place_->lead + offset + (offset > place_->cut_at ? place_->cut_length : 0);
+  }
+
+  // "line 3, column 5 (byte offset 41)": lines and columns from 1, columns
+  // in characters.
+  std::string place_name(const char* at) const {
+    const std::size_t offset = file_offset(at);
+    const char* file = place_ ? place_->file : input_begin_;
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+      const auto c = static_cast<unsigned char>(file[i]);
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte offset " +
+           std::to_string(offset) + ")";
+  }
+
+  [[noreturn]] void duplicate_key(const char* at, const char* first) const {
+    // The key as the file spells it, so that it can be searched for.
+    const char* end = at + 1;
+    while (end < input_end_ && *end != '"') end += *end == '\\' ? 2 : 1;
+    std::string spelled(at + 1, std::min(end, input_end_));
+    constexpr std::size_t kShown = 80;
+    if (spelled.size() > kShown) spelled = spelled.substr(0, kShown) + "...";
+    fail("duplicate key \"" + spelled + "\" at " + place_name(at) + ", first given at " + place_name(first) +
+         ": a key may stand only once in an object");
+  }
+
   Document& doc_;
   const char* input_begin_;
   const char* input_end_;
@@ -452,6 +572,8 @@ class TapeBuilder {
   std::vector<std::uint32_t>* counted_;
   bool in_named_object_ = false;
   int depth_;
+  const TextPlace* place_ = nullptr;
+  std::vector<SeenKey>& seen_ = seen_keys();
 };
 
 // How much of a text a parse builds: nothing (a check), everything, or
@@ -469,7 +591,7 @@ struct DocumentAccess {
   // a large array built on demand may be parsed in pieces.
   static std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
                                                      const std::optional<Document::OnDemand>& on_demand,
-                                                     bool in_pieces = true);
+                                                     bool in_pieces = true, const TextPlace* place = nullptr);
   // The document of `buffer` without the array that `separators` mark
   // (offsets in the text after a byte-order mark of `bom` bytes), and the
   // array's elements parsed a piece at a time.
@@ -919,7 +1041,7 @@ Value Document::member(std::uint32_t object, std::string_view key) const {
     entry.slots.assign(size, 0);
     entry.mask = size - 1;
     entry.object = object;
-    // Later members overwrite earlier ones of the same key: the last wins.
+    // A parsed object holds each key once (the reader refuses a second).
     for (std::uint32_t i = object + 1; i < n.offset_or_next; i = next_of(this, i + 1)) {
       const std::string_view text = text_of(nodes[i]);
       for (std::uint32_t h = KeyIndex::hash(text) & entry.mask;; h = (h + 1) & entry.mask) {
@@ -950,7 +1072,9 @@ std::shared_ptr<const Document> DocumentAccess::parse_in_pieces(std::shared_ptr<
   auto rest = padded_buffer(rest_length);
   std::memcpy(rest.get(), data, open + 1);
   std::memcpy(rest.get() + open + 1, data + close, length - close);
-  auto doc = std::const_pointer_cast<Document>(parse_owned(std::move(rest), rest_length, mode, on_demand, false));
+  const TextPlace place{buffer.get(), bom, open, close - open - 1};
+  auto doc =
+      std::const_pointer_cast<Document>(parse_owned(std::move(rest), rest_length, mode, on_demand, false, &place));
 
   std::unique_ptr<Document::Pending> checking;
   Document::Pending* pending = doc->pending.get();
@@ -985,7 +1109,7 @@ std::shared_ptr<const Document> DocumentAccess::parse_in_pieces(std::shared_ptr<
 
 std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
                                                             const std::optional<Document::OnDemand>& on_demand,
-                                                            bool in_pieces) {
+                                                            bool in_pieces, const TextPlace* place) {
   const char* base = buffer.get();
   const std::size_t base_size = length;
   const char* data = base;
@@ -1019,13 +1143,13 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
   auto pending = std::make_unique<Document::Pending>();
   if (auto e = pending->parser->iterate(data, length, length + kPadding).get(pending->walk)) fail(e);
   switch (mode) {
-    case Mode::check: TapeBuilder(*doc, base, base_size, false).document(pending->walk); return doc;
+    case Mode::check: TapeBuilder(*doc, base, base_size, false).placed(place).document(pending->walk); return doc;
     case Mode::built:
       // Every value takes at least about four input bytes, so this never
       // needs to grow (a copy of the whole array). Only pages that are
       // written cost memory, so reserving more than a closing uses is cheap.
       doc->nodes.reserve(length / 4 + 16);
-      TapeBuilder(*doc, base, base_size, true).document(pending->walk);
+      TapeBuilder(*doc, base, base_size, true).placed(place).document(pending->walk);
       break;
     case Mode::on_demand:
       // The whole text is checked before anything of it is built, so a
@@ -1035,9 +1159,9 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
       pending->array_key = on_demand->array_key;
       {
         const Document::OnDemand keys{pending->object_key, pending->array_key};
-        TapeBuilder(*doc, base, base_size, false, &keys, nullptr, &pending->counts).document(pending->walk);
+        TapeBuilder(*doc, base, base_size, false, &keys, nullptr, &pending->counts).placed(place).document(pending->walk);
         pending->walk.rewind();
-        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays).document(pending->walk);
+        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays).placed(place).document(pending->walk);
       }
       pending->checked.assign(pending->arrays.size(), true);
       break;
@@ -1049,7 +1173,7 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
       pending->array_key = on_demand->array_key;
       {
         const Document::OnDemand keys{pending->object_key, pending->array_key};
-        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays, &pending->counts).document(pending->walk);
+        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays, &pending->counts).placed(place).document(pending->walk);
       }
       pending->checked.assign(pending->arrays.size(), false);
       break;

@@ -60,8 +60,8 @@ class Value {
   std::string_view raw() const;
 
   // Member lookup; an absent key, or a lookup on a non-object, gives an
-  // absent handle. With duplicate keys the last one wins, as most JSON
-  // readers do.
+  // absent handle. A parsed object has each key once: Document::parse
+  // refuses a key given twice.
   Value operator[](std::string_view key) const;
   bool contains(std::string_view key) const;
   // The member, or `fallback` when the key is absent (a present null stays null).
@@ -192,7 +192,9 @@ class Document {
   ~Document();
 
   // Parses UTF-8 JSON text. A leading UTF-8 byte-order mark is skipped.
-  // Throws JsonError with a description on invalid JSON or invalid UTF-8.
+  // Throws JsonError with a description on invalid JSON or invalid UTF-8,
+  // and on a key given twice in one object (naming the key and where both
+  // stand: line, column and byte offset in the text).
   static std::shared_ptr<const Document> parse(std::string_view json, std::optional<OnDemand> on_demand = std::nullopt,
                                                Check check = Check::whole_text_first);
   // Reads and parses a whole file. Throws JsonError when it cannot be read.

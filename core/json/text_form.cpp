@@ -213,6 +213,73 @@ std::string text_form(Value v) {
   return out;
 }
 
+namespace {
+
+void append_json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_text(std::string& out, Value v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::True: out += "true"; return;
+    case Kind::False: out += "false"; return;
+    case Kind::Integer:
+    case Kind::Float: out += v.raw(); return;
+    case Kind::String: append_json_string(out, v.raw()); return;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (Value e : v.elements()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_text(out, e);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto m : v.members()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, m.key);
+        out.push_back(':');
+        append_json_text(out, m.value);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string json_text(Value v) {
+  std::string out;
+  append_json_text(out, v);
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();

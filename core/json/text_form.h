@@ -14,6 +14,13 @@ namespace pc {
 std::string text_form(Value v);
 void append_text_form(std::string& out, Value v);
 
+// The value as compact JSON: numbers as their source text, strings with
+// JSON escapes, true/false/null, objects in key order ({"a":1,"b":[true]}).
+// For a value written as the input gave it, where the text form would
+// read as another value (True, or a Python-like dict).
+std::string json_text(Value v);
+void append_json_text(std::string& out, Value v);
+
 // The text form of a computed number: shortest round-trip digits, always with
 // a point or an exponent (5.0, 0.1, 1e-05, 1.5e+16, -0.0, nan, inf).
 std::string text_form(double d);

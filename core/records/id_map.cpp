@@ -43,8 +43,10 @@ std::string id_key(Value id) {
   switch (id.kind()) {
     case Kind::String: return "s" + std::string(id.raw());
     case Kind::Null: return "z";
-    case Kind::True: return "n1";
-    case Kind::False: return "n0";
+    // A truth value is no number: a receipt whose id is true is not the
+    // one a reference to 1 names.
+    case Kind::True: return "t";
+    case Kind::False: return "f";
     case Kind::Integer: {
       // Whole numbers within 2^53 meet floats through the double; larger
       // ones keep every digit.

@@ -17,7 +17,8 @@ namespace pc {
 class IdMap {
  public:
   // Keys compare as JSON values: a text never matches a number, numbers
-  // compare by value (5, 5.0 and true all meet). Throws FieldError for an
+  // compare by value (5 and 5.0 meet), true and false match only
+  // themselves. Throws FieldError for an
   // object or array id, which cannot serve as a key.
   void set(Value id, Value number);
   // The text form of the number stored for `id`, if any.

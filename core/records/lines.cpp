@@ -36,7 +36,10 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
     }
 
     std::string ref_bon_id;
-    if (auto number = mapping.find(id)) {
+    if (!names_a_receipt(id)) {
+      ref_bon_id = id_as_given(id);
+      warn_invalid_json(no_receipt_id_warning(id, tx));
+    } else if (auto number = mapping.find(id)) {
       ref_bon_id = *number;
     } else {
       report_exception(Site::unknown_line_reference, "no transaction with the id " + text_form(id));

@@ -21,10 +21,21 @@ void append_given_or(Record& row, Value reference, std::string_view key, const s
 
 }  // namespace
 
+bool names_a_receipt(Value id) { return id.is_number() || id.is_string(); }
+
+std::string id_as_given(Value id) { return json_text(id); }
+
+std::string no_receipt_id_warning(Value id, const TransactionContext& tx) {
+  return "references.csv: receipt " + tx.where(Value{}) + " refers by the id " + id_as_given(id) +
+         ", which is neither a number nor a text and so names no receipt; the id is written as given";
+}
+
 void append_strict_reference(Record& row, Value reference, Value type, Value id, const TransactionContext& tx) {
+  const bool joins = names_a_receipt(id);
   const bool to_receipt = type.is_string() && type.raw() == kTransactionReference;
-  const ClosingPlace* place = to_receipt && tx.receipts ? tx.receipts->find(id) : nullptr;
-  if (to_receipt && !place)
+  const ClosingPlace* place = to_receipt && joins && tx.receipts ? tx.receipts->find(id) : nullptr;
+  if (!joins) runlog::warning(no_receipt_id_warning(id, tx));
+  else if (to_receipt && !place)
     runlog::warning("references.csv: receipt " + tx.where(Value{}) + " refers to the receipt " + text_form(id) +
                     ", which is not part of this run; its closing is written as the reference gives it");
   row.text(type)                                           // REF_TYP
@@ -35,7 +46,8 @@ void append_strict_reference(Record& row, Value reference, Value type, Value id,
   else append_given_or(row, reference, "date", nullptr);
   append_given_or(row, reference, "cash_register_id", place ? &place->z_kasse_id : nullptr);         // REF_Z_KASSE_ID
   append_given_or(row, reference, "cash_point_closing", place ? &place->z_nr : nullptr);             // REF_Z_NR
-  row.text(id);                                            // REF_BON_ID
+  if (joins) row.text(id);                                 // REF_BON_ID
+  else row.text(std::string_view(id_as_given(id)));
 }
 
 }  // namespace pc

@@ -89,6 +89,13 @@ FileTotals totals_of_lines(LineSource&& next_line, const char* name) {
       result.problem = "Zeile " + std::to_string(number) + " von " + name + " ist keine Zahl: \"" + line + "\"";
       return result;
     }
+    // A sum of such a figure would be off in its last digits: a verdict on
+    // it could call a difference a match.
+    if (holds_more_than_a_double(line)) {
+      result.problem = "Zeile " + std::to_string(number) + " von " + name +
+                       " hat mehr Stellen, als eine Summe genau rechnet: \"" + line + "\"";
+      return result;
+    }
     if (number == 1) result.total = d;
     else result.parts += d;
   }

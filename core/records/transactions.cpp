@@ -117,7 +117,12 @@ void write_one_head_reference(Value head, Value references, const TransactionCon
       return;
     }
     std::string ref_bon_id;
-    if (const auto number = mapping.find(id)) {
+    if (!names_a_receipt(id)) {
+      ref_bon_id = id_as_given(id);
+      runlog::warning(no_receipt_id_warning(id, tx));
+      tx.note_stop_condition("receipt " + tx.where(Value{}) + " refers by the id " + ref_bon_id +
+                             ", which names no receipt");
+    } else if (const auto number = mapping.find(id)) {
       ref_bon_id = *number;
     } else {
       report_exception(Site::unknown_head_reference, "no transaction with the id " + text_form(id));

@@ -152,6 +152,9 @@ bool read_vat_entry(Value entry, VatSplit& split, Profile profile, int accuracy,
     return true;
   }
   if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
+    if (holds_more_than_a_double(entry["incl_vat"]))
+      throw FieldError("gross amount " + json_text(entry["incl_vat"]) +
+                       " holds more digits than a computed net and VAT keep; they cannot be derived from it exactly");
     const auto percent = profile == Profile::strict && rates ? rates->percent_of(entry["id"]) : std::nullopt;
     if (percent && !entry["incl_vat"].is_number())
       throw FieldError("gross amount is not a number: " + text_form(entry["incl_vat"]));

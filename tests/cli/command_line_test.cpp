@@ -17,6 +17,7 @@ using test::count_of;
 using test::csv_lines;
 using test::minimal_closing;
 using test::read_file;
+using test::replace_all;
 using test::TempDir;
 using test::write_file;
 
@@ -68,6 +69,21 @@ TEST(CommandLine, ListsEveryUnreadableFileAndConvertsNothing) {
   EXPECT_EQ(count_of(o.out, "Error: error at file: "), 1u);
   EXPECT_NE(o.out.find("Error: error at file: bad.json\n\t"), std::string::npos);
   EXPECT_EQ(o.err.rfind("WARNING: error at file: bad.json\n\t", 0), 0u) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+}
+
+// A second receipt list would hide the first: the check names the key and
+// both places, and nothing is converted.
+TEST(CommandLine, ADuplicateKeyMakesTheFileUnreadable) {
+  TempDir tmp;
+  std::string twice = minimal_closing();
+  replace_all(twice, R"("transactions": [])", R"("transactions": [], "transactions": [])");
+  write_file(tmp / "twice.json", twice);
+  auto o = run_cli(tmp, "twice.json -o out");
+  EXPECT_EQ(o.status, 1);
+  const std::string named = "\ttwice.json\n\tduplicate key \"transactions\" at line 19, column 23 (byte offset " +
+                            std::to_string(twice.rfind("\"transactions\"")) + "), first given at line 19, column 3";
+  EXPECT_NE(o.out.find("Some JSON files are not readable\n" + named), std::string::npos) << o.out;
   EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
 }
 
