@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -22,7 +21,6 @@
 #include "report/console.h"
 #include "report/printable.h"
 #include "report/run_log.h"
-#include "summary_option.h"
 
 namespace pc {
 
@@ -350,11 +348,6 @@ int runCommandlineParser(const CommandLineOptions& options) {
     return check_medium_only(options.validate_only, options.profile, options.tse_export);
   if (auto why = refused_output_name(options)) {
     std::cerr << "parser_console: error: " << printable(*why) << "\n";
-    return 2;
-  }
-  if (const std::string refusal = summary_refusal(options); !refusal.empty()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "parser_console: error: %s\n", printable(refusal).c_str());
     return 2;
   }
   // Every step after the conversion stops at a signal too.

@@ -55,19 +55,47 @@ std::optional<std::string> folder_file(const std::string& path, const std::vecto
   return std::nullopt;
 }
 
-std::optional<std::string> refusal(const std::string& option, const std::string& path, const std::string& other_option,
-                                   const std::string& other, const CommandLineOptions& options) {
-  const std::string named = option + " " + path + ": ";
-  if (exists_but_not_a_file(path))
-    return named + "it exists and is not a regular file; nothing was written";
-  for (const auto& input : options.JSON)
-    if (same_file(path, input)) return named + "it is an input of this run (" + input + "); nothing was written";
-  if (!other.empty() && same_file(path, other))
-    return named + other_option + " names the same file; nothing was written";
+std::vector<std::string> folders_of(const CommandLineOptions& options) {
   std::vector<std::string> folders{options.outdir.empty() ? std::string(".") : options.outdir};
   if (!options.subset_dir.empty()) folders.push_back(options.subset_dir);
-  if (const auto folder = folder_file(path, folders))
+  return folders;
+}
+
+// One of the files a run writes at a name the user chose.
+struct NamedOutput {
+  const char* option;
+  const std::string& path;
+};
+
+std::optional<std::string> refusal(const NamedOutput& output, const std::vector<NamedOutput>& all,
+                                   const CommandLineOptions& options) {
+  const std::string named = std::string(output.option) + " " + output.path + ": ";
+  if (exists_but_not_a_file(output.path))
+    return named + "it exists and is not a regular file; nothing was written";
+  for (const auto& input : options.JSON)
+    if (same_file(output.path, input)) return named + "it is an input of this run (" + input + "); nothing was written";
+  for (const auto& other : all)
+    if (other.option != output.option && !other.path.empty() && same_file(output.path, other.path))
+      return named + other.option + " names the same file; nothing was written";
+  const std::vector<std::string> folders = folders_of(options);
+  if (const auto folder = folder_file(output.path, folders))
     return named + "it is a file the run writes in " + *folder + "; nothing was written";
+  return std::nullopt;
+}
+
+// The hand-over report names the medium's checksums, so it stays outside
+// the folder it describes: written into it, it would be a file the
+// checksum list does not know, or replace the medium's own copy after the
+// list was made.
+std::optional<std::string> summary_refusal(const CommandLineOptions& options) {
+  const std::string named = "--summary " + options.summary + ": ";
+  if (options.checkonly) return named + "it needs a conversion, and --checkonly converts nothing";
+  const fs::path where = resolved(options.summary);
+  for (const auto& folder : folders_of(options))
+    if (where.parent_path() == resolved(folder))
+      return named + "it is in " + folder +
+             ", the folder it describes; write it beside the folder (--archive puts a copy into the medium); "
+             "nothing was written";
   return std::nullopt;
 }
 
@@ -86,8 +114,7 @@ std::vector<std::string> names_this_run_writes(const CommandLineOptions& options
 // An input at a name the run writes in its own folder would be replaced by
 // the run's file.
 std::optional<std::string> input_in_the_way(const CommandLineOptions& options) {
-  std::vector<std::string> folders{options.outdir.empty() ? std::string(".") : options.outdir};
-  if (!options.subset_dir.empty()) folders.push_back(options.subset_dir);
+  const std::vector<std::string> folders = folders_of(options);
   const std::vector<std::string> names = names_this_run_writes(options);
   for (const auto& input : options.JSON)
     for (const auto& folder : folders)
@@ -101,10 +128,12 @@ std::optional<std::string> input_in_the_way(const CommandLineOptions& options) {
 
 std::optional<std::string> refused_output_name(const CommandLineOptions& options) {
   if (auto why = input_in_the_way(options)) return why;
-  if (!options.report.empty())
-    if (auto why = refusal("--report", options.report, "--archive", options.archive, options)) return why;
-  if (!options.archive.empty())
-    if (auto why = refusal("--archive", options.archive, "--report", options.report, options)) return why;
+  const std::vector<NamedOutput> outputs{
+      {"--report", options.report}, {"--archive", options.archive}, {"--summary", options.summary}};
+  for (const auto& output : outputs)
+    if (!output.path.empty())
+      if (auto why = refusal(output, outputs, options)) return why;
+  if (!options.summary.empty()) return summary_refusal(options);
   return std::nullopt;
 }
 

@@ -36,22 +36,11 @@ Json comparison_json(const Comparison& c) {
   return Json{{"result", state_name(c.state)}, {"difference_cents", c.difference_cents}, {"problem", c.problem}};
 }
 
-const char* kind_name(LeftOutKind kind) {
-  switch (kind) {
-    case LeftOutKind::document: return "document";
-    case LeftOutKind::receipt: return "receipt";
-    case LeftOutKind::line: return "line";
-    case LeftOutKind::entry: return "entry";
-    case LeftOutKind::order: return "order";
-  }
-  return "";
-}
-
 Json left_out_json(const std::vector<LeftOutItem>& items) {
   Json list = Json::array();
   for (const auto& item : items)
     list.push_back(
-        {{"kind", kind_name(item.kind)}, {"file", item.file}, {"where", item.where}, {"reason", item.reason}});
+        {{"kind", left_out_kind_name(item.kind)}, {"file", item.file}, {"where", item.where}, {"reason", item.reason}});
   return list;
 }
 

@@ -214,7 +214,9 @@ TEST_P(SummaryName, IsRefusedWhenItWouldOverwriteWhatTheRunReadsOrWrites) {
   EXPECT_EQ(o.status, c.status) << o.out << o.err;
   EXPECT_EQ(read_file(tmp / "in.json"), input);
   if (c.status == 2) {
-    EXPECT_NE(o.err.find("parser_console: error: --summary " + c.summary), std::string::npos) << o.err;
+    // A name two options share is named from the first of them.
+    EXPECT_NE(o.err.find("parser_console: error: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("--summary"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(tmp / "out/cashpointclosing.csv")) << "refused before converting";
   } else {
     EXPECT_NE(read_file(tmp / c.summary).find("<!DOCTYPE html>"), std::string::npos);
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"FileOfTheMedium", "out/cashpointclosing.csv", 2},
                       Refusal{"OtherFileInTheOutputFolder", "out/hand_over.html", 2},
                       Refusal{"RunReport", "r.json", 2}, Refusal{"Folder", "folder.html", 2},
-                      Refusal{"SummaryInTheOutputFolder", "out/summary.html", 0},
+                      Refusal{"SummaryInTheOutputFolder", "out/summary.html", 2},
                       Refusal{"BesideTheFolder", "summary.html", 0},
                       Refusal{"NothingConverted", "summary.html", 2, "-c "}),
     [](const auto& info) { return std::string(info.param.name); });
