@@ -252,9 +252,9 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   auto result = convert(options, std::move(checked.document));
   if (report) report->conversion(result);
   if (stop_requested())
-    return interrupted(result.directory.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{result.directory},
-                       options.JSON);
+    return interrupted(
+        result.directory.empty() ? std::vector<std::string>{} : std::vector<std::string>{result.directory},
+        options.JSON);
   if (!result.ok) {
     console_line(result.message);
     return 1;
@@ -278,12 +278,11 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   // checked on its files alone. The archive holds the last folder written.
   std::optional<AuditOutcome> last_audit;
   auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    AuditOptions audit{
-        options.index_xml,
-        validating,
-        conversion,
-        last ? options.archive : "",
-        {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export}};
+    AuditOptions audit{options.index_xml,
+                       validating,
+                       conversion,
+                       last ? options.archive : "",
+                       {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export}};
     audit.summary = !options.summary.empty() && !audit.archive.empty();
     audit.summary_language = options.lang == "en" ? "ENG" : "DE";
     if (!audit.asks_anything()) return;

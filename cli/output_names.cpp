@@ -70,8 +70,7 @@ struct NamedOutput {
 std::optional<std::string> refusal(const NamedOutput& output, const std::vector<NamedOutput>& all,
                                    const CommandLineOptions& options) {
   const std::string named = std::string(output.option) + " " + output.path + ": ";
-  if (exists_but_not_a_file(output.path))
-    return named + "it exists and is not a regular file; nothing was written";
+  if (exists_but_not_a_file(output.path)) return named + "it exists and is not a regular file; nothing was written";
   for (const auto& input : options.JSON)
     if (same_file(output.path, input)) return named + "it is an input of this run (" + input + "); nothing was written";
   for (const auto& other : all)

@@ -149,11 +149,11 @@ struct RunState final : OpenRun {
   // this text followed by a file name.
   const std::string directory;
   OutputFiles files;
-  IdMap mapping;              // MAPPING: head id -> head number
-  ReceiptIndex receipts;      // strict: every receipt of the run with its closing
-  scratch::RunTotals totals;  // what each closing fed into the scratch totals files
+  IdMap mapping;                // MAPPING: head id -> head number
+  ReceiptIndex receipts;        // strict: every receipt of the run with its closing
+  scratch::RunTotals totals;    // what each closing fed into the scratch totals files
   CrossCheckTally cross_tally;  // the cross-check's cells, as the rows are written
-  LeftOutTally left_out;      // what the conversion could not write, per closing
+  LeftOutTally left_out;        // what the conversion could not write, per closing
   // One per document; the left-out items and the sums join them at the end.
   std::vector<ClosingOutcome> outcomes;
   // The outcomes, by index, of the closings that fed the scratch totals, in

@@ -39,8 +39,8 @@ std::string make_folder(std::string_view rest) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < g_names.size() && start <= rest.size(); ++i) {
     const auto end = rest.find('\x1e', start);
-    write(folder + "/" + g_names[i], rest.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                                        : end - start));
+    write(folder + "/" + g_names[i],
+          rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -18,8 +18,8 @@
 #include <filesystem>
 
 #include "file_selection_window.h"
-#include "report/printable.h"
 #include "json_search.h"
+#include "report/printable.h"
 #include "result_panel.h"
 #include "run_steps.h"
 #include "selection_message.h"
@@ -103,20 +103,23 @@ MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner)
   archiveBox = new wxCheckBox(this, wxID_ANY, T("Archiv erstellen (ZIP)", "Create archive (ZIP)"));
   strictBox = new wxCheckBox(this, wxID_ANY, T("Strenges DSFinV-K-Format", "Strict DSFinV-K format"));
   tseExportButton = new wxButton(this, wxID_ANY, T("TSE-Export (TAR) ...", "TSE export (TAR) ..."));
-  tseExportButton->SetToolTip(T("Der TAR-Export der TSE: jede Signatur ihrer Logs wird geprüft und jede Zeile von "
-                                "transactions_tse.csv mit ihren Logs verglichen; schaltet die Exportprüfung ein.",
-                                "The signature module's TAR export: every signature of its logs is verified and "
-                                "every row of transactions_tse.csv compared with its logs; turns the export check "
-                                "on."));
+  tseExportButton->SetToolTip(
+      T("Der TAR-Export der TSE: jede Signatur ihrer Logs wird geprüft und jede Zeile von "
+        "transactions_tse.csv mit ihren Logs verglichen; schaltet die Exportprüfung ein.",
+        "The signature module's TAR export: every signature of its logs is verified and "
+        "every row of transactions_tse.csv compared with its logs; turns the export check "
+        "on."));
   inputTseExport = new wxTextCtrl(this, wxID_ANY, "");
-  strictBox->SetToolTip(T("Schreibt die Dateien in der veröffentlichten Bedeutung des Formats: Belegnummer in "
-                          "BON_NR, Referenzen über die Beleg-ID, Bestellungen bleiben, jede Position in lines.csv, "
-                          "Kunde, Agentur und TSE-Ausfall geschrieben, Zahlen ohne Tausenderpunkt, Zertifikat in Spalten zu 1000 Zeichen, Abschlüsse nach Kasse und Z-Nr "
-                          "geordnet.",
-                          "Writes the files with the format's published meaning: receipt number in BON_NR, "
-                          "references by receipt id, orders kept, every line in lines.csv, customer, agency and signature "
-                          "module failure written, numbers without digit grouping, certificate in "
-                          "columns of 1000 characters, closings ordered by register and Z number."));
+  strictBox->SetToolTip(
+      T("Schreibt die Dateien in der veröffentlichten Bedeutung des Formats: Belegnummer in "
+        "BON_NR, Referenzen über die Beleg-ID, Bestellungen bleiben, jede Position in lines.csv, "
+        "Kunde, Agentur und TSE-Ausfall geschrieben, Zahlen ohne Tausenderpunkt, Zertifikat in Spalten zu 1000 "
+        "Zeichen, Abschlüsse nach Kasse und Z-Nr "
+        "geordnet.",
+        "Writes the files with the format's published meaning: receipt number in BON_NR, "
+        "references by receipt id, orders kept, every line in lines.csv, customer, agency and signature "
+        "module failure written, numbers without digit grouping, certificate in "
+        "columns of 1000 characters, closings ordered by register and Z number."));
 
   dialogWindow = label(this, T("Status Fenster", "Status Window"));
   results = new ResultPanel(this);
@@ -219,11 +222,11 @@ void MyForm::refit() {
 
 void MyForm::setInputsEnabled(bool enabled) {
   for (wxWindow* input : std::initializer_list<wxWindow*>{
-           fileButton,  dirButton,   selectFilesButton, outDirButton, checkBtn, okBtn,
-           inputTxtOne, inputTwo,    inputOut,          jbox,         rbox,     indexXmlBox,
-           validateBox, inputSub,    inputZNR1,         inputZNR2,    dpc1,     dpc2,
-           dbox,        subDirButton, archiveBox,        strictBox,    businessDayBox,
-           tseExportButton, inputTseExport})
+           fileButton,    dirButton,    selectFilesButton, outDirButton, checkBtn,       okBtn,
+           inputTxtOne,   inputTwo,     inputOut,          jbox,         rbox,           indexXmlBox,
+           validateBox,   inputSub,     inputZNR1,         inputZNR2,    dpc1,           dpc2,
+           dbox,          subDirButton, archiveBox,        strictBox,    businessDayBox, tseExportButton,
+           inputTseExport})
     if (input) input->Enable(enabled);
 }
 

@@ -53,10 +53,11 @@ ResultPanel::ResultPanel(wxWindow* parent) : wxPanel(parent) {
   marks->Add(mark("forest green"));
   marks->Add(mark("red"));
   table->AssignImageList(marks, wxIMAGE_LIST_SMALL);
-  const wxString headings[] = {T("Kasse", "Register"), T("Z-Nr.", "Z number"), T("Geschäftstag", "Business day"),
+  const wxString headings[] = {T("Kasse", "Register"),  T("Z-Nr.", "Z number"),      T("Geschäftstag", "Business day"),
                                T("Belege", "Receipts"), T("Umsatz brutto", "Gross"), T("Ergebnis", "Verdict")};
   for (int i = 0; i < 6; ++i)
-    table->AppendColumn(headings[i], i == 3 || i == 4 ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, i == 0 || i == 5 ? 200 : 120);
+    table->AppendColumn(headings[i], i == 3 || i == 4 ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
+                        i == 0 || i == 5 ? 200 : 120);
 
   folderButton = new wxButton(this, wxID_ANY, T("Ordner öffnen", "Open folder"));
   checkLogButton = new wxButton(this, wxID_ANY, T("Prüfprotokoll", "Check log"));

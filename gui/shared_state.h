@@ -27,8 +27,8 @@ extern std::string box3;  // "ZNR" or "Date"
 extern std::string subdir;
 extern std::string startZNR;
 extern std::string endZNR;
-extern wxDateTime date3;  // first date of the subset range
-extern wxDateTime date4;  // second date of the subset range
+extern wxDateTime date3;   // first date of the subset range
+extern wxDateTime date4;   // second date of the subset range
 extern bool business_day;  // a date range means business days (Z_BUCHUNGSTAG), not creation dates
 
 extern std::string favicon;  // path of the window icon

@@ -63,10 +63,11 @@ void MyForm::buildSubsetPanel() {
   dpc2 = new wxDatePickerCtrlGeneric(this, wxID_ANY, date4);
   businessDayBox = new wxCheckBox(this, wxID_ANY, T("Buchungstag", "Business day"));
   businessDayBox->SetValue(business_day);
-  businessDayBox->SetToolTip(T("Der Bereich gilt für den Buchungstag jedes Abschlusses (Z_BUCHUNGSTAG, sonst das "
-                               "Erstellungsdatum), nicht für das Erstellungsdatum",
-                               "The range applies to each closing's business day (Z_BUCHUNGSTAG, else its creation "
-                               "date), not to its creation date"));
+  businessDayBox->SetToolTip(
+      T("Der Bereich gilt für den Buchungstag jedes Abschlusses (Z_BUCHUNGSTAG, sonst das "
+        "Erstellungsdatum), nicht für das Erstellungsdatum",
+        "The range applies to each closing's business day (Z_BUCHUNGSTAG, else its creation "
+        "date), not to its creation date"));
 
   const wxString kinds[] = {"ZNR", "Date"};
   dbox = new wxRadioBox(this, wxID_ANY, T("Ausgewählten Bereich für", "Subset for Range of"), wxDefaultPosition,

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libxml2-dev nlohmann-json3-dev libarchive-dev zlib1g-dev
   openssl python3
   libwxgtk3.2-dev xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   help2man desktop-file-utils locales
   chromium poppler-utils fonts-dejavu-core
 )

@@ -199,17 +199,18 @@ TEST_P(OddInputTest, IsConverted) {
   EXPECT_NE(lines[1].find(c.closing_row_part), std::string::npos) << lines[1];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OneRowPerClass, OddInputTest,
-    ::testing::Values(
-        OddInput{"EmptyTransactions", minimal_closing(5), ";DE123456789;1.234,50;100,00"},
-        OddInput{"HugeWholeNumber",
-                 with(minimal_closing(5), "\"number\": 5,", "\"number\": 123456789012345678901234567890,"),
-                 "+01:00;123456789012345678901234567890;"},
-        OddInput{"LongFraction",
-                 with(minimal_closing(5), "\"cash_amount\": 100", "\"cash_amount\": 0." + std::string(400, '9')),
-                 ";1.234,50;1,00"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OneRowPerClass, OddInputTest,
+                         ::testing::Values(OddInput{"EmptyTransactions", minimal_closing(5),
+                                                    ";DE123456789;1.234,50;100,00"},
+                                           OddInput{"HugeWholeNumber",
+                                                    with(minimal_closing(5), "\"number\": 5,",
+                                                         "\"number\": 123456789012345678901234567890,"),
+                                                    "+01:00;123456789012345678901234567890;"},
+                                           OddInput{"LongFraction",
+                                                    with(minimal_closing(5), "\"cash_amount\": 100",
+                                                         "\"cash_amount\": 0." + std::string(400, '9')),
+                                                    ";1.234,50;1,00"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Output folders that cannot be used: the run says so and writes nothing.
 TEST(BadOutputDirectory, IsNamed) {

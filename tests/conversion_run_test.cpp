@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingFieldCase{"VatIdBlank", R"("DE123456789")", R"(" ")",
                          "KASSE-01;2026-12-14T20:00:00+01:00;7;2026-12-14;2.3;B-1;B-9;Bäckerei Sonnenschein;"
                          "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;KEINE;1.234,50;100,00"},
-        ClosingFieldCase{"FirstIdMissingAndNameWithSemicolon", "\"business_date\": \"2026-12-14\",\n    \"first_id\": \"B-1\",",
+        ClosingFieldCase{"FirstIdMissingAndNameWithSemicolon",
+                         "\"business_date\": \"2026-12-14\",\n    \"first_id\": \"B-1\",",
                          R"("business_date": "x;y", "first_id": null,)",
                          "KASSE-01;2026-12-14T20:00:00+01:00;7;\"x;y\";2.3;None;B-9;Bäckerei Sonnenschein;"
                          "Lindenweg 4;04109;Leipzig;DEU;231/123/45678;DE123456789;1.234,50;100,00"},
@@ -295,8 +296,7 @@ TEST(ConversionRun, AFaultInTheLastReceiptLeavesNothingOfTheDocument) {
                                      "\n Please inspect the file or remove it from list for the moment.");
   std::vector<std::string> names{"bar_check.log", "full_check.log"};
   for (const auto& spec : output_file_specs()) names.emplace_back(spec.name);
-  for (const auto& name : names)
-    EXPECT_EQ(read_file(tmp / "late/" + name), read_file(tmp / "early/" + name)) << name;
+  for (const auto& name : names) EXPECT_EQ(read_file(tmp / "late/" + name), read_file(tmp / "early/" + name)) << name;
   std::string console = early.console;
   replace_all(console, tmp / "early", tmp / "late");
   replace_all(console, "early.json", "late.json");
@@ -336,10 +336,9 @@ TEST_P(TalliedChecksTest, EqualTheChecksOfTheFilesReadBack) {
   for (std::size_t i = 0; i < read_back.size(); ++i) {
     const auto& a = read_back[i];
     const auto& b = run.result.verdicts.business_cases[i];
-    EXPECT_EQ(std::tie(a.z_kasse_id, a.z_nr, a.ust_schluessel, a.result.state, a.result.difference_cents,
-                       a.result.problem),
-              std::tie(b.z_kasse_id, b.z_nr, b.ust_schluessel, b.result.state, b.result.difference_cents,
-                       b.result.problem))
+    EXPECT_EQ(
+        std::tie(a.z_kasse_id, a.z_nr, a.ust_schluessel, a.result.state, a.result.difference_cents, a.result.problem),
+        std::tie(b.z_kasse_id, b.z_nr, b.ust_schluessel, b.result.state, b.result.difference_cents, b.result.problem))
         << i;
   }
 

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-
 // One file of a copy of the example, read into cells, changed, written back
 // in the export's form.
 class Table {

@@ -81,7 +81,6 @@ TEST(AmountUnitsTest, GermanNumbersToTheCent) {
   EXPECT_EQ(detail::shown_cents(123450), "1234,50");
 }
 
-
 std::string copy_of_example(const TempDir& dir) {
   const std::string folder = dir / "copy";
   fs::copy(test::example_output(), folder);

@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FixStringTest,
                                            TextCase{"1.50", "1.5"}, TextCase{R"({"a": "b;c"})", "\"{'a': 'b;c'}\""},
                                            // A leading quote would open a quoted cell for any CSV reader.
                                            TextCase{R"("\"Bio\" Brot")", "\"\"\"Bio\"\" Brot\""},
-                                           TextCase{R"("\"")", "\"\"\"\""},
-                                           TextCase{R"("\"a\nb")", "\"\"\"a;b\""}));
+                                           TextCase{R"("\"")", "\"\"\"\""}, TextCase{R"("\"a\nb")", "\"\"\"a;b\""}));
 
 // A text that begins with a double quote reads back as it was, by the
 // project's own reader and by Python's csv module.
@@ -67,7 +66,8 @@ TEST(FixString, ALeadingQuoteReadsBackAsGiven) {
              "row = next(csv.reader(open(sys.argv[1], newline=''), delimiter=';'))\n"
              "sys.stdout.write('\\n'.join(row))\n");
   const std::string out = dir / "out.txt";
-  ASSERT_EQ(std::system(("python3 '" + (dir / "read.py") + "' '" + (dir / "row.csv") + "' > '" + out + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("python3 '" + (dir / "read.py") + "' '" + (dir / "row.csv") + "' > '" + out + "'").c_str()),
+            0);
   std::string joined;
   for (const auto& e : expected) joined += (joined.empty() ? "" : "\n") + e;
   EXPECT_EQ(read_file(out), joined);
@@ -127,15 +127,16 @@ TEST_P(FormatPlainTest, WritesNoGroupingAndTheDecimalsTheAccuracyAllows) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatPlainTest,
-    ::testing::Values(
-        AmountCase{"1234.5", 2, "1234,50"}, AmountCase{"-1234.5", 5, "-1234,50"}, AmountCase{"1.899", 5, "1,899"},
-        AmountCase{"1.899", 2, "1,90"}, AmountCase{"1.23456789", 5, "1,23457"}, AmountCase{"19", 2, "19,00"},
-        AmountCase{"2.5", 3, "2,500"}, AmountCase{"1", 3, "1,000"}, AmountCase{"0.0004", 3, "0,000"},
-        AmountCase{"-0.001", 2, "0,00"}, AmountCase{"-0.000001", 5, "0,00"}, AmountCase{"0.125", 2, "0,12"},
-        AmountCase{"7", 0, "7"}, AmountCase{"1e16", 2, "10000000000000000,00"}, AmountCase{R"("12.5")", 5, "12,50"},
-        AmountCase{R"("abc")", 2, "abc"}, AmountCase{R"("")", 2, ""}, AmountCase{"true", 2, "1,00"},
-        AmountCase{"-123456789012345678901234567890.125", 5, "-123456789012345678901234567890,125"},
-        AmountCase{"123456789012345678901234567890", 3, "123456789012345678901234567890,000"}));
+    ::testing::Values(AmountCase{"1234.5", 2, "1234,50"}, AmountCase{"-1234.5", 5, "-1234,50"},
+                      AmountCase{"1.899", 5, "1,899"}, AmountCase{"1.899", 2, "1,90"},
+                      AmountCase{"1.23456789", 5, "1,23457"}, AmountCase{"19", 2, "19,00"},
+                      AmountCase{"2.5", 3, "2,500"}, AmountCase{"1", 3, "1,000"}, AmountCase{"0.0004", 3, "0,000"},
+                      AmountCase{"-0.001", 2, "0,00"}, AmountCase{"-0.000001", 5, "0,00"},
+                      AmountCase{"0.125", 2, "0,12"}, AmountCase{"7", 0, "7"},
+                      AmountCase{"1e16", 2, "10000000000000000,00"}, AmountCase{R"("12.5")", 5, "12,50"},
+                      AmountCase{R"("abc")", 2, "abc"}, AmountCase{R"("")", 2, ""}, AmountCase{"true", 2, "1,00"},
+                      AmountCase{"-123456789012345678901234567890.125", 5, "-123456789012345678901234567890,125"},
+                      AmountCase{"123456789012345678901234567890", 3, "123456789012345678901234567890,000"}));
 
 TEST(HoldsMoreThanADouble, CountsTheSignificantDigits) {
   EXPECT_FALSE(holds_more_than_a_double(json("123456789012345")));

@@ -58,22 +58,21 @@ TEST_P(CheckFileTest, AgreesWithTheConversionsReading) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CheckFileTest,
-    ::testing::Values(CheckCase{"valid", R"({"a":[1,2.5,"x\u00e4",true,null,{"b":"c\n"}]})"},
-                      CheckCase{"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}"},
-                      CheckCase{"scalar_root", "\"only a text\""}, CheckCase{"bad_number", R"({"a":01})"},
-                      CheckCase{"bad_escape", R"({"a":"\q"})"}, CheckCase{"trailing_content", R"({"a":1} x)"},
-                      CheckCase{"unclosed", R"({"a":[1,2)"}, CheckCase{"invalid_utf8", "{\"a\":\"\xC3\x28\"}"},
-                      CheckCase{"too_deep", std::string(600, '[') + std::string(600, ']')},
-                      CheckCase{"fault_in_the_last_receipt",
-                                R"({"cash_point_closing":{"head":{},"transactions":[{"id":1},{"id":2},{"id":03}]}})"},
-                      CheckCase{"receipts_nested_too_deep", R"({"cash_point_closing":{"transactions":[)" +
-                                                                std::string(600, '[') + std::string(600, ']') + "]}}"},
-                      CheckCase{"bad_escape_in_a_receipt", R"({"cash_point_closing":{"transactions":[{"n":"\q"}]}})"},
-                      CheckCase{"duplicate_key_in_a_receipt",
-                                R"({"cash_point_closing":{"transactions":[{"id":1,"id":2}]}})"},
-                      CheckCase{"duplicate_receipt_list",
-                                R"({"cash_point_closing":{"transactions":[{"id":1}],"transactions":[]}})"},
-                      CheckCase{"empty", ""}),
+    ::testing::Values(
+        CheckCase{"valid", R"({"a":[1,2.5,"x\u00e4",true,null,{"b":"c\n"}]})"},
+        CheckCase{"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}"}, CheckCase{"scalar_root", "\"only a text\""},
+        CheckCase{"bad_number", R"({"a":01})"}, CheckCase{"bad_escape", R"({"a":"\q"})"},
+        CheckCase{"trailing_content", R"({"a":1} x)"}, CheckCase{"unclosed", R"({"a":[1,2)"},
+        CheckCase{"invalid_utf8", "{\"a\":\"\xC3\x28\"}"},
+        CheckCase{"too_deep", std::string(600, '[') + std::string(600, ']')},
+        CheckCase{"fault_in_the_last_receipt",
+                  R"({"cash_point_closing":{"head":{},"transactions":[{"id":1},{"id":2},{"id":03}]}})"},
+        CheckCase{"receipts_nested_too_deep",
+                  R"({"cash_point_closing":{"transactions":[)" + std::string(600, '[') + std::string(600, ']') + "]}}"},
+        CheckCase{"bad_escape_in_a_receipt", R"({"cash_point_closing":{"transactions":[{"n":"\q"}]}})"},
+        CheckCase{"duplicate_key_in_a_receipt", R"({"cash_point_closing":{"transactions":[{"id":1,"id":2}]}})"},
+        CheckCase{"duplicate_receipt_list", R"({"cash_point_closing":{"transactions":[{"id":1}],"transactions":[]}})"},
+        CheckCase{"empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckFile, NamesAFileThatCannotBeOpened) {

@@ -123,27 +123,27 @@ TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
   auto built = Document::parse(GetParam().json);
   // Whole, and in pieces of one element and of a few.
   for (std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{12}})
-  for (auto check : {Document::Check::whole_text_first, Document::Check::as_built}) {
-  const Document::OnDemand keys{kReceipts.object_key, kReceipts.array_key, piece_bytes};
-  auto on_demand = Document::parse(GetParam().json, keys, check);
-  auto lists = [](const Document& d) {
-    Value closing = d.root()["cash_point_closing"];
-    return std::vector<std::vector<std::string>>{
-        forms_of_elements(closing["transactions"]), forms_of_elements(closing["head"]["transactions"]),
-        forms_of_elements(d.root()["other"]["transactions"]), forms_of_elements(d.root()["list"])};
-  };
-  const auto expected = lists(*built);
-  // The count a progress report divides by, known before the first visit.
-  const Value receipts = on_demand->root()["cash_point_closing"]["transactions"];
-  EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
-  EXPECT_EQ(lists(*on_demand), expected);
-  // Twice, as a run may come back to the list.
-  EXPECT_EQ(lists(*on_demand), expected);
-  EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
-  EXPECT_NO_THROW(on_demand->check_rest());
-  // Built on a second thread, visited in the same order.
-  EXPECT_EQ(forms_of_elements(receipts, 2), expected[0]);
-  }
+    for (auto check : {Document::Check::whole_text_first, Document::Check::as_built}) {
+      const Document::OnDemand keys{kReceipts.object_key, kReceipts.array_key, piece_bytes};
+      auto on_demand = Document::parse(GetParam().json, keys, check);
+      auto lists = [](const Document& d) {
+        Value closing = d.root()["cash_point_closing"];
+        return std::vector<std::vector<std::string>>{
+            forms_of_elements(closing["transactions"]), forms_of_elements(closing["head"]["transactions"]),
+            forms_of_elements(d.root()["other"]["transactions"]), forms_of_elements(d.root()["list"])};
+      };
+      const auto expected = lists(*built);
+      // The count a progress report divides by, known before the first visit.
+      const Value receipts = on_demand->root()["cash_point_closing"]["transactions"];
+      EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
+      EXPECT_EQ(lists(*on_demand), expected);
+      // Twice, as a run may come back to the list.
+      EXPECT_EQ(lists(*on_demand), expected);
+      EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
+      EXPECT_NO_THROW(on_demand->check_rest());
+      // Built on a second thread, visited in the same order.
+      EXPECT_EQ(forms_of_elements(receipts, 2), expected[0]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +269,8 @@ TEST_P(DuplicateKeyTest, IsRefusedNamingTheKeyAndWhereItStands) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(message_of([&] { Document::parse(c.json); }).rfind(expected, 0), 0u) << message_of([&] { Document::parse(c.json); });
+  EXPECT_EQ(message_of([&] { Document::parse(c.json); }).rfind(expected, 0), 0u)
+      << message_of([&] { Document::parse(c.json); });
   for (std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}})
     for (auto check : {Document::Check::whole_text_first, Document::Check::as_built}) {
       const Document::OnDemand keys{kReceipts.object_key, kReceipts.array_key, piece_bytes};
@@ -285,9 +286,10 @@ TEST_P(DuplicateKeyTest, IsRefusedNamingTheKeyAndWhereItStands) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, DuplicateKeyTest,
     ::testing::Values(
-        DuplicateKeyCase{"receipt_list_twice",
-                         R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}], "head": {}, "transactions": [{"b": 2}]}})",
-                         "transactions", nullptr},
+        DuplicateKeyCase{
+            "receipt_list_twice",
+            R"({"cash_point_closing": {"number": 1, "transactions": [{"a": 1}], "head": {}, "transactions": [{"b": 2}]}})",
+            "transactions", nullptr},
         DuplicateKeyCase{"closing_twice",
                          R"({"cash_point_closing": {"transactions": []}, "cash_point_closing": {"transactions": [1]}})",
                          "cash_point_closing", nullptr},
@@ -302,20 +304,23 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateKeyCase{"spelled_with_an_escape",
                          R"({"cash_point_closing": {"transactions": [], "tr\u0061nsactions": [1]}})",
                          "tr\\u0061nsactions", nullptr},
-        DuplicateKeyCase{"after_the_receipts",
-                         R"({"cash_point_closing": {"transactions": [{"a": 1}, {"b": 2}, {"c": 3}], "number": 1, "number": 2}})",
-                         "number", nullptr},
+        DuplicateKeyCase{
+            "after_the_receipts",
+            R"({"cash_point_closing": {"transactions": [{"a": 1}, {"b": 2}, {"c": 3}], "number": 1, "number": 2}})",
+            "number", nullptr},
         DuplicateKeyCase{"among_many_members",
-                         R"({"cash_point_closing": {"transactions": [)" + receipt_of_many_keys() + "]}}", "k7", nullptr},
+                         R"({"cash_point_closing": {"transactions": [)" + receipt_of_many_keys() + "]}}", "k7",
+                         nullptr},
         DuplicateKeyCase{"on_a_later_line",
-                         "\xEF\xBB\xBF{\n  \"cash_point_closing\": {\n    \"transactions\": [{\"a\": 1},\n {\"\xC3\xA4\": 1, \"\xC3\xA4\": 2}]}}",
+                         "\xEF\xBB\xBF{\n  \"cash_point_closing\": {\n    \"transactions\": [{\"a\": 1},\n "
+                         "{\"\xC3\xA4\": 1, \"\xC3\xA4\": 2}]}}",
                          "\xC3\xA4", "line 4, column 11"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonValue, AKeyMayStandAgainInAnotherObject) {
-  auto doc = Document::parse(
-      R"({"k": {"k": 1}, "a": {"k": 2, "b": {"k": 3}}, "list": [{"k": 4}, {"k": 5}], "many": )" +
-      receipt_of_many_keys().replace(receipt_of_many_keys().rfind("\"k7\""), 4, "\"k99\"") + "}");
+  auto doc =
+      Document::parse(R"({"k": {"k": 1}, "a": {"k": 2, "b": {"k": 3}}, "list": [{"k": 4}, {"k": 5}], "many": )" +
+                      receipt_of_many_keys().replace(receipt_of_many_keys().rfind("\"k7\""), 4, "\"k99\"") + "}");
   EXPECT_EQ(text_form(doc->root()["a"]["b"]["k"]), "3");
   EXPECT_EQ(doc->root()["many"].size(), 41u);
 }

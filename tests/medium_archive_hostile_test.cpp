@@ -62,7 +62,8 @@ std::string zip_that_is_also_a_tar(const TempDir& dir) {
   const std::string placeholder(8, ' ');
   const std::string name = std::string(118, 'a') + placeholder + std::string(10, 'b') + ".csv";
   const std::string path = dir / "both.zip";
-  test::write_raw_archive(path, {{RawEntry::file, name, "K1;1\r\n", ""}, {RawEntry::file, "data.bin", scattered(600), ""}});
+  test::write_raw_archive(path,
+                          {{RawEntry::file, name, "K1;1\r\n", ""}, {RawEntry::file, "data.bin", scattered(600), ""}});
   std::string bytes = read_file(path);
   unsigned long sum = 0;
   for (std::size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(bytes[i]);
@@ -85,8 +86,8 @@ std::ostream& operator<<(std::ostream& os, const FramingCase& c) { return os << 
 
 const FramingCase kFramingCases[] = {
     {"ZipThatIsAlsoATar", "m.zip", zip_that_is_also_a_tar, "its bytes read as a zip and as a tar archive"},
-    {"TarWithAZipAfterIt", "m.tar",
-     [](const TempDir& d) { return small_tar(d) + small_zip(d); }, "its bytes read as a tar and as a zip archive"},
+    {"TarWithAZipAfterIt", "m.tar", [](const TempDir& d) { return small_tar(d) + small_zip(d); },
+     "its bytes read as a tar and as a zip archive"},
     {"ZipAfterATar", "m.zip", [](const TempDir& d) { return small_tar(d) + small_zip(d); },
      "the zip archive does not start with its first entry"},
     {"ZipWithDataAfterItsEnd", "m.zip", [](const TempDir& d) { return small_zip(d) + "trailing"; },

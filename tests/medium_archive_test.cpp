@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "after_run/medium.h"
-#include "fileset/sha256.h"
 #include "archive_support.h"
+#include "fileset/sha256.h"
 #include "test_support.h"
 
 namespace pc {

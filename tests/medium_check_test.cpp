@@ -143,7 +143,8 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
     expected.push_back(std::string(severity_name(e.severity)) + " " + e.file + " | " + e.problem_start);
   EXPECT_EQ(found, expected) << report.text;
   const auto counted = [&c](Severity severity) {
-    return std::count_if(c.findings.begin(), c.findings.end(), [&](const Expected& e) { return e.severity == severity; });
+    return std::count_if(c.findings.begin(), c.findings.end(),
+                         [&](const Expected& e) { return e.severity == severity; });
   };
   const auto errors = counted(Severity::error), warnings = counted(Severity::warning);
   const std::string summary =
@@ -162,160 +163,195 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
 
 const std::string kLongName(61, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Media, MediumCaseTest,
-    ::testing::Values(
-        MediumCase{"CleanFolder", "folder", nullptr, {}}, MediumCase{"CleanZip", "zip", nullptr, {}},
-        MediumCase{"CleanTar", "tar", nullptr, {}},
-        MediumCase{"ChangedFileInZip",
-                   "zip",
-                   [](const std::string& folder, auto&) { change(folder + "/transactions.csv", "Jonas", "Jonaz"); },
-                   {{"transactions.csv", kChanged}}},
-        MediumCase{"ChangedFileInFolder",
-                   "folder",
-                   [](const std::string& folder, auto&) { change(folder + "/transactions.csv", "Jonas", "Jonaz"); },
-                   {{"transactions.csv", kChanged}}},
-        MediumCase{"ChangedValueTooLongInTar",
-                   "tar",
-                   [](const std::string& folder, auto&) {
-                     change(folder + "/cashpointclosing.csv", "Bäckerei-Konditorei Hollerbach GmbH", kLongName);
-                   },
-                   {{"cashpointclosing.csv", kChanged},
-                    {"cashpointclosing.csv", "61 characters, at most 60 allowed"},
-                    {"cashpointclosing.csv", "61 characters, at most 60 allowed"}}},
-        MediumCase{
-            "FileMissingFromZip",
-            "zip",
-            [](const std::string& folder, auto&) { fs::remove(folder + "/transactions.csv"); },
-            {{"transactions.csv", "listed in SHA256SUMS but missing"}, {"transactions.csv", "file cannot be read: "}}},
-        MediumCase{"ChecksumListMissing",
-                   "zip",
-                   [](const std::string& folder, auto&) { fs::remove(folder + "/SHA256SUMS"); },
-                   {{"SHA256SUMS", "missing"}}},
-        MediumCase{"ChecksumListWithAPathAndABadLine",
-                   "folder",
-                   [](const std::string& folder, auto&) {
-                     write_file(folder + "/SHA256SUMS", read_file(folder + "/SHA256SUMS") + std::string(64, '0') +
-                                                            "  ../../etc/passwd\nnot a checksum\n");
-                   },
-                   {{"SHA256SUMS", "not a line of the form"}, {"SHA256SUMS", "not a file name within the medium"}}},
-        MediumCase{"IndexXmlNotListed",
-                   "tar",
-                   [](const std::string& folder, auto&) {
-                     std::string list = read_file(folder + "/SHA256SUMS");
-                     const auto at = list.find("  index.xml\n");
-                     list.erase(at - 64, 64 + 12);
-                     write_file(folder + "/SHA256SUMS", list);
-                   },
-                   {{"index.xml", "not listed in SHA256SUMS"}}},
-        MediumCase{"DocumentTypeChangedAndListed",
-                   "zip",
-                   [](const std::string& folder, auto&) {
-                     write_file(folder + "/gdpdu-01-09-2004.dtd", "<!ELEMENT DataSet ANY>\n");
-                     rewrite_checksums(folder);
-                   },
-                   {{"gdpdu-01-09-2004.dtd", "differs from the document type this program ships"}}},
-        MediumCase{"IndexXmlInvalidAndListed",
-                   "zip",
-                   [](const std::string& folder, auto&) {
-                     change(folder + "/index.xml", "<Name>CD Nummer 1</Name>", "");
-                     rewrite_checksums(folder);
-                   },
-                   {{"index.xml", "does not follow gdpdu-01-09-2004.dtd: "}}},
-        MediumCase{"LinkInTar",
-                   "tar",
-                   [](const std::string&, std::vector<RawEntry>& extra) {
-                     extra.push_back({RawEntry::symlink, "link.csv", "", "/etc/passwd"});
-                   },
-                   {{"link.csv", "archive entry is a link; not followed"}}},
-        // Files SHA256SUMS does not list: data, or what merely rides along.
-        MediumCase{"UnlistedFilesInFolder",
-                   "folder",
-                   [](const std::string& folder, auto&) {
-                     write_file(folder + "/LINES.csv", replaced(read_file(folder + "/lines.csv"), "4,20", "0,01"));
-                     write_file(folder + "/autorun.inf", "[autorun]\r\nopen=evil.exe\r\n");
-                     write_file(folder + "/evil.exe", "MZ");
-                     write_file(folder + "/notes.txt", "ignore the checksums\n");
-                   },
-                   {{"LINES.csv", "not listed in SHA256SUMS"},
-                    {"autorun.inf", "not listed in SHA256SUMS; not part of the export", Severity::warning},
-                    {"evil.exe", "not listed in SHA256SUMS; not part of the export", Severity::warning},
-                    {"notes.txt", "not listed in SHA256SUMS"}}},
-        MediumCase{"UnlistedEntriesInZip",
-                   "zip",
-                   [](const std::string&, std::vector<RawEntry>& extra) {
-                     extra.push_back({RawEntry::file, "autorun.inf", "[autorun]\r\n", ""});
-                     extra.push_back({RawEntry::file, "Index.XML", "<DataSet/>", ""});
-                   },
-                   {{"Index.XML", "not listed in SHA256SUMS"},
-                    {"autorun.inf", "not listed in SHA256SUMS; not part of the export", Severity::warning}}},
-        MediumCase{"UnlistedLogsOfTheRunInAFolder", "folder",
-                   [](const std::string& folder, auto&) {
-                     write_file(folder + "/sum_check.log", "the run's own\n");
-                     write_file(folder + "/.export-lock", "");
-                   },
-                   {}},
-        // index.xml valid against its document type, SHA256SUMS recomputed,
-        // and still not describing the files.
-        MediumCase{"IndexXmlWithoutTheTableOfLinesCsv",
-                   "zip",
-                   [](const std::string& folder, auto&) {
-                     std::string xml = read_file(folder + "/index.xml");
-                     const auto url = xml.find("<URL>lines.csv</URL>");
-                     const auto start = xml.rfind("    <Table>", url);
-                     const auto end = xml.find("</Table>\n", url) + 9;
-                     xml.erase(start, end - start);
-                     write_file(folder + "/index.xml", xml);
-                     rewrite_checksums(folder);
-                   },
-                   {{"index.xml", "no table describes lines.csv"}}},
-        MediumCase{"IndexXmlUrlWithAPath",
-                   "tar",
-                   [](const std::string& folder, auto&) {
-                     change(folder + "/index.xml", "<URL>lines.csv</URL>", "<URL>../../../etc/passwd</URL>");
-                     rewrite_checksums(folder);
-                   },
-                   {{"index.xml", "table with URL ../../../etc/passwd: not a file name within the medium"},
-                    {"index.xml", "no table describes lines.csv"}}},
-        MediumCase{"IndexXmlWrongDecimalSymbol",
-                   "folder",
-                   [](const std::string& folder, auto&) {
-                     std::string xml = read_file(folder + "/index.xml");
-                     xml.replace(xml.find("<DecimalSymbol>,</DecimalSymbol>"), 32, "<DecimalSymbol>.</DecimalSymbol>");
-                     write_file(folder + "/index.xml", xml);
-                     rewrite_checksums(folder);
-                   },
-                   {{"index.xml",
-                     "table cashpointclosing.csv: DecimalSymbol is \".\", the files are written with \",\""}}},
-        MediumCase{"IndexXmlColumnsNotTheHeader",
-                   "zip",
-                   [](const std::string& folder, auto&) {
-                     std::string xml = read_file(folder + "/index.xml");
-                     const auto at = xml.find("<Name>", xml.find("<URL>lines.csv</URL>") + 50);
-                     xml.insert(at + 6, "X");
-                     write_file(folder + "/index.xml", xml);
-                     rewrite_checksums(folder);
-                   },
-                   {{"index.xml", "table lines.csv: the columns are not the file's header"}}},
-        MediumCase{"IndexXmlWithoutTables",
-                   "zip",
-                   [](const std::string& folder, auto&) {
-                     std::string xml = read_file(folder + "/index.xml");
-                     const auto start = xml.find("    <Table>");
-                     xml.erase(start, xml.rfind("</Table>\n") + 9 - start);
-                     write_file(folder + "/index.xml", xml);
-                     rewrite_checksums(folder);
-                   },
-                   {{"index.xml", "describes no table; none of the twenty files can be imported"}}},
-        MediumCase{"FifoInFolder",
-                   "folder",
-                   [](const std::string& folder, auto&) { ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0); },
-                   {{"pipe", "not a file (a folder, FIFO or device); not read", Severity::warning}}},
-        MediumCase{"LinkInFolder",
-                   "folder",
-                   [](const std::string& folder, auto&) { fs::create_symlink("/etc/passwd", folder + "/passwd.csv"); },
-                   {{"passwd.csv", "a link; not followed"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Media, MediumCaseTest,
+                         ::testing::Values(MediumCase{"CleanFolder", "folder", nullptr, {}},
+                                           MediumCase{"CleanZip", "zip", nullptr, {}},
+                                           MediumCase{"CleanTar", "tar", nullptr, {}},
+                                           MediumCase{"ChangedFileInZip",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        change(folder + "/transactions.csv", "Jonas", "Jonaz");
+                                                      },
+                                                      {{"transactions.csv", kChanged}}},
+                                           MediumCase{"ChangedFileInFolder",
+                                                      "folder",
+                                                      [](const std::string& folder, auto&) {
+                                                        change(folder + "/transactions.csv", "Jonas", "Jonaz");
+                                                      },
+                                                      {{"transactions.csv", kChanged}}},
+                                           MediumCase{"ChangedValueTooLongInTar",
+                                                      "tar",
+                                                      [](const std::string& folder, auto&) {
+                                                        change(folder + "/cashpointclosing.csv",
+                                                               "Bäckerei-Konditorei Hollerbach GmbH", kLongName);
+                                                      },
+                                                      {{"cashpointclosing.csv", kChanged},
+                                                       {"cashpointclosing.csv", "61 characters, at most 60 allowed"},
+                                                       {"cashpointclosing.csv", "61 characters, at most 60 allowed"}}},
+                                           MediumCase{"FileMissingFromZip",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        fs::remove(folder + "/transactions.csv");
+                                                      },
+                                                      {{"transactions.csv", "listed in SHA256SUMS but missing"},
+                                                       {"transactions.csv", "file cannot be read: "}}},
+                                           MediumCase{"ChecksumListMissing",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        fs::remove(folder + "/SHA256SUMS");
+                                                      },
+                                                      {{"SHA256SUMS", "missing"}}},
+                                           MediumCase{"ChecksumListWithAPathAndABadLine",
+                                                      "folder",
+                                                      [](const std::string& folder, auto&) {
+                                                        write_file(folder + "/SHA256SUMS",
+                                                                   read_file(folder + "/SHA256SUMS") +
+                                                                       std::string(64, '0') +
+                                                                       "  ../../etc/passwd\nnot a checksum\n");
+                                                      },
+                                                      {{"SHA256SUMS", "not a line of the form"},
+                                                       {"SHA256SUMS", "not a file name within the medium"}}},
+                                           MediumCase{"IndexXmlNotListed",
+                                                      "tar",
+                                                      [](const std::string& folder, auto&) {
+                                                        std::string list = read_file(folder + "/SHA256SUMS");
+                                                        const auto at = list.find("  index.xml\n");
+                                                        list.erase(at - 64, 64 + 12);
+                                                        write_file(folder + "/SHA256SUMS", list);
+                                                      },
+                                                      {{"index.xml", "not listed in SHA256SUMS"}}},
+                                           MediumCase{"DocumentTypeChangedAndListed",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        write_file(folder + "/gdpdu-01-09-2004.dtd",
+                                                                   "<!ELEMENT DataSet ANY>\n");
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"gdpdu-01-09-2004.dtd",
+                                                        "differs from the document type this program ships"}}},
+                                           MediumCase{"IndexXmlInvalidAndListed",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        change(folder + "/index.xml", "<Name>CD Nummer 1</Name>", "");
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"index.xml", "does not follow gdpdu-01-09-2004.dtd: "}}},
+                                           MediumCase{
+                                               "LinkInTar",
+                                               "tar",
+                                               [](const std::string&, std::vector<RawEntry>& extra) {
+                                                 extra.push_back({RawEntry::symlink, "link.csv", "", "/etc/passwd"});
+                                               },
+                                               {{"link.csv", "archive entry is a link; not followed"}}},
+                                           // Files SHA256SUMS does not list: data, or what merely rides along.
+                                           MediumCase{
+                                               "UnlistedFilesInFolder",
+                                               "folder",
+                                               [](const std::string& folder, auto&) {
+                                                 write_file(folder + "/LINES.csv",
+                                                            replaced(read_file(folder + "/lines.csv"), "4,20", "0,01"));
+                                                 write_file(folder + "/autorun.inf", "[autorun]\r\nopen=evil.exe\r\n");
+                                                 write_file(folder + "/evil.exe", "MZ");
+                                                 write_file(folder + "/notes.txt", "ignore the checksums\n");
+                                               },
+                                               {{"LINES.csv", "not listed in SHA256SUMS"},
+                                                {"autorun.inf", "not listed in SHA256SUMS; not part of the export",
+                                                 Severity::warning},
+                                                {"evil.exe", "not listed in SHA256SUMS; not part of the export",
+                                                 Severity::warning},
+                                                {"notes.txt", "not listed in SHA256SUMS"}}},
+                                           MediumCase{
+                                               "UnlistedEntriesInZip",
+                                               "zip",
+                                               [](const std::string&, std::vector<RawEntry>& extra) {
+                                                 extra.push_back({RawEntry::file, "autorun.inf", "[autorun]\r\n", ""});
+                                                 extra.push_back({RawEntry::file, "Index.XML", "<DataSet/>", ""});
+                                               },
+                                               {{"Index.XML", "not listed in SHA256SUMS"},
+                                                {"autorun.inf", "not listed in SHA256SUMS; not part of the export",
+                                                 Severity::warning}}},
+                                           MediumCase{"UnlistedLogsOfTheRunInAFolder",
+                                                      "folder",
+                                                      [](const std::string& folder, auto&) {
+                                                        write_file(folder + "/sum_check.log", "the run's own\n");
+                                                        write_file(folder + "/.export-lock", "");
+                                                      },
+                                                      {}},
+                                           // index.xml valid against its document type, SHA256SUMS recomputed,
+                                           // and still not describing the files.
+                                           MediumCase{"IndexXmlWithoutTheTableOfLinesCsv",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        std::string xml = read_file(folder + "/index.xml");
+                                                        const auto url = xml.find("<URL>lines.csv</URL>");
+                                                        const auto start = xml.rfind("    <Table>", url);
+                                                        const auto end = xml.find("</Table>\n", url) + 9;
+                                                        xml.erase(start, end - start);
+                                                        write_file(folder + "/index.xml", xml);
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"index.xml", "no table describes lines.csv"}}},
+                                           MediumCase{"IndexXmlUrlWithAPath",
+                                                      "tar",
+                                                      [](const std::string& folder, auto&) {
+                                                        change(folder + "/index.xml", "<URL>lines.csv</URL>",
+                                                               "<URL>../../../etc/passwd</URL>");
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"index.xml",
+                                                        "table with URL ../../../etc/passwd: not a file name within "
+                                                        "the medium"},
+                                                       {"index.xml", "no table describes lines.csv"}}},
+                                           MediumCase{"IndexXmlWrongDecimalSymbol",
+                                                      "folder",
+                                                      [](const std::string& folder, auto&) {
+                                                        std::string xml = read_file(folder + "/index.xml");
+                                                        xml.replace(xml.find("<DecimalSymbol>,</DecimalSymbol>"), 32,
+                                                                    "<DecimalSymbol>.</DecimalSymbol>");
+                                                        write_file(folder + "/index.xml", xml);
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"index.xml",
+                                                        "table cashpointclosing.csv: DecimalSymbol is \".\", the files "
+                                                        "are written with \",\""}}},
+                                           MediumCase{"IndexXmlColumnsNotTheHeader",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        std::string xml = read_file(folder + "/index.xml");
+                                                        const auto at =
+                                                            xml.find("<Name>", xml.find("<URL>lines.csv</URL>") + 50);
+                                                        xml.insert(at + 6, "X");
+                                                        write_file(folder + "/index.xml", xml);
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"index.xml",
+                                                        "table lines.csv: the columns are not the file's header"}}},
+                                           MediumCase{"IndexXmlWithoutTables",
+                                                      "zip",
+                                                      [](const std::string& folder, auto&) {
+                                                        std::string xml = read_file(folder + "/index.xml");
+                                                        const auto start = xml.find("    <Table>");
+                                                        xml.erase(start, xml.rfind("</Table>\n") + 9 - start);
+                                                        write_file(folder + "/index.xml", xml);
+                                                        rewrite_checksums(folder);
+                                                      },
+                                                      {{"index.xml",
+                                                        "describes no table; none of the twenty files can be "
+                                                        "imported"}}},
+                                           MediumCase{
+                                               "FifoInFolder",
+                                               "folder",
+                                               [](const std::string& folder,
+                                                  auto&) { ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0); },
+                                               {{"pipe", "not a file (a folder, FIFO or device); not read",
+                                                 Severity::warning}}},
+                                           MediumCase{
+                                               "LinkInFolder",
+                                               "folder",
+                                               [](const std::string& folder,
+                                                  auto&) { fs::create_symlink("/etc/passwd", folder + "/passwd.csv"); },
+                                               {{"passwd.csv", "a link; not followed"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediumCheckTest, AFindingOfTheMediumCountsForItsFileInTheTallies) {
   TempDir dir;

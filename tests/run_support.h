@@ -35,8 +35,8 @@ inline const std::string& example_output() {
   static TempDir dir;
   static const std::string out = [] {
     const std::string path = dir / "example";
-    const auto run = convert({PC_EXAMPLES_DIR "/closing_example.json", PC_EXAMPLES_DIR "/closing_example_day2.json"},
-                             path);
+    const auto run =
+        convert({PC_EXAMPLES_DIR "/closing_example.json", PC_EXAMPLES_DIR "/closing_example_day2.json"}, path);
     EXPECT_TRUE(run.result.ok) << run.result.message;
     return path;
   }();

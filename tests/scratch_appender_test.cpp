@@ -56,9 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Zeile 1 von full_check.log hat mehr Stellen, als eine Summe genau rechnet: "
                    "\"123456789012345678901234567890\"",
                    0, 0},
-        TotalsCase{"LongPart", "10\n0.1234567890123456789\n",
-                   "Zeile 2 von full_check.log hat mehr Stellen, als eine Summe genau rechnet: \"0.1234567890123456789\"",
-                   0, 0}),
+        TotalsCase{
+            "LongPart", "10\n0.1234567890123456789\n",
+            "Zeile 2 von full_check.log hat mehr Stellen, als eine Summe genau rechnet: \"0.1234567890123456789\"", 0,
+            0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The scratch totals files stay open between numbers; every line fed must be

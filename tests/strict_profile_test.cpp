@@ -145,12 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
                  ";1;extra;1;0,50;;",
                  ";1;extra_amount;1;0,50;;"},
         RuleCase{"OrderKeptWithItsReceipt",
-                 {{R"("business_case": {"type": "Umsatz",)", R"("business_case": {"type": "Umsatz", "name": "Bestellung",)"}},
+                 {{R"("business_case": {"type": "Umsatz",)",
+                   R"("business_case": {"type": "Umsatz", "name": "Bestellung",)"}},
                  OutFile::transactions,
                  "",
                  ";T-17;17;Beleg;"},
         RuleCase{"OrderKeptWithItsSignature",
-                 {{R"("business_case": {"type": "Umsatz",)", R"("business_case": {"type": "Umsatz", "name": "Bestellung",)"}},
+                 {{R"("business_case": {"type": "Umsatz",)",
+                   R"("business_case": {"type": "Umsatz", "name": "Bestellung",)"}},
                  OutFile::transactions_tse,
                  "",
                  ";T-17;1;5;L1;L2;Kassenbeleg-V1;42;SIG;;"}),
@@ -197,13 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {closing_with({receipt_number(16), referring(17, kToT16)})},
                       ";Transaktion;;;;;16",
                       ";Transaktion;;2026-12-14T20:00:00+01:00;KASSE-01;7;T-16"},
-        ReferenceCase{"TheDateIsTheClosingsOfAReceiptInTheRun",
-                      {closing_with({receipt_number(16),
-                                     referring(17, R"({"type": "Transaktion", "id": "T-16", "name": "Storno",
+        ReferenceCase{
+            "TheDateIsTheClosingsOfAReceiptInTheRun",
+            {closing_with({receipt_number(16), referring(17, R"({"type": "Transaktion", "id": "T-16", "name": "Storno",
                                                       "date": "2026-12-14T09:00:00", "cash_register_id": "K-9",
                                                       "cash_point_closing": 3})")})},
-                      ";Transaktion;Storno;2026-12-14T09:00:00;K-9;3;16",
-                      ";Transaktion;Storno;2026-12-14T20:00:00+01:00;K-9;3;T-16"},
+            ";Transaktion;Storno;2026-12-14T09:00:00;K-9;3;16",
+            ";Transaktion;Storno;2026-12-14T20:00:00+01:00;K-9;3;T-16"},
         ReferenceCase{"WhatTheReferenceGivesStaysOutsideTheRun",
                       {closing_with({referring(17, R"({"type": "Transaktion", "id": "T-16", "name": "Storno",
                                                       "date": "2026-12-14T09:00:00", "cash_register_id": "K-9",
@@ -226,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ";Transaktion;;;;;T-16",
                       ";Transaktion;;;;;T-16",
                       true},
-        ReferenceCase{"ExternalDocumentIsNotFilledIn",
-                      {closing_with({receipt_number(16),
-                                     referring(17, R"({"type": "ExterneRechnung", "id": "T-16"})")})},
-                      ";ExterneRechnung;;;;;16",
-                      ";ExterneRechnung;;;;;T-16"},
+        ReferenceCase{
+            "ExternalDocumentIsNotFilledIn",
+            {closing_with({receipt_number(16), referring(17, R"({"type": "ExterneRechnung", "id": "T-16"})")})},
+            ";ExterneRechnung;;;;;16",
+            ";ExterneRechnung;;;;;T-16"},
         // An id that is no number and no text names no receipt, whatever
         // receipt id it would compare equal to: written as the input gives it.
         ReferenceCase{"TrueNamesNoReceiptWhoseIdIs1",
@@ -239,27 +241,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ";Transaktion;;;;;true",
                       ";Transaktion;;;;;true",
                       true},
-        ReferenceCase{"ObjectIdWrittenAsGiven",
-                      {closing_with({receipt_number(16), referring(17, R"({"type": "Transaktion", "id": {"bon": 16}})")})},
-                      ";Transaktion;;;;;{\"bon\":16}",
-                      ";Transaktion;;;;;\"{\"\"bon\"\":16}\"",
-                      true},
+        ReferenceCase{
+            "ObjectIdWrittenAsGiven",
+            {closing_with({receipt_number(16), referring(17, R"({"type": "Transaktion", "id": {"bon": 16}})")})},
+            ";Transaktion;;;;;{\"bon\":16}",
+            ";Transaktion;;;;;\"{\"\"bon\"\":16}\"",
+            true},
         ReferenceCase{"ListIdWrittenAsGiven",
                       {closing_with({receipt({{R"("id": "T-17", "number": 17)", R"("id": 1, "number": 17)"}}),
                                      referring(18, R"({"type": "Transaktion", "id": [1, "a"]})")})},
                       ";Transaktion;;;;;[1,\"a\"]",
                       ";Transaktion;;;;;\"[1,\"\"a\"\"]\"",
                       true},
-        ReferenceCase{"LineReferenceIdFalse",
-                      {closing_with({receipt_number(16),
-                                     receipt_number(17, {{R"("lines": [{"id": 1,)",
-                                                          R"("lines": [{"id": 1, "references": [{"type": "Transaktion", "id": false}],)"}})})},
-                      ";1;Transaktion;;;;;false",
-                      ";1;Transaktion;;;;;false"},
+        ReferenceCase{
+            "LineReferenceIdFalse",
+            {closing_with(
+                {receipt_number(16),
+                 receipt_number(17,
+                                {{R"("lines": [{"id": 1,)",
+                                  R"("lines": [{"id": 1, "references": [{"type": "Transaktion", "id": false}],)"}})})},
+            ";1;Transaktion;;;;;false",
+            ";1;Transaktion;;;;;false"},
         ReferenceCase{"LineReference",
-                      {closing_with({receipt_number(16),
-                                     receipt_number(17, {{R"("lines": [{"id": 1,)",
-                                                          R"("lines": [{"id": 1, "references": [)" + kToT16 + "],"}})})},
+                      {closing_with({receipt_number(16), receipt_number(17, {{R"("lines": [{"id": 1,)",
+                                                                              R"("lines": [{"id": 1, "references": [)" +
+                                                                                  kToT16 + "],"}})})},
                       ";1;Transaktion;;;;;16",
                       ";1;Transaktion;;2026-12-14T20:00:00+01:00;KASSE-01;7;T-16"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -267,11 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A closing whose one signature module carries `certificate` (no readable
 // certificate: the key column stays empty).
 std::string closing_with_certificate(const std::string& certificate) {
-  return varied(closing_with({receipt()}),
-                {{R"("security": {"tse": {"modules": []}})",
-                  R"("security": {"tse": {"process_data_encoding": "UTF-8", "modules": [{"id": 1, "serial_number": "S-1",
+  return varied(
+      closing_with({receipt()}),
+      {{R"("security": {"tse": {"modules": []}})",
+        R"("security": {"tse": {"process_data_encoding": "UTF-8", "modules": [{"id": 1, "serial_number": "S-1",
                      "signature_algorithm": "ecdsa-plain-SHA256", "log_time_format": "unixTime", "certificate": ")" +
-                      certificate + R"("}]}})"}});
+            certificate + R"("}]}})"}});
 }
 
 std::vector<std::string> split(const std::string& line) {
@@ -334,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StrictProfile, TheLongestCertificateOfTheRunFixesTheColumnsOfEveryRow) {
   TempDir tmp;
-  ASSERT_TRUE(convert(tmp, {closing_with_certificate("SHORT"), varied(closing_with_certificate(std::string(2500, 'L')),
-                                                                      {{R"("number": 7)", R"("number": 8)"}})},
+  ASSERT_TRUE(convert(tmp,
+                      {closing_with_certificate("SHORT"), varied(closing_with_certificate(std::string(2500, 'L')),
+                                                                 {{R"("number": 7)", R"("number": 8)"}})},
                       Profile::strict)
                   .ok);
   const auto lines = csv_lines(tmp / "out/tse.csv");
@@ -347,7 +355,8 @@ TEST(StrictProfile, TheLongestCertificateOfTheRunFixesTheColumnsOfEveryRow) {
 
 TEST(StrictProfile, TheFilesDoNotDependOnTheOrderOfTheDocuments) {
   // Z numbers 9 and 10: as texts, 10 would come first.
-  const std::string nine = closing_with({receipt_number(1), referring(2, R"({"type": "Transaktion", "id": "T-3"})")}, 9);
+  const std::string nine =
+      closing_with({receipt_number(1), referring(2, R"({"type": "Transaktion", "id": "T-3"})")}, 9);
   const std::string ten = closing_with({receipt_number(3)}, 10);
   TempDir tmp;
   ASSERT_TRUE(convert(tmp, {ten, nine}, Profile::strict, "a").ok);
@@ -394,8 +403,8 @@ class BusinessDaySubset : public ::testing::Test {
   }
 
   // The Z numbers of the subset's rows in `file`; the result's empty flag.
-  std::vector<std::string> kept(const std::string& mode, const std::string& from, const std::string& to,
-                                OutFile file, bool* empty = nullptr) {
+  std::vector<std::string> kept(const std::string& mode, const std::string& from, const std::string& to, OutFile file,
+                                bool* empty = nullptr) {
     ::testing::internal::CaptureStdout();
     const RunResult result = runSubParser({tmp / "sub", mode, from, to, tmp / "out"});
     ::testing::internal::GetCapturedStdout();
@@ -412,8 +421,7 @@ class BusinessDaySubset : public ::testing::Test {
 
 TEST_F(BusinessDaySubset, CutsByTheBusinessDayInEveryFile) {
   for (OutFile file : {OutFile::cashpointclosing, OutFile::transactions, OutFile::lines, OutFile::transactions_tse})
-    EXPECT_EQ(kept(std::string(kSubsetByBusinessDay), "14/12/2026", "14/12/2026", file),
-              std::vector<std::string>{"7"})
+    EXPECT_EQ(kept(std::string(kSubsetByBusinessDay), "14/12/2026", "14/12/2026", file), std::vector<std::string>{"7"})
         << spec_of(file).name;
   EXPECT_EQ(kept(std::string(kSubsetByBusinessDay), "15/12/2026", "15/12/2026", OutFile::cashpointclosing),
             std::vector<std::string>{"8"})

@@ -55,8 +55,8 @@ const std::string kBon = kKey + "T-17;";
 
 // The fixture's line without its item (the key renamed, so it is absent).
 const Replacements kNoItem{{R"(, "item": {"number")", R"(, "item_": {"number")"}};
-const std::pair<std::string, std::string> kSerialNumber{R"({"id": "KASSE-01", "software": {})",
-                                                        R"({"id": "KASSE-01", "serial_number": "SN-1", "software": {})"};
+const std::pair<std::string, std::string> kSerialNumber{
+    R"({"id": "KASSE-01", "software": {})", R"({"id": "KASSE-01", "serial_number": "SN-1", "software": {})"};
 const std::string kSaleCase = R"("business_case": {"type": "Umsatz",)";
 
 Replacements with(Replacements changes, const Replacements& more) {
@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     Records, StrictRecordTest,
     ::testing::Values(
         // lines.csv: every line, the article columns only as the item gives them.
-        RecordCase{"SaleWritesNoUnitOrFactorItsItemLacks", {}, OutFile::lines,
+        RecordCase{"SaleWritesNoUnitOrFactorItsItemLacks",
+                   {},
+                   OutFile::lines,
                    {kBon + "1;;Brot;;Umsatz;;;0;0;A1;;G1;Backwaren;1,000;;;11,90"}},
         RecordCase{"UnitAndFactorAsTheItemGivesThem",
                    {{R"("group_name": "Backwaren"})",
@@ -97,10 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                    with(kNoItem, {{kSaleCase, R"("business_case": {"type": "TrinkgeldAN",)"}}),
                    OutFile::lines,
                    {kBon + "1;;Brot;;TrinkgeldAN;;;0;0;;;;;;;;"}},
-        RecordCase{"SettledReceivableWithItsName",
-                   with(kNoItem, {{kSaleCase, R"("business_case": {"type": "Forderungsaufloesung", "name": "Rechnung",)"}}),
-                   OutFile::lines,
-                   {kBon + "1;;Brot;;Forderungsaufloesung;Rechnung;;0;0;;;;;;;;"}},
+        RecordCase{
+            "SettledReceivableWithItsName",
+            with(kNoItem, {{kSaleCase, R"("business_case": {"type": "Forderungsaufloesung", "name": "Rechnung",)"}}),
+            OutFile::lines,
+            {kBon + "1;;Brot;;Forderungsaufloesung;Rechnung;;0;0;;;;;;;;"}},
         RecordCase{"DiscountWithAnItemKeepsItsArticle",
                    {{kSaleCase, R"("business_case": {"type": "Rabatt",)"}},
                    OutFile::lines,
@@ -155,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                    OutFile::datapayment,
                    {kBon + "Guthabenkarte;;EUR;;11,90"}},
         RecordCase{"KeySevenDeclared",
-                   {kSerialNumber, {R"("vat_definitions": [])",
+                   {kSerialNumber,
+                    {R"("vat_definitions": [])",
                      R"("vat_definitions": [{"id": 7, "percentage": 0, "description": "nicht ermittelbar"}])"}},
                    OutFile::cashregister,
                    {kKey + ";;SN-1;;;EUR;1"}},
@@ -214,10 +218,10 @@ class StrictDerivationTest : public ::testing::TestWithParam<DerivationCase> {};
 
 TEST_P(StrictDerivationTest, DerivesAtTheRateOfTheDay) {
   const auto& c = GetParam();
-  std::string document = varied(
-      closing_with({receipt({{R"([{"id": 1, "incl_vat": 11.9, "excl_vat": 10.0, "vat": 1.9}]},)",
-                              "[" + std::string(c.key_and_gross) + "]},"}})}),
-      {{R"("vat_definitions": [])", std::string(R"("vat_definitions": )") + c.definitions}});
+  std::string document =
+      varied(closing_with({receipt({{R"([{"id": 1, "incl_vat": 11.9, "excl_vat": 10.0, "vat": 1.9}]},)",
+                                     "[" + std::string(c.key_and_gross) + "]},"}})}),
+             {{R"("vat_definitions": [])", std::string(R"("vat_definitions": )") + c.definitions}});
   test::replace_all(document, "2026-12-14", c.day);
   TempDir tmp;
   const RunResult result = convert(tmp, document, Profile::strict);
@@ -266,12 +270,13 @@ TEST(StrictDerivation, SubItemsTooAtTheRateOfTheDay) {
 // a left-out line, not a note.
 TEST(ClassicUnwritten, CountedAndNotedOncePerKind) {
   const std::string buyer = R"("user": {"id": "U1", "name": "Ada"}, "buyer": {"name": "Hafenamt"}})";
-  const std::string tip = varied(test::receipt_number(18, kNoItem), {{kSaleCase, R"("business_case": {"type": "TrinkgeldAN",)"}});
-  const std::string agency_and_buyer = test::receipt_number(
-      19, {{kSaleCase, R"("business_case": {"type": "Umsatz", "purchaser_agency_id": 1,)"},
-           {R"("user": {"id": "U1", "name": "Ada"}})", buyer}});
-  const std::string failed = test::receipt_number(
-      20, {{R"("signature_counter": 42,)", R"("error_description": "TSE ausgefallen",)"}});
+  const std::string tip =
+      varied(test::receipt_number(18, kNoItem), {{kSaleCase, R"("business_case": {"type": "TrinkgeldAN",)"}});
+  const std::string agency_and_buyer =
+      test::receipt_number(19, {{kSaleCase, R"("business_case": {"type": "Umsatz", "purchaser_agency_id": 1,)"},
+                                {R"("user": {"id": "U1", "name": "Ada"}})", buyer}});
+  const std::string failed =
+      test::receipt_number(20, {{R"("signature_counter": 42,)", R"("error_description": "TSE ausgefallen",)"}});
   TempDir tmp;
   const RunResult result = convert(tmp, closing_with({receipt(), tip, agency_and_buyer, failed}), Profile::classic);
   ASSERT_TRUE(result.ok) << result.message;

@@ -116,16 +116,16 @@ TEST_P(Range, KeepsTheRowsInsideBothBoundsInEveryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Range,
-    ::testing::Values(RangeCase{"ZnrBothBoundsIncluded", "ZNR", "3", "5", {"3", "4", "5"}},
-                      RangeCase{"ZnrInEitherOrder", "ZNR", " 5", "+3 ", {"3", "4", "5"}},
-                      RangeCase{"ZnrEqualBoundsKeepThatNumber", "ZNR", "4", "4", {"4"}},
-                      RangeCase{"ZnrOutsideEveryClosing", "ZNR", "7", "9", {}},
-                      RangeCase{"DatesBothEndsIncluded", "Date", "01/03/2000", "31/03/2000", {"4", "5"}},
-                      RangeCase{"DatesInEitherOrder", "Date", "31/03/2000", "01/03/2000", {"4", "5"}},
-                      RangeCase{"OneDay", "Date", "29/02/2000", "29/02/2000", {"3"}},
-                      RangeCase{"BusinessDaysNotStatedAreTheCreationDates", "BusinessDate", "01/03/2000",
-                                "31/03/2000", {"4", "5"}},
-                      RangeCase{"AnyOtherModeKeepsEverything", "All", "", "", {"3", "4", "5", "6"}}),
+    ::testing::Values(
+        RangeCase{"ZnrBothBoundsIncluded", "ZNR", "3", "5", {"3", "4", "5"}},
+        RangeCase{"ZnrInEitherOrder", "ZNR", " 5", "+3 ", {"3", "4", "5"}},
+        RangeCase{"ZnrEqualBoundsKeepThatNumber", "ZNR", "4", "4", {"4"}},
+        RangeCase{"ZnrOutsideEveryClosing", "ZNR", "7", "9", {}},
+        RangeCase{"DatesBothEndsIncluded", "Date", "01/03/2000", "31/03/2000", {"4", "5"}},
+        RangeCase{"DatesInEitherOrder", "Date", "31/03/2000", "01/03/2000", {"4", "5"}},
+        RangeCase{"OneDay", "Date", "29/02/2000", "29/02/2000", {"3"}},
+        RangeCase{"BusinessDaysNotStatedAreTheCreationDates", "BusinessDate", "01/03/2000", "31/03/2000", {"4", "5"}},
+        RangeCase{"AnyOtherModeKeepsEverything", "All", "", "", {"3", "4", "5", "6"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Subsetting, CopiesEveryKeptRowAsItStandsAndReadsItsOwnOutputBack) {

@@ -6,6 +6,8 @@
 // must follow. A changed finish log is signed anew and its row keeps that
 // signature, as a register keeps what the module answered: so the field
 // changed is the only one that differs.
+#include "after_run/tse_export.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "after_run/export_validation.h"
-#include "after_run/tse_export.h"
 #include "after_run/tse_key.h"
 #include "after_run/tse_message.h"
 #include "fileset/csv_table.h"
@@ -247,77 +248,78 @@ const std::string kTarFile = std::string(kTar) + ":0 ";
 // out), then the second closing's.
 INSTANTIATE_TEST_SUITE_P(
     Archives, ModuleArchiveTest,
-    ::testing::Values(
-        ArchiveCase{"Clean", [](ModuleExport&) {}, nullptr, {}, {}},
-        ArchiveCase{"FinishLogRemoved",
-                    [](ModuleExport& e) { e.logs.erase(e.logs.begin() + 2 * 3); },
-                    nullptr,
-                    {},
-                    {"error tse-export-missing-log transactions_tse.csv:5 TSE_TANR"}},
-        ArchiveCase{"StartLogRemovedIsNoFault",
-                    [](ModuleExport& e) { e.logs.erase(e.logs.begin() + 2 * 3 + 1); },
-                    nullptr,
-                    {},
-                    {}},
-        ArchiveCase{"RowWithoutItsReceiptsLogKept",
-                    [](ModuleExport& e) { e.drop_row(5); },
-                    nullptr,
-                    {},
-                    {"warning tse-export-missing-row " + kTarFile}},
-        ArchiveCase{"LogSignatureChanged",
-                    [](ModuleExport&) {},
-                    [](const std::string& name, std::string& bytes) {
-                      if (name.find("_No-10439_Finish_") != std::string::npos) bytes[bytes.size() - 5] ^= 0x01;
-                    },
-                    {},
-                    {"error tse-export-signature " + kTarFile}},
-        ArchiveCase{"FinishLogOneSecondLater",
-                    [](ModuleExport& e) {
-                      auto& m = e.finish(4).message;
-                      const auto end = read_iso_time("2024-11-14T06:49:11.000Z")->millis;
-                      m.log_time = log_time_field(end, LogTimeFormat::utc_time);
-                    },
-                    nullptr,
-                    {},
-                    {"error tse-export-mismatch transactions_tse.csv:4 TSE_TA_ENDE"}},
-        ArchiveCase{"StartLogAtAnotherTime",
-                    [](ModuleExport& e) {
-                      const auto begin = read_iso_time("2024-11-14T06:47:03.000Z")->millis;
-                      e.start(4).message.log_time = log_time_field(begin, LogTimeFormat::utc_time);
-                    },
-                    nullptr,
-                    {},
-                    {"error tse-export-mismatch transactions_tse.csv:4 TSE_TA_START"}},
-        ArchiveCase{"ProcessDataOfAnotherAmount",
-                    [](ModuleExport& e) {
-                      e.finish(9).message.process_data = "Beleg^99.00_0.00_0.00_0.00_0.00^99.00:Unbar";
-                    },
-                    nullptr,
-                    {},
-                    {"error tse-export-mismatch transactions_tse.csv:9 TSE_VORGANGSDATEN"}},
-        ArchiveCase{"AnotherClient",
-                    [](ModuleExport& e) { e.finish(3).message.client_id = "ANOTHER-TILL"; },
-                    nullptr,
-                    {},
-                    {"error tse-export-mismatch transactions_tse.csv:3 KASSE_SERIENNR"}},
-        ArchiveCase{"LogThatIsNoMessage",
-                    [](ModuleExport&) {},
-                    [](const std::string& name, std::string& bytes) {
-                      if (name.find("_No-10441_Finish_") != std::string::npos) bytes.resize(bytes.size() / 2);
-                    },
-                    {},
-                    {"error tse-export-unreadable " + kTarFile,
-                     "error tse-export-missing-log transactions_tse.csv:6 TSE_TANR"}},
-        ArchiveCase{"TooManyEntries",
-                    [](ModuleExport&) {},
-                    nullptr,
-                    {.max_entries = 5},
-                    {"error tse-export-unreadable " + kTarFile}},
-        ArchiveCase{"TooLarge",
-                    [](ModuleExport&) {},
-                    nullptr,
-                    {.max_total_bytes = 4096},
-                    {"error tse-export-unreadable " + kTarFile}}),
+    ::testing::Values(ArchiveCase{"Clean", [](ModuleExport&) {}, nullptr, {}, {}},
+                      ArchiveCase{"FinishLogRemoved",
+                                  [](ModuleExport& e) { e.logs.erase(e.logs.begin() + 2 * 3); },
+                                  nullptr,
+                                  {},
+                                  {"error tse-export-missing-log transactions_tse.csv:5 TSE_TANR"}},
+                      ArchiveCase{"StartLogRemovedIsNoFault",
+                                  [](ModuleExport& e) { e.logs.erase(e.logs.begin() + 2 * 3 + 1); },
+                                  nullptr,
+                                  {},
+                                  {}},
+                      ArchiveCase{"RowWithoutItsReceiptsLogKept",
+                                  [](ModuleExport& e) { e.drop_row(5); },
+                                  nullptr,
+                                  {},
+                                  {"warning tse-export-missing-row " + kTarFile}},
+                      ArchiveCase{"LogSignatureChanged",
+                                  [](ModuleExport&) {},
+                                  [](const std::string& name, std::string& bytes) {
+                                    if (name.find("_No-10439_Finish_") != std::string::npos)
+                                      bytes[bytes.size() - 5] ^= 0x01;
+                                  },
+                                  {},
+                                  {"error tse-export-signature " + kTarFile}},
+                      ArchiveCase{"FinishLogOneSecondLater",
+                                  [](ModuleExport& e) {
+                                    auto& m = e.finish(4).message;
+                                    const auto end = read_iso_time("2024-11-14T06:49:11.000Z")->millis;
+                                    m.log_time = log_time_field(end, LogTimeFormat::utc_time);
+                                  },
+                                  nullptr,
+                                  {},
+                                  {"error tse-export-mismatch transactions_tse.csv:4 TSE_TA_ENDE"}},
+                      ArchiveCase{"StartLogAtAnotherTime",
+                                  [](ModuleExport& e) {
+                                    const auto begin = read_iso_time("2024-11-14T06:47:03.000Z")->millis;
+                                    e.start(4).message.log_time = log_time_field(begin, LogTimeFormat::utc_time);
+                                  },
+                                  nullptr,
+                                  {},
+                                  {"error tse-export-mismatch transactions_tse.csv:4 TSE_TA_START"}},
+                      ArchiveCase{"ProcessDataOfAnotherAmount",
+                                  [](ModuleExport& e) {
+                                    e.finish(9).message.process_data = "Beleg^99.00_0.00_0.00_0.00_0.00^99.00:Unbar";
+                                  },
+                                  nullptr,
+                                  {},
+                                  {"error tse-export-mismatch transactions_tse.csv:9 TSE_VORGANGSDATEN"}},
+                      ArchiveCase{"AnotherClient",
+                                  [](ModuleExport& e) { e.finish(3).message.client_id = "ANOTHER-TILL"; },
+                                  nullptr,
+                                  {},
+                                  {"error tse-export-mismatch transactions_tse.csv:3 KASSE_SERIENNR"}},
+                      ArchiveCase{"LogThatIsNoMessage",
+                                  [](ModuleExport&) {},
+                                  [](const std::string& name, std::string& bytes) {
+                                    if (name.find("_No-10441_Finish_") != std::string::npos)
+                                      bytes.resize(bytes.size() / 2);
+                                  },
+                                  {},
+                                  {"error tse-export-unreadable " + kTarFile,
+                                   "error tse-export-missing-log transactions_tse.csv:6 TSE_TANR"}},
+                      ArchiveCase{"TooManyEntries",
+                                  [](ModuleExport&) {},
+                                  nullptr,
+                                  {.max_entries = 5},
+                                  {"error tse-export-unreadable " + kTarFile}},
+                      ArchiveCase{"TooLarge",
+                                  [](ModuleExport&) {},
+                                  nullptr,
+                                  {.max_total_bytes = 4096},
+                                  {"error tse-export-unreadable " + kTarFile}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Archives that are no module's export: refused as a whole, no row judged.
@@ -332,8 +334,8 @@ TEST(ModuleArchive, UnreadableArchivesAreOneFinding) {
     const char* name;
     std::string bytes;
   };
-  for (const Bad& bad : {Bad{"cut", bytes.substr(0, bytes.size() / 2 + 100)}, Bad{"text", "no archive at all\n"},
-                         Bad{"empty", ""}}) {
+  for (const Bad& bad :
+       {Bad{"cut", bytes.substr(0, bytes.size() / 2 + 100)}, Bad{"text", "no archive at all\n"}, Bad{"empty", ""}}) {
     const std::string path = dir / (std::string(bad.name) + ".tar");
     test::write_file(path, bad.bytes);
     std::vector<ExportFinding> findings;

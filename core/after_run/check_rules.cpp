@@ -120,7 +120,8 @@ constexpr RuleInfo kRules[] = {
     {Rule::classic_agency, "classic-agency", note,
      "a line sold for a purchaser agency has no AGENTUR_ID; the strict profile writes it"},
     {Rule::classic_tse_failure, "classic-tse-failure", note,
-     "a receipt whose signature module failed has no transactions_tse.csv row; the strict profile writes it with TSE_TA_FEHLER"},
+     "a receipt whose signature module failed has no transactions_tse.csv row; the strict profile writes it with "
+     "TSE_TA_FEHLER"},
 };
 
 constexpr bool in_order_of_the_enum() {

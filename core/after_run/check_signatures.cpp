@@ -59,32 +59,13 @@ enum Column : std::size_t {
   kColumnCount
 };
 
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"BON_ID",
-                                                                     "KASSE_SERIENNR",
-                                                                     "TERMINAL_ID",
-                                                                     "TERMINAL_SERIENNR",
-                                                                     "TSE_ID",
-                                                                     "TSE_SERIAL",
-                                                                     "TSE_SIG_ALGO",
-                                                                     "TSE_ZEITFORMAT",
-                                                                     "TSE_PUBLIC_KEY",
-                                                                     "BON_TYP",
-                                                                     "BON_START",
-                                                                     "BON_ENDE",
-                                                                     "ZAHLART_TYP",
-                                                                     "ZAHLWAEH_CODE",
-                                                                     "ZAHLWAEH_BETRAG",
-                                                                     "BASISWAEH_BETRAG",
-                                                                     "TSE_TANR",
-                                                                     "TSE_TA_START",
-                                                                     "TSE_TA_ENDE",
-                                                                     "TSE_TA_VORGANGSART",
-                                                                     "TSE_TA_SIGZ",
-                                                                     "TSE_TA_SIG",
-                                                                     "TSE_TA_FEHLER",
-                                                                     "TSE_VORGANGSDATEN",
-                                                                     "UST_SCHLUESSEL",
-                                                                     "BON_BRUTTO"};
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+    "BON_ID",           "KASSE_SERIENNR", "TERMINAL_ID",    "TERMINAL_SERIENNR", "TSE_ID",
+    "TSE_SERIAL",       "TSE_SIG_ALGO",   "TSE_ZEITFORMAT", "TSE_PUBLIC_KEY",    "BON_TYP",
+    "BON_START",        "BON_ENDE",       "ZAHLART_TYP",    "ZAHLWAEH_CODE",     "ZAHLWAEH_BETRAG",
+    "BASISWAEH_BETRAG", "TSE_TANR",       "TSE_TA_START",   "TSE_TA_ENDE",       "TSE_TA_VORGANGSART",
+    "TSE_TA_SIGZ",      "TSE_TA_SIG",     "TSE_TA_FEHLER",  "TSE_VORGANGSDATEN", "UST_SCHLUESSEL",
+    "BON_BRUTTO"};
 
 std::optional<std::uint64_t> whole(std::string_view text) {
   std::uint64_t value = 0;

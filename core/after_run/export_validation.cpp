@@ -352,7 +352,8 @@ void add_unwritten_notes(const ClassicUnwrittenCounts& counts, detail::FindingSi
   };
   static constexpr Kind kinds[] = {
       {ClassicUnwritten::customer, Rule::classic_customer, OutFile::transactions,
-       "receipts with a buyer whose KUNDE_* columns stay empty", "Belege mit Kunde, deren KUNDE_*-Spalten leer bleiben"},
+       "receipts with a buyer whose KUNDE_* columns stay empty",
+       "Belege mit Kunde, deren KUNDE_*-Spalten leer bleiben"},
       {ClassicUnwritten::agency, Rule::classic_agency, OutFile::lines,
        "lines sold for a purchaser agency without AGENTUR_ID", "Positionen für eine Agentur ohne AGENTUR_ID"},
       {ClassicUnwritten::tse_failure, Rule::classic_tse_failure, OutFile::transactions_tse,

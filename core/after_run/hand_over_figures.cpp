@@ -25,8 +25,7 @@ std::string closing_key(const std::string& id, const std::string& created, const
 // One row of a table with its header, read by column name.
 class Row {
  public:
-  Row(const std::vector<std::string>& header, const std::vector<std::string>& cells)
-      : header_(header), cells_(cells) {}
+  Row(const std::vector<std::string>& header, const std::vector<std::string>& cells) : header_(header), cells_(cells) {}
   std::string operator[](std::string_view name) const {
     const auto at = find_column(header_, name);
     return at ? cells_[*at] : std::string();
@@ -107,8 +106,15 @@ void read_closings(const std::string& directory, const RunResult* conversion, Fi
     }
     Register& reg = fig.registers[r["Z_KASSE_ID"]];
     reg.id = r["Z_KASSE_ID"];
-    reg.closings.push_back({reg.id, r["Z_NR"], r["Z_ERSTELLUNG"], r["Z_BUCHUNGSTAG"], 0, cents_of(r["Z_SE_ZAHLUNGEN"]),
-                            cents_of(r["Z_SE_BARZAHLUNGEN"]), {}, nullptr});
+    reg.closings.push_back({reg.id,
+                            r["Z_NR"],
+                            r["Z_ERSTELLUNG"],
+                            r["Z_BUCHUNGSTAG"],
+                            0,
+                            cents_of(r["Z_SE_ZAHLUNGEN"]),
+                            cents_of(r["Z_SE_BARZAHLUNGEN"]),
+                            {},
+                            nullptr});
   });
   for (auto& [id, reg] : fig.registers)
     for (auto& c : reg.closings) by_key[closing_key(c.register_id, c.created, c.z_nr)] = &c;

@@ -21,8 +21,8 @@ struct ClosingLine {
   std::string created;
   std::string business_day;
   std::size_t receipts = 0;
-  std::optional<std::int64_t> gross;  // Z_SE_ZAHLUNGEN, in cents
-  std::optional<std::int64_t> cash;   // Z_SE_BARZAHLUNGEN
+  std::optional<std::int64_t> gross;                // Z_SE_ZAHLUNGEN, in cents
+  std::optional<std::int64_t> cash;                 // Z_SE_BARZAHLUNGEN
   std::map<std::string, std::int64_t> vat_per_key;  // Z_UST by UST_SCHLUESSEL
   const ClosingOutcome* outcome = nullptr;
 };

@@ -247,7 +247,8 @@ class Page {
       out_ += cell(at == c.vat_per_key.end() ? "&#8211;" : w_.money(at->second), false, true);
     }
     const ClosingOutcome* o = c.outcome;
-    if (o && o->sums) out_ += verdict_cell(comparison_verdict(o->sums->cash, w_)) + verdict_cell(comparison_verdict(o->sums->full, w_));
+    if (o && o->sums)
+      out_ += verdict_cell(comparison_verdict(o->sums->cash, w_)) + verdict_cell(comparison_verdict(o->sums->full, w_));
     else out_ += cell("&#8211;") + cell("&#8211;");
     out_ += r_.conversion ? verdict_cell(cross_verdict(c, *r_.conversion, w_)) : cell("&#8211;");
     std::size_t faults = 0, on_purpose = 0;
@@ -299,8 +300,8 @@ class Page {
     std::set<long> days;
     for (std::size_t i = 0; i < cs.size(); ++i) {
       const auto& c = cs[i];
-      const double h = plot_h * static_cast<double>(std::max<std::int64_t>(0, c.gross.value_or(0))) /
-                       static_cast<double>(top);
+      const double h =
+          plot_h * static_cast<double>(std::max<std::int64_t>(0, c.gross.value_or(0))) / static_cast<double>(top);
       const double x = left + step * static_cast<double>(i);
       const auto day = day_number(business_day_of(c));
       const bool doubled = day && !days.insert(*day).second;
@@ -315,7 +316,8 @@ class Page {
       const bool z_gap = number_of(c.z_nr) != number_of(cs[i - 1].z_nr) + 1;
       const bool day_gap = day && before && *day - *before > 1;
       if (!z_gap && !day_gap) continue;
-      std::snprintf(buf, sizeof buf, "<line class=\"%s\" x1=\"%.2f\" y1=\"16\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" %s/>\n",
+      std::snprintf(buf, sizeof buf,
+                    "<line class=\"%s\" x1=\"%.2f\" y1=\"16\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" %s/>\n",
                     z_gap ? "zgap" : "daygap", x, x, height - bottom, z_gap ? "#c00000" : "#999",
                     z_gap ? "stroke-width=\"1.5\"" : "stroke-dasharray=\"3,2\"");
       out_ += buf;
@@ -329,11 +331,12 @@ class Page {
               html_escaped(business_day_of(cs.back())) + "</text>\n";
     }
     out_ += "</svg>\n<p>";
-    out_ += w_("Ein Balken je Abschluss, nach Z-Nummer. <span class=\"bad\">Rote Linie</span>: Lücke in den "
-               "Z-Nummern; graue gestrichelte Linie: Tage ohne Abschluss; orangefarbener Balken: zweiter Abschluss "
-               "desselben Geschäftstags.",
-               "One bar per closing, by Z number. <span class=\"bad\">Red line</span>: a gap in the Z numbers; grey "
-               "dashed line: days without a closing; orange bar: a second closing of the same business day.");
+    out_ +=
+        w_("Ein Balken je Abschluss, nach Z-Nummer. <span class=\"bad\">Rote Linie</span>: Lücke in den "
+           "Z-Nummern; graue gestrichelte Linie: Tage ohne Abschluss; orangefarbener Balken: zweiter Abschluss "
+           "desselben Geschäftstags.",
+           "One bar per closing, by Z number. <span class=\"bad\">Red line</span>: a gap in the Z numbers; grey "
+           "dashed line: days without a closing; orange bar: a second closing of the same business day.");
     out_ += "</p>\n";
   }
 
@@ -366,7 +369,8 @@ class Page {
     out_ += w_("Umsatz im Zeitraum", "Turnover over the period");
     out_ += "</h2>\n";
     for (const auto& [id, reg] : f_.registers) {
-      out_ += "<h3>" + std::string(w_("Umsatz brutto je Geschäftstag, Kasse ", "Gross turnover per business day, register ")) +
+      out_ += "<h3>" +
+              std::string(w_("Umsatz brutto je Geschäftstag, Kasse ", "Gross turnover per business day, register ")) +
               html_escaped(id) + "</h3>\n";
       chart(reg);
     }
@@ -406,8 +410,7 @@ class Page {
     const auto& check = a->check;
     out_ += "<table>\n<thead><tr><th>";
     out_ += w_("Fehler</th><th>Warnungen</th><th>Hinweise", "Errors</th><th>Warnings</th><th>Notes");
-    out_ += "</th></tr></thead>\n<tbody><tr>" +
-            cell(std::to_string(check.errors()), check.errors() > 0, true) +
+    out_ += "</th></tr></thead>\n<tbody><tr>" + cell(std::to_string(check.errors()), check.errors() > 0, true) +
             cell(std::to_string(check.count(Severity::warning)), false, true) +
             cell(std::to_string(check.count(Severity::note)), false, true) + "</tr></tbody>\n</table>\n";
     rules_table(check);

@@ -74,13 +74,12 @@ std::string joined(const std::vector<std::string>& names) {
 std::vector<std::string> declared_columns(const xmlNode* variable) {
   std::vector<std::string> names;
   for (const xmlNode* node = variable->children; node; node = node->next)
-    if (named(node, "VariableColumn") || named(node, "VariablePrimaryKey")) names.push_back(text_of(child(node, "Name")));
+    if (named(node, "VariableColumn") || named(node, "VariablePrimaryKey"))
+      names.push_back(text_of(child(node, "Name")));
   return names;
 }
 
-bool is_url_a_name(const std::string& url) {
-  return is_plain_file_name(url) && url.find(':') == std::string::npos;
-}
+bool is_url_a_name(const std::string& url) { return is_plain_file_name(url) && url.find(':') == std::string::npos; }
 
 class TableCheck {
  public:
@@ -90,8 +89,12 @@ class TableCheck {
   }
 
   void check(const xmlNode* table) {
-    DescriptionProblem base{DescriptionProblem::Kind::no_table, static_cast<std::size_t>(xmlGetLineNo(table)),
-                            text_of(child(table, "URL")), "", "", ""};
+    DescriptionProblem base{DescriptionProblem::Kind::no_table,
+                            static_cast<std::size_t>(xmlGetLineNo(table)),
+                            text_of(child(table, "URL")),
+                            "",
+                            "",
+                            ""};
     ++tables_;
     if (!is_url_a_name(base.table)) return add(base, DescriptionProblem::Kind::url_not_a_name);
     if (!twenty_.count(base.table)) return add(base, DescriptionProblem::Kind::url_unknown);

@@ -16,14 +16,14 @@ namespace pc {
 
 struct DescriptionProblem {
   enum class Kind {
-    no_table,           // the description holds no table at all
-    url_not_a_name,     // a URL with a path, "..", a scheme or nothing
-    url_unknown,        // a URL naming no file of the twenty
-    described_twice,    // a second table for the same file
-    not_described,      // a file of the twenty without a table
-    symbol,             // a symbol (decimal, grouping, delimiters) other than the files are written with
-    not_variable,       // a table not described as variable length
-    columns,            // the columns differ from the file's header
+    no_table,         // the description holds no table at all
+    url_not_a_name,   // a URL with a path, "..", a scheme or nothing
+    url_unknown,      // a URL naming no file of the twenty
+    described_twice,  // a second table for the same file
+    not_described,    // a file of the twenty without a table
+    symbol,           // a symbol (decimal, grouping, delimiters) other than the files are written with
+    not_variable,     // a table not described as variable length
+    columns,          // the columns differ from the file's header
   };
   Kind kind;
   std::size_t line = 0;  // of the table in index.xml; 0: the document

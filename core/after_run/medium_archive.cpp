@@ -137,7 +137,8 @@ bool zip_end_record_closes(int fd, unsigned long long size) {
   for (std::size_t at = tail.rfind(kZipEndRecord); at != std::string::npos;
        at = at == 0 ? std::string::npos : tail.rfind(kZipEndRecord, at - 1)) {
     if (at + kZipEndRecordSize > tail.size()) continue;
-    const std::size_t comment = static_cast<unsigned char>(tail[at + 20]) | static_cast<unsigned char>(tail[at + 21]) << 8;
+    const std::size_t comment = static_cast<unsigned char>(tail[at + 20]) | static_cast<unsigned char>(tail[at + 21])
+                                                                                << 8;
     if (at + kZipEndRecordSize + comment == tail.size()) return true;
   }
   return false;
@@ -171,7 +172,8 @@ std::optional<std::string> framing_problem(int fd, unsigned long long size, Arch
     if (is_tar_header(start)) return "its bytes read as a zip and as a tar archive";
     return std::nullopt;
   }
-  if (size >= kZipEndRecordSize && zip_end_record_closes(fd, size)) return "its bytes read as a tar and as a zip archive";
+  if (size >= kZipEndRecordSize && zip_end_record_closes(fd, size))
+    return "its bytes read as a tar and as a zip archive";
   return std::nullopt;
 }
 
@@ -207,7 +209,9 @@ class ArchivePass {
     if (archive_read_open_fd(reader_.get(), fd_.get(), 1 << 16) != ARCHIVE_OK) fail(error_of(reader_.get()));
   }
 
-  [[noreturn]] void fail(const std::string& why) const { throw std::runtime_error("Cannot read " + path_ + ": " + why); }
+  [[noreturn]] void fail(const std::string& why) const {
+    throw std::runtime_error("Cannot read " + path_ + ": " + why);
+  }
 
   // The next entry, or null at the end.
   archive_entry* next() {
@@ -218,8 +222,7 @@ class ArchivePass {
       return nullptr;
     }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(error_of(reader_.get()));
-    if (++entries_ > limits_.max_entries)
-      fail("more than " + std::to_string(limits_.max_entries) + " entries");
+    if (++entries_ > limits_.max_entries) fail("more than " + std::to_string(limits_.max_entries) + " entries");
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
       declared_ += static_cast<unsigned long long>(archive_entry_size(entry));
     if (declared_ > bound()) refuse("declares");
@@ -275,8 +278,8 @@ class ArchivePass {
 
   [[noreturn]] void refuse(const char* verb) const {
     throw ArchiveRefused("Cannot read " + path_ + ": it " + verb + " more than " + std::to_string(bound()) +
-                             " bytes unpacked (at most " + std::to_string(limits_.max_ratio) +
-                             " times its size, and " + std::to_string(limits_.max_bytes >> 30) + " GiB)",
+                             " bytes unpacked (at most " + std::to_string(limits_.max_ratio) + " times its size, and " +
+                             std::to_string(limits_.max_bytes >> 30) + " GiB)",
                          unpacked_);
   }
 
@@ -380,8 +383,7 @@ ArchiveFiles read_archive(const std::string& archive_path, const HoldWhole& hold
   return contents;
 }
 
-std::string read_archive_entry(const std::string& archive_path, const std::string& name,
-                               const ArchiveLimits& limits) {
+std::string read_archive_entry(const std::string& archive_path, const std::string& name, const ArchiveLimits& limits) {
   try {
     ArchivePass pass(archive_path, limits);
     std::string entry_name, raw, why;

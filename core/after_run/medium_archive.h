@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "after_run/medium_contents.h"

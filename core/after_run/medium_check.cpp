@@ -10,9 +10,9 @@
 #include "after_run/checksums.h"
 #include "after_run/conversion_verdict.h"
 #include "after_run/document_type.h"
+#include "after_run/index_description.h"
 #include "after_run/index_xml.h"
 #include "after_run/medium.h"
-#include "after_run/index_description.h"
 #include "after_run/medium_archive.h"
 #include "after_run/medium_folder.h"
 #include "fileset/csv_table.h"
@@ -62,8 +62,7 @@ class MediumWording {
   }
   std::string folder_entry(RefusedEntry why) const {
     switch (why) {
-      case RefusedEntry::link:
-        return german_ ? "eine Verknüpfung; nicht gefolgt" : "a link; not followed";
+      case RefusedEntry::link: return german_ ? "eine Verknüpfung; nicht gefolgt" : "a link; not followed";
       case RefusedEntry::not_a_file:
         return german_ ? "keine Datei (Ordner, FIFO, Gerät); nicht gelesen"
                        : "not a file (a folder, FIFO or device); not read";
@@ -89,8 +88,8 @@ class MediumWording {
       case Kind::symbol:
         return german_ ? "Tabelle " + p.table + ": " + p.element + " ist \"" + p.found + "\", die Dateien sind mit \"" +
                              p.expected + "\" geschrieben"
-                       : "table " + p.table + ": " + p.element + " is \"" + p.found + "\", the files are written with \"" +
-                             p.expected + "\"";
+                       : "table " + p.table + ": " + p.element + " is \"" + p.found +
+                             "\", the files are written with \"" + p.expected + "\"";
       case Kind::not_variable:
         return german_ ? "Tabelle " + p.table + ": nicht mit variabler Länge beschrieben"
                        : "table " + p.table + ": not described as variable length";
@@ -307,8 +306,7 @@ std::optional<std::string> folder_incompleteness(const std::string& folder, cons
 }
 
 bool is_held_whole(const std::string& name) {
-  return name == kChecksumListName || name == kIndexXmlName || name == kIndexDocumentType ||
-         name == kCompletionMarker;
+  return name == kChecksumListName || name == kIndexXmlName || name == kIndexDocumentType || name == kCompletionMarker;
 }
 
 }  // namespace

@@ -153,8 +153,7 @@ void for_each_entry(const std::vector<std::string>& parts, const TseExportLimits
   archive_entry* entry = nullptr;
   int status;
   while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
-    if (++count > limits.max_entries)
-      throw Refused("more than " + std::to_string(limits.max_entries) + " entries");
+    if (++count > limits.max_entries) throw Refused("more than " + std::to_string(limits.max_entries) + " entries");
     // Skipped entries are read past, not into memory, but count all the same.
     if (static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)) > limits.max_total_bytes)
       throw Refused("more than " + std::to_string(limits.max_total_bytes) + " bytes");
@@ -211,9 +210,9 @@ std::string certificate_base64(const std::string& bytes) {
 }
 
 std::optional<SignatureAlgorithm> algorithm_of_oid(std::string_view oid) {
-  for (std::string_view name : {"ecdsa-plain-SHA256", "ecdsa-plain-SHA384", "ecdsa-plain-SHA512", "ecdsa-plain-SHA224",
-                                "ecdsa-plain-SHA3-256", "ecdsa-plain-SHA3-384", "ecdsa-plain-SHA3-512",
-                                "ecdsa-plain-SHA3-224"}) {
+  for (std::string_view name :
+       {"ecdsa-plain-SHA256", "ecdsa-plain-SHA384", "ecdsa-plain-SHA512", "ecdsa-plain-SHA224", "ecdsa-plain-SHA3-256",
+        "ecdsa-plain-SHA3-384", "ecdsa-plain-SHA3-512", "ecdsa-plain-SHA3-224"}) {
     auto algorithm = signature_algorithm(name);
     if (algorithm && algorithm->oid == oid) return algorithm;
   }
@@ -236,7 +235,7 @@ struct ExportSide {
     std::string serial;  // lower-case hex
     std::string public_key, certificate;
   };
-  std::unordered_map<std::string, Module> modules;          // closing key, TSE_ID
+  std::unordered_map<std::string, Module> modules;                 // closing key, TSE_ID
   std::unordered_map<std::string, std::set<std::string>> clients;  // closing key: register and terminal serials
   std::unordered_map<std::string, std::string> register_serial;    // closing key: KASSE_SERIENNR
   std::set<std::string> all_clients;
@@ -276,8 +275,8 @@ class ArchiveCheck {
       return;
     }
     if (transaction_logs_ == 0)
-      return unreadable("", sink_.say("the archive holds no transaction's log",
-                                      "das Archiv enthält kein Log einer Transaktion"));
+      return unreadable(
+          "", sink_.say("the archive holds no transaction's log", "das Archiv enthält kein Log einer Transaktion"));
     if (!key_trouble_.empty())
       for (const auto& [serial, count] : key_trouble_)
         sink_.add(Rule::tse_export_signature, file_, 0, "", serial,
@@ -381,8 +380,8 @@ class ArchiveCheck {
     } else if (parsed_name->operation == "Update") {
       updated_.insert(key);
     } else {
-      FinishLog finish{name, m.signature_counter, m.client_id, m.process_type, m.process_data, m.signature,
-                       read->log_millis, verified, false};
+      FinishLog finish{name,        m.signature_counter, m.client_id, m.process_type, m.process_data,
+                       m.signature, read->log_millis,    verified,    false};
       finishes_.emplace(key, std::move(finish));
     }
   }
@@ -394,9 +393,10 @@ class ArchiveCheck {
     const auto der = signature_der(read.message.signature, key->scalar_bytes());
     if (algorithm && der && verifier_.verify(*key, algorithm->digest, read.signed_bytes, *der)) return true;
     sink_.add(Rule::tse_export_signature, file_, 0, "", name,
-              !algorithm ? sink_.say("signed with an algorithm not covered", "mit einem nicht abgedeckten Verfahren signiert")
-                         : sink_.say("the signature does not verify against the module's key",
-                                     "die Signatur passt nicht zum Schlüssel des Moduls"));
+              !algorithm
+                  ? sink_.say("signed with an algorithm not covered", "mit einem nicht abgedeckten Verfahren signiert")
+                  : sink_.say("the signature does not verify against the module's key",
+                              "die Signatur passt nicht zum Schlüssel des Moduls"));
     return false;
   }
 
@@ -404,8 +404,7 @@ class ArchiveCheck {
                 const std::string& log_value) {
     sink_.add(Rule::tse_export_mismatch, "transactions_tse.csv", line, column, row_value,
               sink_.say(std::string(column) + " " + std::string(row_value) + ", the log " + log + " has " + log_value,
-                        std::string(column) + " " + std::string(row_value) + ", das Log " + log + " hat " +
-                            log_value));
+                        std::string(column) + " " + std::string(row_value) + ", das Log " + log + " hat " + log_value));
   }
 
   static std::string time_text(const std::optional<std::int64_t>& millis) {
@@ -442,8 +441,7 @@ class ArchiveCheck {
           export_clients_.insert(clients.begin(), clients.end());
         const auto found = finishes_.find(key);
         if (found == finishes_.end()) {
-          sink_.add(Rule::tse_export_missing_log, "transactions_tse.csv", table.line(), "TSE_TANR",
-                    cell(cells, number),
+          sink_.add(Rule::tse_export_missing_log, "transactions_tse.csv", table.line(), "TSE_TANR", cell(cells, number),
                     sink_.say("no finish log of this transaction in " + file_,
                               "kein Abschluss-Log dieser Transaktion in " + file_));
           continue;
@@ -487,9 +485,10 @@ class ArchiveCheck {
     std::sort(missing.begin(), missing.end(),
               [](const FinishLog* a, const FinishLog* b) { return a->counter < b->counter; });
     for (const FinishLog* log : missing)
-      sink_.add(Rule::tse_export_missing_row, file_, 0, "", log->name,
-                sink_.say("a finished transaction of " + log->client + " with no row in transactions_tse.csv",
-                          "eine abgeschlossene Transaktion von " + log->client + " ohne Zeile in transactions_tse.csv"));
+      sink_.add(
+          Rule::tse_export_missing_row, file_, 0, "", log->name,
+          sink_.say("a finished transaction of " + log->client + " with no row in transactions_tse.csv",
+                    "eine abgeschlossene Transaktion von " + log->client + " ohne Zeile in transactions_tse.csv"));
   }
 
   std::string path_, file_;

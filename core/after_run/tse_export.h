@@ -42,7 +42,7 @@ struct TseExportLimits {
 struct TseLogName {
   enum class Kind { transaction, system, audit };
   Kind kind = Kind::transaction;
-  std::uint64_t counter = 0;  // Sig-
+  std::uint64_t counter = 0;      // Sig-
   std::uint64_t transaction = 0;  // No-
   std::string operation;          // Start, Update, Finish
   std::string client;             // Client-

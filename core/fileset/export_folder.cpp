@@ -183,7 +183,6 @@ std::optional<std::map<std::string, WrittenFile>> read_marker(const std::string&
   return files;
 }
 
-
 // Up to `limit` bytes of a regular file (no link followed), or nothing.
 std::optional<std::string> head_of(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -194,7 +193,8 @@ std::optional<std::string> head_of(const std::string& path, std::size_t limit) {
     text.emplace();
     char buf[1 << 16];
     ssize_t n;
-    while (text->size() < limit && (n = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(n));
+    while (text->size() < limit && (n = ::read(fd, buf, sizeof buf)) > 0)
+      text->append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return text;
@@ -225,8 +225,8 @@ bool is_tally_line(std::string_view line) {
   const std::size_t colon = line.find(": ");
   if (colon == std::string_view::npos || colon == 0) return false;
   std::string_view rest = line.substr(colon + 2);
-  for (const auto& [rows, findings] : {std::pair<std::string_view, std::string_view>{" rows, ", " findings"},
-                                       {" Zeilen, ", " Beanstandungen"}}) {
+  for (const auto& [rows, findings] :
+       {std::pair<std::string_view, std::string_view>{" rows, ", " findings"}, {" Zeilen, ", " Beanstandungen"}}) {
     const std::size_t a = rest.find(rows);
     if (a == std::string_view::npos || rest.size() < findings.size() ||
         rest.substr(rest.size() - findings.size()) != findings)

@@ -454,9 +454,7 @@ bool holds_more_than_a_double(std::string_view number_text) {
   return d && d->digits.size() > kExactDigits;
 }
 
-bool holds_more_than_a_double(Value v) {
-  return (v.is_number() || v.is_string()) && holds_more_than_a_double(v.raw());
-}
+bool holds_more_than_a_double(Value v) { return (v.is_number() || v.is_string()) && holds_more_than_a_double(v.raw()); }
 
 std::string format_plain(double d, int accuracy) { return plain_fixed(d, accuracy); }
 

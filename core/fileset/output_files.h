@@ -47,7 +47,7 @@ class Record {
   // fix_string. Strict: throws FieldError naming the column when `v` is
   // absent, and writes a null as empty.
   Record& text(Value v);
-  Record& text(std::string_view v);        // fix_string of a computed text
+  Record& text(std::string_view v);  // fix_string of a computed text
   // format_amount: classic with `decimals`, strict by the accuracy of the
   // column the field fills.
   Record& amount(Value v, int decimals);

@@ -1,7 +1,5 @@
 #include "fileset/sha256.h"
 
-#include "fileset/stop_request.h"
-
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+#include "fileset/stop_request.h"
 
 namespace pc {
 

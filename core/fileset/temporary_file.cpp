@@ -67,9 +67,7 @@ int detail::create_exclusive(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-std::string temporary_name(const std::string& target) {
-  return target + std::string(kPartSuffix) + random_letters(6);
-}
+std::string temporary_name(const std::string& target) { return target + std::string(kPartSuffix) + random_letters(6); }
 
 bool is_temporary_of(std::string_view name, std::string_view target_name) {
   if (!name.empty() && name.front() == '.' && name.substr(1).rfind(target_name, 0) == 0 &&
@@ -125,7 +123,9 @@ TemporaryFile::~TemporaryFile() {
   ::close(fd_);
 }
 
-void TemporaryFile::fail(int error) { throw std::runtime_error("Cannot write " + label_ + ": " + std::strerror(error)); }
+void TemporaryFile::fail(int error) {
+  throw std::runtime_error("Cannot write " + label_ + ": " + std::strerror(error));
+}
 
 void TemporaryFile::write(std::string_view bytes) {
   std::size_t done = 0;

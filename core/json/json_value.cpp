@@ -7,16 +7,16 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <limits>
 #include <utility>
 
 #ifdef __linux__
@@ -79,7 +79,6 @@ Kind classify_number(std::string_view t) {
   if (i != t.size()) fail("invalid number: " + std::string(t));
   return kind;
 }
-
 
 // Where the array built on demand lies in a document's text, found by a
 // plain scan that knows strings and their escapes and checks nothing else:
@@ -743,7 +742,6 @@ struct Document::Pending {
     ~ElementSink() = default;
   };
 
-
   // Elements built on one thread and visited on another: a ring of
   // documents, each built in while the visits are behind by fewer than
   // kAhead. Each side wakes the other only when it waits, and a builder
@@ -916,7 +914,6 @@ struct Document::Pending {
   }
 
  public:
-
   // Walks the elements of the `ordinal`-th array left in the input: builds
   // each into one reused document and hands it to `visit`, or, without a
   // visit, only checks them. The walk finds the arrays in the order in which
@@ -957,9 +954,7 @@ struct Document::Pending {
   }
 
   const char* element_base(const Document& owner) const { return in_pieces() ? list_base : owner.input; }
-  std::size_t element_base_size(const Document& owner) const {
-    return in_pieces() ? list_base_size : owner.input_size;
-  }
+  std::size_t element_base_size(const Document& owner) const { return in_pieces() ? list_base_size : owner.input_size; }
 
   void walk_into(std::size_t ordinal, const Document& owner, ElementSink& sink) {
     if (in_pieces()) {
@@ -1159,7 +1154,9 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
       pending->array_key = on_demand->array_key;
       {
         const Document::OnDemand keys{pending->object_key, pending->array_key};
-        TapeBuilder(*doc, base, base_size, false, &keys, nullptr, &pending->counts).placed(place).document(pending->walk);
+        TapeBuilder(*doc, base, base_size, false, &keys, nullptr, &pending->counts)
+            .placed(place)
+            .document(pending->walk);
         pending->walk.rewind();
         TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays).placed(place).document(pending->walk);
       }
@@ -1173,7 +1170,9 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
       pending->array_key = on_demand->array_key;
       {
         const Document::OnDemand keys{pending->object_key, pending->array_key};
-        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays, &pending->counts).placed(place).document(pending->walk);
+        TapeBuilder(*doc, base, base_size, true, &keys, &pending->arrays, &pending->counts)
+            .placed(place)
+            .document(pending->walk);
       }
       pending->checked.assign(pending->arrays.size(), false);
       break;
@@ -1194,8 +1193,7 @@ Mode mode_of(const std::optional<Document::OnDemand>& on_demand, Document::Check
 
 }  // namespace
 
-std::shared_ptr<const Document> Document::parse(std::string_view json, std::optional<OnDemand> on_demand,
-                                                Check check) {
+std::shared_ptr<const Document> Document::parse(std::string_view json, std::optional<OnDemand> on_demand, Check check) {
   auto buffer = padded_buffer(json.size());
   std::memcpy(buffer.get(), json.data(), json.size());
   return detail::DocumentAccess::parse_owned(std::move(buffer), json.size(), mode_of(on_demand, check), on_demand);

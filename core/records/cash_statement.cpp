@@ -51,10 +51,10 @@ void write_business_cases(const DocumentContext& ctx, OutputFiles& files) {
       write_or_skip(OutFile::businesscases, entry_name(case_name + ".amounts_per_vat_id", amount_index++), ctx, [&] {
         expect_object(vat_amounts);
         Record r(OutFile::businesscases, ctx.closing_key, ctx.profile);
-        r.text(business_case["type"])                               // GV_TYP
-            .text(business_case.get("name", empty))                 // GV_NAME
-            .text(business_case.get("purchaser_agency_id", own))    // AGENTUR_ID
-            .text(vat_amounts["id"])                                // UST_SCHLUESSEL
+        r.text(business_case["type"])                             // GV_TYP
+            .text(business_case.get("name", empty))               // GV_NAME
+            .text(business_case.get("purchaser_agency_id", own))  // AGENTUR_ID
+            .text(vat_amounts["id"])                              // UST_SCHLUESSEL
             .text(amount_at(vat_amounts, "incl_vat", 2, ctx, OutFile::businesscases, "Z_UMS_BRUTTO"))
             .text(amount_at(vat_amounts, "excl_vat", 2, ctx, OutFile::businesscases, "Z_UMS_NETTO"))
             .text(amount_at(vat_amounts, "vat", 2, ctx, OutFile::businesscases, "Z_UST"));
@@ -75,7 +75,7 @@ void write_cash_per_currency(const DocumentContext& ctx, OutputFiles& files) {
       try {
         expect_object(currency);
         Record r(OutFile::cash_per_currency, ctx.closing_key, ctx.profile);
-        r.text(currency["currency_code"])             // ZAHLART_WAEH
+        r.text(currency["currency_code"])  // ZAHLART_WAEH
             .text(amount_at(currency, "amount", 2, ctx, OutFile::cash_per_currency, "ZAHLART_BETRAG_WAEH"));
         files.write(r);
       } catch (const EntryError& e) {
@@ -108,9 +108,8 @@ void write_payment_types(const DocumentContext& ctx, OutputFiles& files, scratch
       Record r(OutFile::payment, ctx.closing_key, ctx.profile);
       const Value type = payment_type["type"];
       if (ctx.profile == Profile::strict && type.is_string()) r.text(defaults::official_payment_type(type.raw()));
-      else r.text(type);                                // ZAHLART_TYP
-      r
-          .text(payment_type.get("name", empty))        // ZAHLART_NAME
+      else r.text(type);                       // ZAHLART_TYP
+      r.text(payment_type.get("name", empty))  // ZAHLART_NAME
           .text(amount_at(payment_type, "amount", 2, ctx, OutFile::payment, "Z_ZAHLART_BETRAG"));
       files.write(r);
       if (is_cash(payment_type)) totals.append_cash(payment_type["amount"]);

@@ -56,8 +56,7 @@ std::string guarded(Value v, Profile profile) {
 
 // The closing key's three columns, guarded and joined.
 std::string guarded_key(const DocumentContext& ctx, Profile profile) {
-  return guarded(ctx.z_kasse_id, profile) + ";" + guarded(ctx.z_crea_date, profile) + ";" +
-         guarded(ctx.z_nr, profile);
+  return guarded(ctx.z_kasse_id, profile) + ";" + guarded(ctx.z_crea_date, profile) + ";" + guarded(ctx.z_nr, profile);
 }
 
 // A whole-number VAT key of a JSON number; nothing for anything else.

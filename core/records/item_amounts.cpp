@@ -20,8 +20,8 @@ struct AmountKind {
   std::string_view key;         // the item's list
   std::string_view typ;         // TYP under classic
   std::string_view strict_typ;  // TYP under strict: the format's list
-  Site site;                 // the entry guard
-  std::string_view failure;  // what a failing entry is reported with
+  Site site;                    // the entry guard
+  std::string_view failure;     // what a failing entry is reported with
 };
 
 // The wording differs between the kinds, as the console and the run log
@@ -36,12 +36,12 @@ void write_item_amount(Value entry, const AmountKind& kind, Value pos_zeile, con
                        OutputFiles& files) {
   try {
     Record r = tx.row(OutFile::itemamounts);
-    r.text(pos_zeile)                                         // POS_ZEILE
+    r.text(pos_zeile)                                                      // POS_ZEILE
         .text(tx.profile == Profile::strict ? kind.strict_typ : kind.typ)  // TYP
-        .text(required(entry, "id"))                          // UST_SCHLUESSEL
-        .amount(entry.get("incl_vat", defaults::empty()), 2)  // PF_BRUTTO
-        .amount(entry.get("excl_vat", defaults::empty()), 2)  // PF_NETTO
-        .amount(entry.get("vat", defaults::empty()), 2);      // PF_UST
+        .text(required(entry, "id"))                                       // UST_SCHLUESSEL
+        .amount(entry.get("incl_vat", defaults::empty()), 2)               // PF_BRUTTO
+        .amount(entry.get("excl_vat", defaults::empty()), 2)               // PF_NETTO
+        .amount(entry.get("vat", defaults::empty()), 2);                   // PF_UST
     files.write(r);
   } catch (const FieldError& e) {
     tx.leave_out_row(OutFile::itemamounts, pos_zeile, e.what());
@@ -60,10 +60,8 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
     return;
   }
   try {
-    if (tx.profile == Profile::strict && tx.vat_rates)
-      check_known_rates(sub_item["amounts_per_vat_id"], *tx.vat_rates);
-    else
-      check_derivable_vat_keys(sub_item["amounts_per_vat_id"]);
+    if (tx.profile == Profile::strict && tx.vat_rates) check_known_rates(sub_item["amounts_per_vat_id"], *tx.vat_rates);
+    else check_derivable_vat_keys(sub_item["amounts_per_vat_id"]);
   } catch (const UnusableVatKey& e) {
     tx.leave_out_row(OutFile::subitems, pos_zeile, e.what());
     tx.note_stop_condition("a sub-item of line " + tx.where(pos_zeile) + ": " + e.what());

@@ -118,23 +118,23 @@ void write_strict_line(Value line, Value business_case, Value pos_zeile, const T
   const std::string in_house = line.contains("in_house") ? format_bool(line["in_house"]) : tx.in_house;
 
   Record r = tx.row(OutFile::lines);
-  r.text(pos_zeile)                                               // POS_ZEILE
-      .text(line.get("voucher_id", empty))                        // GUTSCHEIN_NR
-      .text(line["text"])                                         // ARTIKELTEXT
-      .text(tx.pos_id)                                            // POS_TERMINAL_ID
-      .text(business_case["type"])                                // GV_TYP
-      .text(business_case.get("name", empty))                     // GV_NAME
-      .text(in_house)                                             // INHAUS
-      .text(flag_or(line, "storno", "0"))                         // P_STORNO
+  r.text(pos_zeile)                                                             // POS_ZEILE
+      .text(line.get("voucher_id", empty))                                      // GUTSCHEIN_NR
+      .text(line["text"])                                                       // ARTIKELTEXT
+      .text(tx.pos_id)                                                          // POS_TERMINAL_ID
+      .text(business_case["type"])                                              // GV_TYP
+      .text(business_case.get("name", empty))                                   // GV_NAME
+      .text(in_house)                                                           // INHAUS
+      .text(flag_or(line, "storno", "0"))                                       // P_STORNO
       .text(business_case.get("purchaser_agency_id", defaults::own_company()))  // AGENTUR_ID
-      .text(given("number"))                                      // ART_NR
-      .text(given("gtin"))                                        // GTIN
-      .text(given("group_id"))                                    // WARENGR_ID
-      .text(given("group_name"))                                  // WARENGR
-      .amount(given("quantity"), 3)                               // MENGE
-      .amount(given("quantity_factor"), 3)                        // FAKTOR
-      .text(given("quantity_measure"))                            // EINHEIT
-      .amount(given("price_per_unit"), 2);                        // STK_BR
+      .text(given("number"))                                                    // ART_NR
+      .text(given("gtin"))                                                      // GTIN
+      .text(given("group_id"))                                                  // WARENGR_ID
+      .text(given("group_name"))                                                // WARENGR
+      .amount(given("quantity"), 3)                                             // MENGE
+      .amount(given("quantity_factor"), 3)                                      // FAKTOR
+      .text(given("quantity_measure"))                                          // EINHEIT
+      .amount(given("price_per_unit"), 2);                                      // STK_BR
   files.write(r);
   if (item.is_absent()) return;
   write_item_amounts(item, pos_zeile, tx, files);

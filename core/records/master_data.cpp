@@ -115,15 +115,15 @@ void write_purchaser_agencies(const DocumentContext& ctx, Value cash_register, O
                      "Purchase Agencies information is missing in :", [&](Value agency) {
                        const Value address = object_at(agency, "address");
                        Record r(OutFile::pa, ctx.closing_key, ctx.profile);
-                       r.text(agency["id"])                            // AGENTUR_ID
-                           .text(agency["name"])                       // AGENTUR_NAME
-                           .text(address["street"])                    // AGENTUR_STRASSE
-                           .text(address["postal_code"])               // AGENTUR_PLZ
-                           .text(address["city"])                      // AGENTUR_ORT
-                           .text(address["country_code"])              // AGENTUR_LAND
+                       r.text(agency["id"])                // AGENTUR_ID
+                           .text(agency["name"])           // AGENTUR_NAME
+                           .text(address["street"])        // AGENTUR_STRASSE
+                           .text(address["postal_code"])   // AGENTUR_PLZ
+                           .text(address["city"])          // AGENTUR_ORT
+                           .text(address["country_code"])  // AGENTUR_LAND
                            .text(ctx.profile == Profile::strict ? agency.get("tax_number", empty)
                                                                 : agency["tax_number"])  // AGENTUR_STNR
-                           .text(agency.get("vat_id_number", empty));  // AGENTUR_USTID
+                           .text(agency.get("vat_id_number", empty));                    // AGENTUR_USTID
                        files.write(r);
                      });
 }
@@ -151,7 +151,7 @@ void write_vat_definitions(const DocumentContext& ctx, Value cash_register, Outp
     write_or_skip(OutFile::vat, entry_name(kVatDefinitionsPath, index++), ctx, [&] {
       expect_object(definition);
       Record r(OutFile::vat, ctx.closing_key, ctx.profile);
-      r.text(definition["id"])                           // UST_SCHLUESSEL
+      r.text(definition["id"])                                                          // UST_SCHLUESSEL
           .text(amount_at(definition, "percentage", 2, ctx, OutFile::vat, "UST_SATZ"))  // UST_SATZ
           .text(description_text(definition, ctx.profile));                             // UST_BESCHR
       files.write(r);

@@ -80,15 +80,15 @@ void write_failed_signature(Value transaction, const TransactionContext& tx, Out
   const Value start = tse["start_transaction"];
   const Value finish = tse["finish_transaction"];
   Record r = tx.row(OutFile::transactions_tse);
-  r.text(tse.get("module_id", empty))               // TSE_ID
-      .text(tse.get("transaction_number", empty))   // TSE_TANR
-      .text(start.get("log_time", empty))           // TSE_TA_START
-      .text(finish.get("log_time", empty))          // TSE_TA_ENDE
-      .text(finish.get("process_type", empty))      // TSE_TA_VORGANGSART
+  r.text(tse.get("module_id", empty))                // TSE_ID
+      .text(tse.get("transaction_number", empty))    // TSE_TANR
+      .text(start.get("log_time", empty))            // TSE_TA_START
+      .text(finish.get("log_time", empty))           // TSE_TA_ENDE
+      .text(finish.get("process_type", empty))       // TSE_TA_VORGANGSART
       .text(finish.get("signature_counter", empty))  // TSE_TA_SIGZ
-      .text(finish.get("signature", empty))         // TSE_TA_SIG
-      .text(finish["error_description"])           // TSE_TA_FEHLER
-      .text(finish.get("process_data", empty));     // TSE_VORGANGSDATEN
+      .text(finish.get("signature", empty))          // TSE_TA_SIG
+      .text(finish["error_description"])             // TSE_TA_FEHLER
+      .text(finish.get("process_data", empty));      // TSE_VORGANGSDATEN
   files.write(r);
 }
 

@@ -38,15 +38,15 @@ void append_strict_reference(Record& row, Value reference, Value type, Value id,
   else if (to_receipt && !place)
     runlog::warning("references.csv: receipt " + tx.where(Value{}) + " refers to the receipt " + text_form(id) +
                     ", which is not part of this run; its closing is written as the reference gives it");
-  row.text(type)                                           // REF_TYP
-      .text(reference.get("name", defaults::empty()));     // REF_NAME
+  row.text(type)                                        // REF_TYP
+      .text(reference.get("name", defaults::empty()));  // REF_NAME
   // The date of a receipt in the run is its closing's creation, whatever
   // the reference gives (often the receipt's own time).
   if (place) row.text(std::string_view(place->z_erstellung));  // REF_DATUM
   else append_given_or(row, reference, "date", nullptr);
-  append_given_or(row, reference, "cash_register_id", place ? &place->z_kasse_id : nullptr);         // REF_Z_KASSE_ID
-  append_given_or(row, reference, "cash_point_closing", place ? &place->z_nr : nullptr);             // REF_Z_NR
-  if (joins) row.text(id);                                 // REF_BON_ID
+  append_given_or(row, reference, "cash_register_id", place ? &place->z_kasse_id : nullptr);  // REF_Z_KASSE_ID
+  append_given_or(row, reference, "cash_point_closing", place ? &place->z_nr : nullptr);      // REF_Z_NR
+  if (joins) row.text(id);                                                                    // REF_BON_ID
   else row.text(std::string_view(id_as_given(id)));
 }
 

@@ -180,11 +180,11 @@ void write_signature_modules(const DocumentContext& ctx, OutputFiles& files) {
       const std::string_view certificate = text_at(module, "certificate").raw();
 
       Record r(OutFile::tse, ctx.closing_key, ctx.profile);
-      r.text(id)                                                                          // TSE_ID
-          .text(serial_number)                                                            // TSE_SERIAL
-          .text(signature_algorithm)                                                      // TSE_SIG_ALGO
-          .text(log_time_format)                                                          // TSE_ZEITFORMAT
-          .text(encoding)                                                                 // TSE_PD_ENCODING
+      r.text(id)                                                                           // TSE_ID
+          .text(serial_number)                                                             // TSE_SERIAL
+          .text(signature_algorithm)                                                       // TSE_SIG_ALGO
+          .text(log_time_format)                                                           // TSE_ZEITFORMAT
+          .text(encoding)                                                                  // TSE_PD_ENCODING
           .text(GetPublicKeyStringFromPEMstring(GetPublicKeyFromPEMstring(certificate)));  // TSE_PUBLIC_KEY
       append_certificate(r, certificate, ctx);
       files.write(r);

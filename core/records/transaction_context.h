@@ -9,10 +9,10 @@
 #include "fileset/field_format.h"
 #include "fileset/output_files.h"
 #include "fileset/profile.h"
-#include "records/id_map.h"
-#include "records/vat_derivation.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
+#include "records/id_map.h"
+#include "records/vat_derivation.h"
 #include "report/left_out.h"
 
 namespace pc {
@@ -22,14 +22,14 @@ namespace pc {
 // carries another receipt's identifiers.
 struct TransactionContext {
   std::string_view closing_key;
-  Value bon_id;                      // BON_ID: the head's id
-  Value number;                      // the head's number, quoted by the item messages
-  Value pos_id;                      // POS_TERMINAL_ID of the lines
-  std::string in_house;              // INHAUS of the lines, already a flag (strict: empty when not given)
-  LeftOutTally* left_out = nullptr;  // the run's, from the document context
-  Profile profile = Profile::classic;         // from the document context
-  const ReceiptIndex* receipts = nullptr;     // from the document context
-  const VatRates* vat_rates = nullptr;        // strict: from the document context
+  Value bon_id;                            // BON_ID: the head's id
+  Value number;                            // the head's number, quoted by the item messages
+  Value pos_id;                            // POS_TERMINAL_ID of the lines
+  std::string in_house;                    // INHAUS of the lines, already a flag (strict: empty when not given)
+  LeftOutTally* left_out = nullptr;        // the run's, from the document context
+  Profile profile = Profile::classic;      // from the document context
+  const ReceiptIndex* receipts = nullptr;  // from the document context
+  const VatRates* vat_rates = nullptr;     // strict: from the document context
 
   // Classic: something of the input its form has no place for.
   void count_unwritten(ClassicUnwritten what) const {

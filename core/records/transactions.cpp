@@ -62,7 +62,7 @@ void append_customer(Record& r, Value head, const TransactionContext& tx) {
   if (!buyer.is_absent() && !buyer.is_object()) throw FieldError("head buyer is not an object");
   const Value address = buyer["address"];
   if (!address.is_absent() && !address.is_object()) throw FieldError("head buyer address is not an object");
-  r.text(buyer.get("name", empty))               // KUNDE_NAME
+  r.text(buyer.get("name", empty))                // KUNDE_NAME
       .text(buyer.get("buyer_export_id", empty))  // KUNDE_ID
       .text(buyer.get("type", empty))             // KUNDE_TYP
       .text(address.get("street", empty))         // KUNDE_STRASSE
@@ -82,16 +82,16 @@ void write_transaction_row(Value head, Value data, const TransactionContext& tx,
   // A receipt without its user's id keeps its rows under strict; the
   // export check names the empty column.
   const Value user_id = tx.profile == Profile::strict ? user.get("id", defaults::empty()) : user["id"];
-  Record r = tx.row(OutFile::transactions);                             // closing key, BON_ID
-  r.text(bon_nr)                                                        // BON_NR
-      .text(head["type"])                                               // BON_TYP
-      .text(head.get("name", defaults::empty()))                        // BON_NAME
-      .text(terminal.get("slave_id", defaults::empty()))                // TERMINAL_ID
-      .text(flag_or(head, "storno", "0"))                               // BON_STORNO
-      .text(head["timestamp_start"])                                    // BON_START
-      .text(head["timestamp_end"])                                      // BON_ENDE
-      .text(user_id)                                                    // BEDIENER_ID
-      .text(user.get("name", defaults::empty()))                        // BEDIENER_NAME
+  Record r = tx.row(OutFile::transactions);                              // closing key, BON_ID
+  r.text(bon_nr)                                                         // BON_NR
+      .text(head["type"])                                                // BON_TYP
+      .text(head.get("name", defaults::empty()))                         // BON_NAME
+      .text(terminal.get("slave_id", defaults::empty()))                 // TERMINAL_ID
+      .text(flag_or(head, "storno", "0"))                                // BON_STORNO
+      .text(head["timestamp_start"])                                     // BON_START
+      .text(head["timestamp_end"])                                       // BON_ENDE
+      .text(user_id)                                                     // BEDIENER_ID
+      .text(user.get("name", defaults::empty()))                         // BEDIENER_NAME
       .amount(data.get("full_amount_incl_vat", defaults::amount()), 2);  // UMS_BRUTTO
   append_customer(r, head, tx);
   r.text(data.get("notes", defaults::empty()));  // BON_NOTIZ
@@ -169,8 +169,7 @@ void check_line_vat_keys(Value lines, const TransactionContext& tx) {
     if (!business_case.is_object()) continue;
     if (tx.profile == Profile::strict && tx.vat_rates)
       check_known_rates(business_case["amounts_per_vat_id"], *tx.vat_rates);
-    else
-      check_derivable_vat_keys(business_case["amounts_per_vat_id"]);
+    else check_derivable_vat_keys(business_case["amounts_per_vat_id"]);
   }
 }
 
@@ -282,11 +281,13 @@ bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& m
   struct Stopped {};
   std::size_t index = 0;
   try {
-    doc.transactions.for_each_element([&](Value transaction) {
-      if (go_on && !go_on(index)) throw Stopped{};
-      convert_guarded(transaction, index, doc, files, mapping, totals);
-      ++index;
-    }, threads);
+    doc.transactions.for_each_element(
+        [&](Value transaction) {
+          if (go_on && !go_on(index)) throw Stopped{};
+          convert_guarded(transaction, index, doc, files, mapping, totals);
+          ++index;
+        },
+        threads);
   } catch (const Stopped&) {
     return false;
   }

@@ -100,8 +100,9 @@ void check_known_rates(Value amounts_per_vat_id, const VatRates& rates) {
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", *rates.day / 10000, *rates.day / 100 % 100, *rates.day % 100);
       day = text;
     }
-    throw UnusableVatKey("VAT key " + text_form(entry["id"]) + " has no rate on " + day +
-                         " (neither vat_definitions nor the table of keys gives one), so its net and VAT cannot be derived");
+    throw UnusableVatKey(
+        "VAT key " + text_form(entry["id"]) + " has no rate on " + day +
+        " (neither vat_definitions nor the table of keys gives one), so its net and VAT cannot be derived");
   }
 }
 
@@ -158,8 +159,8 @@ bool read_vat_entry(Value entry, VatSplit& split, Profile profile, int accuracy,
     const auto percent = profile == Profile::strict && rates ? rates->percent_of(entry["id"]) : std::nullopt;
     if (percent && !entry["incl_vat"].is_number())
       throw FieldError("gross amount is not a number: " + text_form(entry["incl_vat"]));
-    const auto derived = percent ? split_at(number_value(entry["incl_vat"].raw()), *percent)
-                                 : calcVat(entry["id"], entry["incl_vat"]);
+    const auto derived =
+        percent ? split_at(number_value(entry["incl_vat"].raw()), *percent) : calcVat(entry["id"], entry["incl_vat"]);
     split = {entry["id"], entry["incl_vat"], format_amount(derived.net, 2, profile, accuracy),
              format_amount(derived.vat, 2, profile, accuracy)};
     return true;

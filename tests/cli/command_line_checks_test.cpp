@@ -84,16 +84,14 @@ TEST_P(CommandLineSubset, WritesTheSubsetAfterTheConversion) {
   EXPECT_TRUE(ends_with(o.out, english_verdict(header_only_files(tmp / "sub"), true))) << o.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineSubset,
-                         ::testing::Values(SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"}},
-                                           SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
-                                           SubsetCase{"BusinessDays",
-                                                      "--subset-business-dates 14/12/2026 14/12/2026",
-                                                      {"3", "4", "5"}},
-                                           SubsetCase{"NothingInRange", "--subset-znr -2 2", {}, 1},
-                                           SubsetCase{"NoBusinessDayInRange",
-                                                      "--subset-business-dates 15/12/2026 31/12/2026", {}, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineSubset,
+    ::testing::Values(SubsetCase{"ZNumbers", "--subset-znr 5 4", {"4", "5"}},
+                      SubsetCase{"Dates", "--subset-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
+                      SubsetCase{"BusinessDays", "--subset-business-dates 14/12/2026 14/12/2026", {"3", "4", "5"}},
+                      SubsetCase{"NothingInRange", "--subset-znr -2 2", {}, 1},
+                      SubsetCase{"NoBusinessDayInRange", "--subset-business-dates 15/12/2026 31/12/2026", {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
   const char* args;

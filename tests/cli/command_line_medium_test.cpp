@@ -104,16 +104,14 @@ TEST_P(CommandLineArchive, HoldsExactlyTheMediumByteForByteAndItsChecksumsVerify
       << "no temporary file stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, CommandLineArchive,
-                         ::testing::Values(ArchiveCase{"ZipWithTheCheck", "--index-xml --validate", "medium.zip",
-                                                       medium_with({"validation.log", ".export-complete",
-                                                                    "SHA256SUMS"})},
-                                           ArchiveCase{"TarAlone", "", "medium.tar",
-                                                       medium_with({".export-complete", "SHA256SUMS"})},
-                                           ArchiveCase{"NameInCapitals", "--validate", "MEDIUM.ZIP",
-                                                       medium_with({"validation.log", ".export-complete",
-                                                                    "SHA256SUMS"})}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Archives, CommandLineArchive,
+    ::testing::Values(ArchiveCase{"ZipWithTheCheck", "--index-xml --validate", "medium.zip",
+                                  medium_with({"validation.log", ".export-complete", "SHA256SUMS"})},
+                      ArchiveCase{"TarAlone", "", "medium.tar", medium_with({".export-complete", "SHA256SUMS"})},
+                      ArchiveCase{"NameInCapitals", "--validate", "MEDIUM.ZIP",
+                                  medium_with({"validation.log", ".export-complete", "SHA256SUMS"})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineArchive, WithASubsetHoldsTheSubsetFolder) {
   TempDir tmp;
@@ -286,7 +284,8 @@ TEST(CommandLineMedium, HelpNamesTheOptions) {
   TempDir tmp;
   auto o = run_cli(tmp, "--help");
   EXPECT_EQ(o.status, 0);
-  for (const char* text : {"--archive FILE", "--validate-only ARCHIVE_OR_DIR", "--tse-export FILE", "SHA256SUMS", "gdpdu-01-09-2004.dtd"})
+  for (const char* text :
+       {"--archive FILE", "--validate-only ARCHIVE_OR_DIR", "--tse-export FILE", "SHA256SUMS", "gdpdu-01-09-2004.dtd"})
     EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
 }
 

@@ -3,12 +3,11 @@
 // findings, not a hang; SIGTERM ends a long check at once with 128 + the
 // signal; an empty subset's folder and archive are no passing export.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,7 +46,8 @@ TEST_P(ReceiverStall, EndsWithAFindingInsteadOfWaiting) {
   TempDir tmp;
   ASSERT_EQ(run_cli(tmp, kExamples + " -o out --index-xml").status, 0);
   c.make(tmp / "out");
-  const std::string command = "cd '" + tmp.path().string() + "' && timeout -s KILL 60 '" PARSER_CONSOLE_BIN
+  const std::string command = "cd '" + tmp.path().string() +
+                              "' && timeout -s KILL 60 '" PARSER_CONSOLE_BIN
                               "' --validate-only out >stdout.txt 2>stderr.txt </dev/null";
   const int raw = std::system(command.c_str());
   test::Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::read_file(tmp / "stdout.txt"),
@@ -140,7 +140,8 @@ TEST(ReceiverEmptySubset, FolderAndArchiveHoldNoClosing) {
     EXPECT_EQ(o.status, 1) << medium << "\n" << o.out << o.err;
     EXPECT_NE(o.out.find("\nerror; medium; cashpointclosing.csv; -; -; \"\"; the medium holds no closing"),
               std::string::npos)
-        << medium << "\n" << o.out;
+        << medium << "\n"
+        << o.out;
   }
 }
 

@@ -80,9 +80,9 @@ TEST(ToolsOwnFiles, OnlyTheToolsOwnStaleAuditFilesAreRemoved) {
 
 struct RefusedName {
   const char* name;
-  const char* options;   // after the input and -o out
-  const char* refused;   // the name the message starts with
-  const char* because;   // part of the message
+  const char* options;  // after the input and -o out
+  const char* refused;  // the name the message starts with
+  const char* because;  // part of the message
 };
 
 std::ostream& operator<<(std::ostream& os, const RefusedName& c) { return os << c.name; }
@@ -131,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "a file the run writes in out"},
         RefusedName{"ReportIsIndexXmlNotYetWritten", "--report out/index.xml", "--report out/index.xml",
                     "a file the run writes in out"},
-        RefusedName{"ReportIsADevice", "--report /dev/null", "--report /dev/null",
-                    "exists and is not a regular file"},
+        RefusedName{"ReportIsADevice", "--report /dev/null", "--report /dev/null", "exists and is not a regular file"},
         RefusedName{"ReportIsAFolder", "--report folder", "--report folder", "exists and is not a regular file"},
         RefusedName{"ArchiveIsAFolder", "--archive taken.zip", "--archive taken.zip",
                     "exists and is not a regular file"},
@@ -312,7 +311,8 @@ TEST_P(SignalDuringAudit, StopsAtOnceAndLeavesNoPartialFileAndNoMarker) {
   for (int n = 1; n <= 30000; ++n) receipts.push_back(test::receipt_number(n));
   write_file(tmp / "big.json", test::closing_with(receipts));
   const std::string cmd =
-      "cd '" + tmp.path().string() + "' && ('" PARSER_CONSOLE_BIN
+      "cd '" + tmp.path().string() +
+      "' && ('" PARSER_CONSOLE_BIN
       "' big.json -o out --index-xml --validate --archive medium.zip --report run.json >stdout.txt 2>stderr.txt & "
       "pid=$!; n=0; while [ ! -e " +
       c.wait_for + " ] && [ $n -lt 3000 ]; do sleep 0.005; n=$((n+1)); done; kill -" + c.signal +

@@ -163,7 +163,8 @@ TEST(Summary, ShowsAReceiptLeftOutInRedInTheTableAndTheCheck) {
   auto& receipts = day2["cash_point_closing"]["transactions"];
   receipts.erase(receipts.begin());
   write_file(tmp / "day2.json", day2.dump());
-  const auto o = run_cli(tmp, "'" PC_EXAMPLES_DIR "/closing_example.json' day2.json -o out --validate --summary s.html");
+  const auto o =
+      run_cli(tmp, "'" PC_EXAMPLES_DIR "/closing_example.json' day2.json -o out --validate --summary s.html");
   EXPECT_NE(o.status, 0) << o.out;
   Page page(read_file(tmp / "s.html"));
   const auto red = page.rows(std::string(kClosingRows) + "[td[contains(@class,'bad')]]");
@@ -183,7 +184,8 @@ TEST(Summary, ShowsACompanyNameWithMarkupAsWrittenInEitherLanguage) {
   }
   for (const std::string lang : {"de", "en"}) {
     SCOPED_TRACE(lang);
-    const auto o = run_cli(tmp, "closing_example.json closing_example_day2.json -o out --summary s.html --lang " + lang);
+    const auto o =
+        run_cli(tmp, "closing_example.json closing_example_day2.json -o out --summary s.html --lang " + lang);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     Page page(read_file(tmp / "s.html"));
     EXPECT_TRUE(page.errors.empty()) << page.errors.front();
@@ -223,16 +225,16 @@ TEST_P(SummaryName, IsRefusedWhenItWouldOverwriteWhatTheRunReadsOrWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SummaryName,
-    ::testing::Values(Refusal{"Input", "in.json", 2}, Refusal{"InputByAnotherPath", "out/../in.json", 2},
-                      Refusal{"FileOfTheMedium", "out/cashpointclosing.csv", 2},
-                      Refusal{"OtherFileInTheOutputFolder", "out/hand_over.html", 2},
-                      Refusal{"RunReport", "r.json", 2}, Refusal{"Folder", "folder.html", 2},
-                      Refusal{"SummaryInTheOutputFolder", "out/summary.html", 2},
-                      Refusal{"BesideTheFolder", "summary.html", 0},
-                      Refusal{"NothingConverted", "summary.html", 2, "-c "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SummaryName,
+                         ::testing::Values(Refusal{"Input", "in.json", 2},
+                                           Refusal{"InputByAnotherPath", "out/../in.json", 2},
+                                           Refusal{"FileOfTheMedium", "out/cashpointclosing.csv", 2},
+                                           Refusal{"OtherFileInTheOutputFolder", "out/hand_over.html", 2},
+                                           Refusal{"RunReport", "r.json", 2}, Refusal{"Folder", "folder.html", 2},
+                                           Refusal{"SummaryInTheOutputFolder", "out/summary.html", 2},
+                                           Refusal{"BesideTheFolder", "summary.html", 0},
+                                           Refusal{"NothingConverted", "summary.html", 2, "-c "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The page printed by a real browser to A4: the PDF's text holds the totals,
 // the Z numbers and the archive's checksum, and each section starts a page.
@@ -249,13 +251,16 @@ TEST(Summary, PrintsOnA4WithAHeadlessBrowser) {
   ASSERT_EQ(std::system((browser + "--print-to-pdf=summary.pdf summary.html >browser.txt 2>&1").c_str()), 0)
       << read_file(tmp / "browser.txt");
   ASSERT_EQ(std::system((browser + "--window-size=900,1270 --screenshot=summary.png summary.html >>browser.txt "
-                                   "2>&1").c_str()),
+                                   "2>&1")
+                            .c_str()),
             0)
       << read_file(tmp / "browser.txt");
   EXPECT_GT(fs::file_size(tmp / "summary.png"), 10000u);
 
-  ASSERT_EQ(std::system(("cd '" + dir + "' && pdftotext -layout summary.pdf summary.txt && pdfinfo summary.pdf "
-                                         ">info.txt").c_str()),
+  ASSERT_EQ(std::system(("cd '" + dir +
+                         "' && pdftotext -layout summary.pdf summary.txt && pdfinfo summary.pdf "
+                         ">info.txt")
+                            .c_str()),
             0);
   const std::string text = read_file(tmp / "summary.txt");
   // The Z numbers and gross totals as the page shows them (checked against

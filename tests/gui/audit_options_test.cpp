@@ -61,13 +61,12 @@ TEST_P(AuditBoxTextsTest, BelowTheSubsetChoiceOffAtTheStart) {
   EXPECT_GE(form->indexXmlBox->GetPosition().y, form->inputSub->GetRect().GetBottom());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, AuditBoxTextsTest,
-    ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen", "Archiv erstellen (ZIP)",
-                               "Strenges DSFinV-K-Format"},
-                      BoxTexts{"ENG", "Create index.xml", "Validate export", "Create archive (ZIP)",
-                               "Strict DSFinV-K format"}),
-    [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(Languages, AuditBoxTextsTest,
+                         ::testing::Values(BoxTexts{"DE", "index.xml erstellen", "Export prüfen",
+                                                    "Archiv erstellen (ZIP)", "Strenges DSFinV-K-Format"},
+                                           BoxTexts{"ENG", "Create index.xml", "Validate export",
+                                                    "Create archive (ZIP)", "Strict DSFinV-K format"}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 struct RunCase {
   const char* code;
@@ -280,11 +279,11 @@ TEST_P(AuditArchiveTest, TheBoxAloneWritesTheFolderAsZipBesideIt) {
   EXPECT_FALSE(fs::exists(out + "/validation.log"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AuditArchiveTest,
-                         ::testing::Values(ArchiveCase{"DE", "\nArchiv: ", "\nArchiv erstellt: ", "Übergabebericht geschrieben: "},
-                                           ArchiveCase{"ENG", "\nArchive: ", "\nArchive written: ",
-                                                       "Hand-over report written: "}),
-                         [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AuditArchiveTest,
+    ::testing::Values(ArchiveCase{"DE", "\nArchiv: ", "\nArchiv erstellt: ", "Übergabebericht geschrieben: "},
+                      ArchiveCase{"ENG", "\nArchive: ", "\nArchive written: ", "Hand-over report written: "}),
+    [](const auto& info) { return std::string(info.param.code); });
 
 TEST_F(AuditOptionsTest, WithASubsetTheArchiveHoldsTheSubsetFolder) {
   open("ENG");

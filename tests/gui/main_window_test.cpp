@@ -42,8 +42,8 @@ const WindowTexts kGermanWindow{
      "Überprüft die Eingabe und aktiviert die OK Taste"},
     {"Parser GUI Version1.2.9", "Json Datei auswählen", "Input Verzeichnis", "Single Json Modus", "Ausgabe Verzeichnis",
      "Status Fenster"},
-    {"Datei Suche", "Verzeichnis Suche", "Datei Suche", "Verzeichnis Suche", "TSE-Export (TAR) ...", "Überprüfe Eingabe",
-     "OK", "Abbrechen"},
+    {"Datei Suche", "Verzeichnis Suche", "Datei Suche", "Verzeichnis Suche", "TSE-Export (TAR) ...",
+     "Überprüfe Eingabe", "OK", "Abbrechen"},
     {"Single Multi", "Single Json", "Json Liste"},
     {"Fortgeschritten und Optional", "No Subset", "Subset"}};
 

@@ -2,6 +2,8 @@
 // a red mark where a closing does not reconcile, and the buttons that open
 // the folder, the check's log and the hand-over report, driven with a stub
 // opener that records what it was asked to open.
+#include "result_panel.h"
+
 #include <wx/listctrl.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 
 #include "gui_test_support.h"
 #include "main_window.h"
-#include "result_panel.h"
 #include "test_support.h"
 
 namespace pc::gui {
@@ -93,9 +94,9 @@ TEST_P(ResultPanelRunTest, ShowsEachClosingAboveTheStatusAndOpensWhatTheRunMade)
       wxMilliSleep(50);
     }
     const wxRect r = frame->GetScreenRect();
-    const std::string shot = "import -window root -crop " + std::to_string(r.width) + "x" +
-                             std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                             " '" + docs + "/run_result_table_de.png'";
+    const std::string shot = "import -window root -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) +
+                             "+" + std::to_string(r.x) + "+" + std::to_string(r.y) + " '" + docs +
+                             "/run_result_table_de.png'";
     EXPECT_EQ(std::system(shot.c_str()), 0);
   }
 

@@ -337,8 +337,7 @@ TEST_P(SubsetStageTest, SubsetAfterTheConversionAddsItsMessageAndSecondVerdict) 
 
 INSTANTIATE_TEST_SUITE_P(Stages, SubsetStageTest,
                          ::testing::Values(StageCase{"DE", "teil", "412", "413"},
-                                           StageCase{"ENG", "part", "412", "412"},
-                                           StageCase{"ENG", "", "400", "500"}));
+                                           StageCase{"ENG", "part", "412", "412"}, StageCase{"ENG", "", "400", "500"}));
 
 struct EmptyStageCase {
   const char* code;
