@@ -188,13 +188,13 @@ TEST(ConversionFindingsTest, OrdersAreANoteOfTheDefaultProfileOnly) {
             (std::vector<std::string>{"error left-out", "error sum-check"}));
 }
 
-// The README's table is where users learn what a rule means: every rule
-// the check can give stands in it with its severity.
-TEST(RuleTableTest, EveryRuleIsInTheReadmeWithItsSeverity) {
-  const std::string readme = test::read_file(PC_EXAMPLES_DIR "/../README.md");
+// The rule table of docs/checks.md is where users learn what a rule means:
+// every rule the check can give stands in it with its severity.
+TEST(RuleTableTest, EveryRuleIsInTheChecksPageWithItsSeverity) {
+  const std::string page = test::read_file(PC_EXAMPLES_DIR "/../docs/checks.md");
   for (const auto& rule : all_rules()) {
     const std::string row = "| `" + std::string(rule.name) + "` | " + std::string(severity_name(rule.severity)) + " |";
-    EXPECT_NE(readme.find(row), std::string::npos) << row;
+    EXPECT_NE(page.find(row), std::string::npos) << row;
   }
 }
 

@@ -85,7 +85,7 @@ TEST_P(ResultPanelRunTest, ShowsEachClosingAboveTheStatusAndOpensWhatTheRunMade)
     EXPECT_EQ(mark(row), 0) << "green";
   }
 
-  // PC_SCREENSHOT_DIR=docs renews the README's picture of the table
+  // PC_SCREENSHOT_DIR=docs renews docs/window.md's picture of the table
   // (ImageMagick's import, on the test's virtual display).
   if (const char* docs = std::getenv("PC_SCREENSHOT_DIR"); docs && c.code == std::string("DE")) {
     frame->Raise();
