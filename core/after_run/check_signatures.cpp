@@ -10,11 +10,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
+#include "after_run/plain_numbers.h"
 #include "after_run/tse_key.h"
 #include "after_run/tse_message.h"
+#include "fileset/file_columns.h"
 
 namespace pc::detail {
 
@@ -29,57 +32,35 @@ constexpr std::string_view kModuleFile = "tse.csv";
 constexpr std::string_view kSignatureFile = "transactions_tse.csv";
 constexpr std::string_view kReceiptFile = "transactions.csv";
 
-enum Column : std::size_t {
-  BON_ID,
-  KASSE_SERIENNR,
-  TERMINAL_ID,
-  TERMINAL_SERIENNR,
-  TSE_ID,
-  TSE_SERIAL,
-  TSE_SIG_ALGO,
-  TSE_ZEITFORMAT,
-  TSE_PUBLIC_KEY,
-  BON_TYP,
-  BON_START,
-  BON_ENDE,
-  ZAHLART_TYP,
-  ZAHLWAEH_CODE,
-  ZAHLWAEH_BETRAG,
-  BASISWAEH_BETRAG,
-  TSE_TANR,
-  TSE_TA_START,
-  TSE_TA_ENDE,
-  TSE_TA_VORGANGSART,
-  TSE_TA_SIGZ,
-  TSE_TA_SIG,
-  TSE_TA_FEHLER,
-  TSE_VORGANGSDATEN,
-  UST_SCHLUESSEL,
-  BON_BRUTTO,
-  kColumnCount
-};
-
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "BON_ID",           "KASSE_SERIENNR", "TERMINAL_ID",    "TERMINAL_SERIENNR", "TSE_ID",
-    "TSE_SERIAL",       "TSE_SIG_ALGO",   "TSE_ZEITFORMAT", "TSE_PUBLIC_KEY",    "BON_TYP",
-    "BON_START",        "BON_ENDE",       "ZAHLART_TYP",    "ZAHLWAEH_CODE",     "ZAHLWAEH_BETRAG",
-    "BASISWAEH_BETRAG", "TSE_TANR",       "TSE_TA_START",   "TSE_TA_ENDE",       "TSE_TA_VORGANGSART",
-    "TSE_TA_SIGZ",      "TSE_TA_SIG",     "TSE_TA_FEHLER",  "TSE_VORGANGSDATEN", "UST_SCHLUESSEL",
-    "BON_BRUTTO"};
-
-std::optional<std::uint64_t> whole(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+// The columns the signature checks read, each in the files it is read from;
+// a column missing from one of them does not compile.
+constexpr ColumnHandle BON_ID = column_in(
+    "BON_ID", {OutFile::transactions, OutFile::datapayment, OutFile::transactions_tse, OutFile::transactions_vat});
+constexpr ColumnHandle KASSE_SERIENNR = column_in("KASSE_SERIENNR", {OutFile::cashregister});
+constexpr ColumnHandle TERMINAL_ID = column_in("TERMINAL_ID", {OutFile::slaves, OutFile::transactions});
+constexpr ColumnHandle TERMINAL_SERIENNR = column_in("TERMINAL_SERIENNR", {OutFile::slaves});
+constexpr ColumnHandle TSE_ID = column_in("TSE_ID", {OutFile::tse, OutFile::transactions_tse});
+constexpr ColumnHandle TSE_SERIAL = column_in("TSE_SERIAL", {OutFile::tse});
+constexpr ColumnHandle TSE_SIG_ALGO = column_in("TSE_SIG_ALGO", {OutFile::tse});
+constexpr ColumnHandle TSE_ZEITFORMAT = column_in("TSE_ZEITFORMAT", {OutFile::tse});
+constexpr ColumnHandle TSE_PUBLIC_KEY = column_in("TSE_PUBLIC_KEY", {OutFile::tse});
+constexpr ColumnHandle BON_TYP = column_in("BON_TYP", {OutFile::transactions});
+constexpr ColumnHandle BON_START = column_in("BON_START", {OutFile::transactions});
+constexpr ColumnHandle BON_ENDE = column_in("BON_ENDE", {OutFile::transactions});
+constexpr ColumnHandle ZAHLART_TYP = column_in("ZAHLART_TYP", {OutFile::datapayment});
+constexpr ColumnHandle ZAHLWAEH_CODE = column_in("ZAHLWAEH_CODE", {OutFile::datapayment});
+constexpr ColumnHandle ZAHLWAEH_BETRAG = column_in("ZAHLWAEH_BETRAG", {OutFile::datapayment});
+constexpr ColumnHandle BASISWAEH_BETRAG = column_in("BASISWAEH_BETRAG", {OutFile::datapayment});
+constexpr ColumnHandle TSE_TANR = column_in("TSE_TANR", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_START = column_in("TSE_TA_START", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_ENDE = column_in("TSE_TA_ENDE", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_VORGANGSART = column_in("TSE_TA_VORGANGSART", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_SIGZ = column_in("TSE_TA_SIGZ", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_SIG = column_in("TSE_TA_SIG", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_FEHLER = column_in("TSE_TA_FEHLER", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_VORGANGSDATEN = column_in("TSE_VORGANGSDATEN", {OutFile::transactions_tse});
+constexpr ColumnHandle UST_SCHLUESSEL = column_in("UST_SCHLUESSEL", {OutFile::transactions_vat});
+constexpr ColumnHandle BON_BRUTTO = column_in("BON_BRUTTO", {OutFile::transactions_vat});
 
 // Hundred-thousandths as the process data writes them: a point, two
 // decimals, further decimals cut off.
@@ -265,7 +246,6 @@ struct SignatureChecks::Impl {
   bool enabled = true;
   unsigned threads = 0;
   OutFile file = OutFile::cashpointclosing;
-  std::array<std::size_t, kColumnCount> at{};
   std::vector<std::size_t> certificate_columns;
   std::set<OutFile> unusable;
 
@@ -281,19 +261,20 @@ struct SignatureChecks::Impl {
 
   explicit Impl(FindingSink& findings) : sink(findings) {}
 
-  std::string_view get(const std::vector<std::string>& cells, Column c) const {
-    return at[c] < cells.size() ? std::string_view(cells[at[c]]) : std::string_view();
+  // A handle read in a file it was not made for is a fault of the check,
+  // not of the export: it stops the check rather than read nothing.
+  std::string_view get(const std::vector<std::string>& cells, const ColumnHandle& column) const {
+    if (!column.in(file))
+      throw std::logic_error(std::string(column.name) + " is not read from " + std::string(spec_of(file).name));
+    const std::size_t at = column.at(file);
+    return at < cells.size() ? std::string_view(cells[at]) : std::string_view();
   }
 
   void begin_file(OutFile id, const std::vector<std::string>& header) {
-    file = id;
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      const auto found = std::find(header.begin(), header.end(), kColumnNames[c]);
-      at[c] = found == header.end() ? kAbsent : static_cast<std::size_t>(found - header.begin());
-    }
+    file = id;  // the header fits the file's columns: the table's positions are the header's
     certificate_columns.clear();
     for (std::size_t i = 0; i < header.size(); ++i)
-      if (header[i].starts_with("TSE_ZERTIFIKAT_")) certificate_columns.push_back(i);
+      if (header[i].starts_with(kCertificateColumnPrefix)) certificate_columns.push_back(i);
     last_receipt = kAbsent;
   }
 
@@ -487,12 +468,12 @@ struct SignatureChecks::Impl {
 
   void serial_of_key(const Module& module) {
     const std::string expected = module.key->serial_hex();
-    if (lower(module.serial) != expected)
-      add(Rule::tse_serial_hash, kModuleFile, module.line, "TSE_SERIAL", module.serial,
+    if (ascii_lower(module.serial) != expected)
+      add(Rule::tse_serial_hash, kModuleFile, module.line, TSE_SERIAL.name, module.serial,
           "not the SHA-256 of the module's public key, which is " + expected,
           "nicht der SHA-256 des öffentlichen Schlüssels des Moduls, der " + expected + " ist");
     if (module.key->certificate_disagrees())
-      add(Rule::tse_serial_hash, kModuleFile, module.line, "TSE_PUBLIC_KEY", module.public_key,
+      add(Rule::tse_serial_hash, kModuleFile, module.line, TSE_PUBLIC_KEY.name, module.public_key,
           "TSE_PUBLIC_KEY is not the key of the module's certificate",
           "TSE_PUBLIC_KEY ist nicht der Schlüssel aus dem Zertifikat des Moduls");
   }
@@ -545,8 +526,8 @@ struct SignatureChecks::Impl {
       outcome.why_de = std::move(de);
       return outcome;
     };
-    const auto number = whole(row.number);
-    const auto counter = whole(row.counter);
+    const auto number = whole_decimal(row.number);
+    const auto counter = whole_decimal(row.counter);
     const auto end = read_iso_time(row.end);
     if (!number) return unverifiable("TSE_TANR is not a whole number", "TSE_TANR ist keine ganze Zahl");
     if (!counter) return unverifiable("TSE_TA_SIGZ is not a whole number", "TSE_TA_SIGZ ist keine ganze Zahl");
@@ -621,20 +602,20 @@ struct SignatureChecks::Impl {
     if (differences.empty()) return;
     std::string problem;
     for (const auto& d : differences) problem += (problem.empty() ? "" : "; ") + d;
-    sink.add(Rule::tse_process_data, kSignatureFile, row.line, "TSE_VORGANGSDATEN", row.data, problem);
+    sink.add(Rule::tse_process_data, kSignatureFile, row.line, TSE_VORGANGSDATEN.name, row.data, problem);
   }
 
   void signature(const SignatureRow& row, const Outcome& outcome) {
     switch (outcome.verdict) {
       case Verdict::skipped: return;
       case Verdict::unverifiable:
-        add(Rule::tse_signature_unverified, kSignatureFile, row.line, "TSE_TA_SIG", row.signature,
+        add(Rule::tse_signature_unverified, kSignatureFile, row.line, TSE_TA_SIG.name, row.signature,
             "signature cannot be verified: " + outcome.why_en, "Signatur nicht prüfbar: " + outcome.why_de);
         return;
       case Verdict::verified:
         if (!outcome.client_is_register) {
           const Closing& closing = closings[receipts[row.receipt].closing];
-          add(Rule::tse_client, kSignatureFile, row.line, "TSE_TA_SIG", outcome.client_id,
+          add(Rule::tse_client, kSignatureFile, row.line, TSE_TA_SIG.name, outcome.client_id,
               "the module signed client id " + outcome.client_id + ", not the register's KASSE_SERIENNR " +
                   closing.register_serial,
               "das Modul signierte die Client-ID " + outcome.client_id + ", nicht KASSE_SERIENNR " +
@@ -644,18 +625,19 @@ struct SignatureChecks::Impl {
       case Verdict::failed: break;
     }
     if (!outcome.why_en.empty()) {
-      add(Rule::tse_signature, kSignatureFile, row.line, "TSE_TA_SIG", row.signature, outcome.why_en, outcome.why_de);
+      add(Rule::tse_signature, kSignatureFile, row.line, TSE_TA_SIG.name, row.signature, outcome.why_en,
+          outcome.why_de);
       return;
     }
     if (outcome.off_by_millis != 0) {
       const auto end = read_iso_time(row.end);
       const std::string signed_time = utc_text(end->millis + outcome.off_by_millis);
-      add(Rule::tse_signature, kSignatureFile, row.line, "TSE_TA_ENDE", row.end,
+      add(Rule::tse_signature, kSignatureFile, row.line, TSE_TA_ENDE.name, row.end,
           "signature verifies only for the log time " + signed_time + ": TSE_TA_ENDE is not the time the module signed",
           "Signatur stimmt nur mit der Log-Zeit " + signed_time + ": TSE_TA_ENDE ist nicht die signierte Zeit");
       return;
     }
-    add(Rule::tse_signature, kSignatureFile, row.line, "TSE_TA_SIG", row.signature,
+    add(Rule::tse_signature, kSignatureFile, row.line, TSE_TA_SIG.name, row.signature,
         "signature does not verify over the log message rebuilt from the row",
         "Signatur passt nicht zur aus der Zeile gebildeten Log-Nachricht");
   }
@@ -664,7 +646,7 @@ struct SignatureChecks::Impl {
     const auto start = read_iso_time(row.start);
     const auto end = read_iso_time(row.end);
     if (start && end && start->millis > end->millis)
-      add(Rule::tse_counter, kSignatureFile, row.line, "TSE_TA_START", row.start,
+      add(Rule::tse_counter, kSignatureFile, row.line, TSE_TA_START.name, row.start,
           "TSE_TA_START after TSE_TA_ENDE " + row.end, "TSE_TA_START nach TSE_TA_ENDE " + row.end);
     // The receipt's times compare only where they name their offset.
     const Receipt& receipt = receipts[row.receipt];
@@ -679,8 +661,8 @@ struct SignatureChecks::Impl {
           "außerhalb von BON_START .. BON_ENDE des Belegs " + utc_text(receipt.start->millis) + " .. " +
               utc_text(receipt.end->millis) + " (plus/minus 2 s)");
     };
-    outside(start, "TSE_TA_START", row.start);
-    outside(end, "TSE_TA_ENDE", row.end);
+    outside(start, TSE_TA_START.name, row.start);
+    outside(end, TSE_TA_ENDE.name, row.end);
   }
 
   // Per module (by serial, across closings), in the order of transaction
@@ -688,17 +670,19 @@ struct SignatureChecks::Impl {
   void counters_in_order() {
     std::map<std::string, std::vector<const SignatureRow*>> by_module;
     for (const auto& row : rows)
-      if (row.module != kAbsent && whole(row.number) && whole(row.counter))
-        by_module[lower(modules[row.module].serial)].push_back(&row);
+      if (row.module != kAbsent && whole_decimal(row.number) && whole_decimal(row.counter))
+        by_module[ascii_lower(modules[row.module].serial)].push_back(&row);
     for (auto& [serial, list] : by_module) {
       std::stable_sort(list.begin(), list.end(), [](const SignatureRow* a, const SignatureRow* b) {
-        return *whole(a->number) < *whole(b->number);
+        return *whole_decimal(a->number) < *whole_decimal(b->number);
       });
       for (std::size_t i = 1; i < list.size(); ++i) {
         const SignatureRow& before = *list[i - 1];
         const SignatureRow& now = *list[i];
-        if (*whole(now.number) == *whole(before.number) || *whole(now.counter) > *whole(before.counter)) continue;
-        add(Rule::tse_counter, kSignatureFile, now.line, "TSE_TA_SIGZ", now.counter,
+        if (*whole_decimal(now.number) == *whole_decimal(before.number) ||
+            *whole_decimal(now.counter) > *whole_decimal(before.counter))
+          continue;
+        add(Rule::tse_counter, kSignatureFile, now.line, TSE_TA_SIGZ.name, now.counter,
             "signature counter not above " + before.counter + " of transaction number " + before.number + " (line " +
                 std::to_string(before.line) + ")",
             "Signaturzähler nicht über " + before.counter + " der Transaktionsnummer " + before.number + " (Zeile " +
@@ -710,7 +694,7 @@ struct SignatureChecks::Impl {
   void unsigned_receipts() {
     for (const auto& receipt : receipts)
       if (!receipt.is_signed)
-        add(Rule::tse_unsigned, kReceiptFile, receipt.line, "BON_ID", receipt.id,
+        add(Rule::tse_unsigned, kReceiptFile, receipt.line, BON_ID.name, receipt.id,
             "receipt of type " + receipt.figures.type +
                 " has no row in transactions_tse.csv (no signature, no TSE_TA_FEHLER)",
             "Beleg vom Typ " + receipt.figures.type +
