@@ -4,9 +4,17 @@
 #include <map>
 #include <set>
 
+#include "fileset/file_columns.h"
+
 namespace pc::detail {
 
 namespace {
+
+// The columns the sequences are named in.
+constexpr ColumnHandle kZNr = column_in("Z_NR", {OutFile::cashpointclosing});
+constexpr ColumnHandle kBonId = column_in("BON_ID", {OutFile::transactions});
+constexpr ColumnHandle kTseTanr = column_in("TSE_TANR", {OutFile::transactions_tse});
+constexpr ColumnHandle kTseTaSigz = column_in("TSE_TA_SIGZ", {OutFile::transactions_tse});
 
 constexpr std::string_view kClosingFile = "cashpointclosing.csv";
 constexpr std::string_view kReceiptFile = "transactions.csv";
@@ -36,11 +44,11 @@ void z_numbers(const SequenceInput& input, FindingSink& sink) {
       const long long before = *closings[i - 1]->z_nr;
       const long long now = *closings[i]->z_nr;
       if (now == before)
-        sink.add(Rule::z_nr_sequence, kClosingFile, closings[i]->line, "Z_NR", std::to_string(now),
+        sink.add(Rule::z_nr_sequence, kClosingFile, closings[i]->line, kZNr.name, std::to_string(now),
                  sink.say("Z number given again for register " + register_id + " with another creation time",
                           "Z-Nummer für Kasse " + register_id + " erneut, mit anderer Erstellungszeit"));
       else if (now - before > 1)
-        sink.add(Rule::z_nr_sequence, kClosingFile, closings[i]->line, "Z_NR", std::to_string(now),
+        sink.add(Rule::z_nr_sequence, kClosingFile, closings[i]->line, kZNr.name, std::to_string(now),
                  sink.say("Z number(s) " + missing_numbers(before + 1, now - 1) + " of register " + register_id +
                               " missing from the export",
                           "Z-Nummer(n) " + missing_numbers(before + 1, now - 1) + " der Kasse " + register_id +
@@ -63,7 +71,7 @@ void receipt_ids(const SequenceInput& input, bool strict, FindingSink& sink, Cla
         ++sightings.sequence_gaps;
         continue;
       }
-      sink.add(Rule::receipt_id_sequence, kReceiptFile, now.line, "BON_ID", std::to_string(*now.id),
+      sink.add(Rule::receipt_id_sequence, kReceiptFile, now.line, kBonId.name, std::to_string(*now.id),
                sink.say("receipt id(s) " + missing_numbers(*before.id + 1, *now.id - 1) + " missing before this one",
                         "Beleg-ID(s) " + missing_numbers(*before.id + 1, *now.id - 1) + " fehlen vor dieser"));
     }
@@ -94,7 +102,7 @@ void transaction_numbers(const SequenceInput& input, bool strict, FindingSink& s
       const SequenceSignature& now = *signatures[i];
       const long long step = *now.transaction_number - *before.transaction_number;
       if (step == 0)
-        sink.add(Rule::tse_counter_sequence, kSignatureFile, now.line, "TSE_TANR",
+        sink.add(Rule::tse_counter_sequence, kSignatureFile, now.line, kTseTanr.name,
                  std::to_string(*now.transaction_number),
                  sink.say("transaction number given again by module " + input.modules[module],
                           "Transaktionsnummer erneut vergeben von Modul " + input.modules[module]));
@@ -113,7 +121,7 @@ void transaction_numbers(const SequenceInput& input, bool strict, FindingSink& s
       continue;
     }
     for (const auto& gap : gaps)
-      sink.add(Rule::tse_counter_sequence, kSignatureFile, gap.line, "TSE_TANR", std::to_string(gap.last + 1),
+      sink.add(Rule::tse_counter_sequence, kSignatureFile, gap.line, kTseTanr.name, std::to_string(gap.last + 1),
                sink.say("transaction number(s) " + missing_numbers(gap.first, gap.last) + " of module " +
                             input.modules[module] + " missing before this one",
                         "Transaktionsnummer(n) " + missing_numbers(gap.first, gap.last) + " des Moduls " +
@@ -131,7 +139,7 @@ void signature_counters(const SequenceInput& input, FindingSink& sink) {
                      [](auto* a, auto* b) { return *a->signature_counter < *b->signature_counter; });
     for (std::size_t i = 1; i < signatures.size(); ++i)
       if (*signatures[i]->signature_counter == *signatures[i - 1]->signature_counter)
-        sink.add(Rule::tse_counter_sequence, kSignatureFile, signatures[i]->line, "TSE_TA_SIGZ",
+        sink.add(Rule::tse_counter_sequence, kSignatureFile, signatures[i]->line, kTseTaSigz.name,
                  std::to_string(*signatures[i]->signature_counter),
                  sink.say("signature counter given again by module " + input.modules[module],
                           "Signaturzähler erneut vergeben von Modul " + input.modules[module]));

@@ -10,11 +10,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
+#include "after_run/plain_numbers.h"
 #include "after_run/tse_key.h"
 #include "after_run/tse_message.h"
+#include "fileset/file_columns.h"
 
 namespace pc::detail {
 
@@ -29,180 +32,35 @@ constexpr std::string_view kModuleFile = "tse.csv";
 constexpr std::string_view kSignatureFile = "transactions_tse.csv";
 constexpr std::string_view kReceiptFile = "transactions.csv";
 
-enum Column : std::size_t {
-  BON_ID,
-  KASSE_SERIENNR,
-  TERMINAL_ID,
-  TERMINAL_SERIENNR,
-  TSE_ID,
-  TSE_SERIAL,
-  TSE_SIG_ALGO,
-  TSE_ZEITFORMAT,
-  TSE_PUBLIC_KEY,
-  BON_TYP,
-  BON_START,
-  BON_ENDE,
-  ZAHLART_TYP,
-  ZAHLWAEH_CODE,
-  ZAHLWAEH_BETRAG,
-  BASISWAEH_BETRAG,
-  TSE_TANR,
-  TSE_TA_START,
-  TSE_TA_ENDE,
-  TSE_TA_VORGANGSART,
-  TSE_TA_SIGZ,
-  TSE_TA_SIG,
-  TSE_TA_FEHLER,
-  TSE_VORGANGSDATEN,
-  UST_SCHLUESSEL,
-  BON_BRUTTO,
-  kColumnCount
-};
-
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "BON_ID",           "KASSE_SERIENNR", "TERMINAL_ID",    "TERMINAL_SERIENNR", "TSE_ID",
-    "TSE_SERIAL",       "TSE_SIG_ALGO",   "TSE_ZEITFORMAT", "TSE_PUBLIC_KEY",    "BON_TYP",
-    "BON_START",        "BON_ENDE",       "ZAHLART_TYP",    "ZAHLWAEH_CODE",     "ZAHLWAEH_BETRAG",
-    "BASISWAEH_BETRAG", "TSE_TANR",       "TSE_TA_START",   "TSE_TA_ENDE",       "TSE_TA_VORGANGSART",
-    "TSE_TA_SIGZ",      "TSE_TA_SIG",     "TSE_TA_FEHLER",  "TSE_VORGANGSDATEN", "UST_SCHLUESSEL",
-    "BON_BRUTTO"};
-
-std::optional<std::uint64_t> whole(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Hundred-thousandths as the process data writes them: a point, two
-// decimals, further decimals cut off.
-std::string process_amount(std::int64_t units) {
-  const bool negative = units < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-  const std::uint64_t cents = magnitude / kUnitsPerCent;
-  std::string fraction = std::to_string(cents % 100);
-  if (fraction.size() < 2) fraction.insert(0, "0");
-  return (negative && cents > 0 ? "-" : "") + std::to_string(cents / 100) + "." + fraction;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find(separator, start);
-    parts.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
-
-constexpr std::string_view kSlotNames[] = {"19 %", "7 %", "§ 24 (1) Nr. 3", "§ 24 (1) Nr. 1", "0 %"};
-
-}  // namespace
-
-int process_data_slot(std::string_view key) {
-  static const std::map<std::string_view, int> kSlots = {
-      {"1", 1},  {"11", 1}, {"21", 1}, {"2", 2}, {"12", 2}, {"22", 2}, {"3", 3}, {"13", 3},
-      {"23", 3}, {"33", 3}, {"43", 3}, {"4", 4}, {"5", 5},  {"6", 5},  {"7", 5}, {"8", 5}};
-  const auto it = kSlots.find(key);
-  return it == kSlots.end() ? 0 : it->second;
-}
-
-std::string rebuilt_process_data(const ReceiptFigures& figures) {
-  std::string out = figures.type + "^";
-  for (std::size_t i = 0; i < figures.slots.size(); ++i) out += (i ? "_" : "") + process_amount(figures.slots[i]);
-  out += "^";
-  // Cash before non-cash; within each EUR first, then the currencies by code.
-  std::map<std::pair<int, std::string>, std::int64_t> sums;
-  for (const auto& payment : figures.payments) sums[{payment.cash ? 0 : 1, payment.currency}] += payment.units;
-  bool first = true;
-  for (const auto& [kind, units] : sums) {
-    out += (first ? "" : "_") + process_amount(units) + ":" + (kind.first == 0 ? "Bar" : "Unbar") +
-           (kind.second.empty() ? "" : ":" + kind.second);
-    first = false;
-  }
-  return out;
-}
-
-std::vector<std::string> process_data_differences(std::string_view signed_data, std::string_view rebuilt, bool german) {
-  std::vector<std::string> differences;
-  if (signed_data == rebuilt) return differences;
-  const auto said = split(signed_data, '^');
-  const auto ours = split(rebuilt, '^');
-  const auto say = [german](const std::string& en, const std::string& de) { return german ? de : en; };
-  if (said.size() != 3 || split(said[1], '_').size() != 5) {
-    differences.push_back(
-        say("not of the form BON_TYP^g1_g2_g3_g4_g5^payments; the receipt gives " + std::string(rebuilt),
-            "nicht in der Form BON_TYP^b1_b2_b3_b4_b5^Zahlungen; der Beleg ergibt " + std::string(rebuilt)));
-    return differences;
-  }
-  if (said[0] != ours[0])
-    differences.push_back(
-        say("type " + std::string(said[0]) + " signed, " + std::string(ours[0]) + " in transactions.csv",
-            "Typ " + std::string(said[0]) + " signiert, " + std::string(ours[0]) + " in transactions.csv"));
-  const auto said_slots = split(said[1], '_');
-  const auto our_slots = split(ours[1], '_');
-  for (std::size_t i = 0; i < 5; ++i)
-    if (said_slots[i] != our_slots[i])
-      differences.push_back(
-          say("slot " + std::to_string(i + 1) + " (" + std::string(kSlotNames[i]) + ") " + std::string(said_slots[i]) +
-                  " signed, " + std::string(our_slots[i]) + " in transactions_vat.csv",
-              "Satz " + std::to_string(i + 1) + " (" + std::string(kSlotNames[i]) + ") " + std::string(said_slots[i]) +
-                  " signiert, " + std::string(our_slots[i]) + " in transactions_vat.csv"));
-  // Payments by kind and currency; an amount without a partner is missing.
-  const auto payments = [](std::string_view part) {
-    std::vector<std::pair<std::string, std::string>> found;  // kind[:currency], amount
-    if (part.empty()) return found;
-    for (auto payment : split(part, '_')) {
-      const auto colon = payment.find(':');
-      if (colon == std::string_view::npos) found.emplace_back(std::string(payment), "");
-      else found.emplace_back(std::string(payment.substr(colon + 1)), std::string(payment.substr(0, colon)));
-    }
-    return found;
-  };
-  const auto said_payments = payments(said[2]);
-  const auto our_payments = payments(ours[2]);
-  std::vector<std::string> kinds;
-  for (const auto& p : said_payments)
-    if (std::find(kinds.begin(), kinds.end(), p.first) == kinds.end()) kinds.push_back(p.first);
-  for (const auto& p : our_payments)
-    if (std::find(kinds.begin(), kinds.end(), p.first) == kinds.end()) kinds.push_back(p.first);
-  bool amounts_differ = false;
-  for (const auto& kind : kinds) {
-    const auto in = [&kind](const auto& list) {
-      std::string amounts;
-      for (const auto& p : list)
-        if (p.first == kind) amounts += (amounts.empty() ? "" : "+") + p.second;
-      return amounts;
-    };
-    const std::string s = in(said_payments);
-    const std::string o = in(our_payments);
-    if (s == o) continue;
-    amounts_differ = true;
-    differences.push_back(say("payment " + kind + " " + (s.empty() ? "none" : s) + " signed, " +
-                                  (o.empty() ? "none" : o) + " in datapayment.csv",
-                              "Zahlung " + kind + " " + (s.empty() ? "keine" : s) + " signiert, " +
-                                  (o.empty() ? "keine" : o) + " in datapayment.csv"));
-  }
-  if (!amounts_differ && said[2] != ours[2])
-    differences.push_back(
-        say("payments signed as " + std::string(said[2]) + ", in the order " + std::string(ours[2]),
-            "Zahlungen signiert als " + std::string(said[2]) + ", in der Reihenfolge " + std::string(ours[2])));
-  if (differences.empty())
-    differences.push_back(
-        say("signed as " + std::string(signed_data) + ", the receipt gives " + std::string(rebuilt),
-            "signiert als " + std::string(signed_data) + ", der Beleg ergibt " + std::string(rebuilt)));
-  return differences;
-}
-
-namespace {
+// The columns the signature checks read, each in the files it is read from;
+// a column missing from one of them does not compile.
+constexpr ColumnHandle BON_ID = column_in(
+    "BON_ID", {OutFile::transactions, OutFile::datapayment, OutFile::transactions_tse, OutFile::transactions_vat});
+constexpr ColumnHandle KASSE_SERIENNR = column_in("KASSE_SERIENNR", {OutFile::cashregister});
+constexpr ColumnHandle TERMINAL_ID = column_in("TERMINAL_ID", {OutFile::slaves, OutFile::transactions});
+constexpr ColumnHandle TERMINAL_SERIENNR = column_in("TERMINAL_SERIENNR", {OutFile::slaves});
+constexpr ColumnHandle TSE_ID = column_in("TSE_ID", {OutFile::tse, OutFile::transactions_tse});
+constexpr ColumnHandle TSE_SERIAL = column_in("TSE_SERIAL", {OutFile::tse});
+constexpr ColumnHandle TSE_SIG_ALGO = column_in("TSE_SIG_ALGO", {OutFile::tse});
+constexpr ColumnHandle TSE_ZEITFORMAT = column_in("TSE_ZEITFORMAT", {OutFile::tse});
+constexpr ColumnHandle TSE_PUBLIC_KEY = column_in("TSE_PUBLIC_KEY", {OutFile::tse});
+constexpr ColumnHandle BON_TYP = column_in("BON_TYP", {OutFile::transactions});
+constexpr ColumnHandle BON_START = column_in("BON_START", {OutFile::transactions});
+constexpr ColumnHandle BON_ENDE = column_in("BON_ENDE", {OutFile::transactions});
+constexpr ColumnHandle ZAHLART_TYP = column_in("ZAHLART_TYP", {OutFile::datapayment});
+constexpr ColumnHandle ZAHLWAEH_CODE = column_in("ZAHLWAEH_CODE", {OutFile::datapayment});
+constexpr ColumnHandle ZAHLWAEH_BETRAG = column_in("ZAHLWAEH_BETRAG", {OutFile::datapayment});
+constexpr ColumnHandle BASISWAEH_BETRAG = column_in("BASISWAEH_BETRAG", {OutFile::datapayment});
+constexpr ColumnHandle TSE_TANR = column_in("TSE_TANR", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_START = column_in("TSE_TA_START", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_ENDE = column_in("TSE_TA_ENDE", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_VORGANGSART = column_in("TSE_TA_VORGANGSART", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_SIGZ = column_in("TSE_TA_SIGZ", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_SIG = column_in("TSE_TA_SIG", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_TA_FEHLER = column_in("TSE_TA_FEHLER", {OutFile::transactions_tse});
+constexpr ColumnHandle TSE_VORGANGSDATEN = column_in("TSE_VORGANGSDATEN", {OutFile::transactions_tse});
+constexpr ColumnHandle UST_SCHLUESSEL = column_in("UST_SCHLUESSEL", {OutFile::transactions_vat});
+constexpr ColumnHandle BON_BRUTTO = column_in("BON_BRUTTO", {OutFile::transactions_vat});
 
 struct Module {
   std::size_t line = 0;
@@ -265,7 +123,6 @@ struct SignatureChecks::Impl {
   bool enabled = true;
   unsigned threads = 0;
   OutFile file = OutFile::cashpointclosing;
-  std::array<std::size_t, kColumnCount> at{};
   std::vector<std::size_t> certificate_columns;
   std::set<OutFile> unusable;
 
@@ -281,19 +138,20 @@ struct SignatureChecks::Impl {
 
   explicit Impl(FindingSink& findings) : sink(findings) {}
 
-  std::string_view get(const std::vector<std::string>& cells, Column c) const {
-    return at[c] < cells.size() ? std::string_view(cells[at[c]]) : std::string_view();
+  // A handle read in a file it was not made for is a fault of the check,
+  // not of the export: it stops the check rather than read nothing.
+  std::string_view get(const std::vector<std::string>& cells, const ColumnHandle& column) const {
+    if (!column.in(file))
+      throw std::logic_error(std::string(column.name) + " is not read from " + std::string(spec_of(file).name));
+    const std::size_t at = column.at(file);
+    return at < cells.size() ? std::string_view(cells[at]) : std::string_view();
   }
 
   void begin_file(OutFile id, const std::vector<std::string>& header) {
-    file = id;
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      const auto found = std::find(header.begin(), header.end(), kColumnNames[c]);
-      at[c] = found == header.end() ? kAbsent : static_cast<std::size_t>(found - header.begin());
-    }
+    file = id;  // the header fits the file's columns: the table's positions are the header's
     certificate_columns.clear();
     for (std::size_t i = 0; i < header.size(); ++i)
-      if (header[i].starts_with("TSE_ZERTIFIKAT_")) certificate_columns.push_back(i);
+      if (header[i].starts_with(kCertificateColumnPrefix)) certificate_columns.push_back(i);
     last_receipt = kAbsent;
   }
 
@@ -487,12 +345,12 @@ struct SignatureChecks::Impl {
 
   void serial_of_key(const Module& module) {
     const std::string expected = module.key->serial_hex();
-    if (lower(module.serial) != expected)
-      add(Rule::tse_serial_hash, kModuleFile, module.line, "TSE_SERIAL", module.serial,
+    if (ascii_lower(module.serial) != expected)
+      add(Rule::tse_serial_hash, kModuleFile, module.line, TSE_SERIAL.name, module.serial,
           "not the SHA-256 of the module's public key, which is " + expected,
           "nicht der SHA-256 des öffentlichen Schlüssels des Moduls, der " + expected + " ist");
     if (module.key->certificate_disagrees())
-      add(Rule::tse_serial_hash, kModuleFile, module.line, "TSE_PUBLIC_KEY", module.public_key,
+      add(Rule::tse_serial_hash, kModuleFile, module.line, TSE_PUBLIC_KEY.name, module.public_key,
           "TSE_PUBLIC_KEY is not the key of the module's certificate",
           "TSE_PUBLIC_KEY ist nicht der Schlüssel aus dem Zertifikat des Moduls");
   }
@@ -545,8 +403,8 @@ struct SignatureChecks::Impl {
       outcome.why_de = std::move(de);
       return outcome;
     };
-    const auto number = whole(row.number);
-    const auto counter = whole(row.counter);
+    const auto number = whole_decimal(row.number);
+    const auto counter = whole_decimal(row.counter);
     const auto end = read_iso_time(row.end);
     if (!number) return unverifiable("TSE_TANR is not a whole number", "TSE_TANR ist keine ganze Zahl");
     if (!counter) return unverifiable("TSE_TA_SIGZ is not a whole number", "TSE_TA_SIGZ ist keine ganze Zahl");
@@ -621,20 +479,20 @@ struct SignatureChecks::Impl {
     if (differences.empty()) return;
     std::string problem;
     for (const auto& d : differences) problem += (problem.empty() ? "" : "; ") + d;
-    sink.add(Rule::tse_process_data, kSignatureFile, row.line, "TSE_VORGANGSDATEN", row.data, problem);
+    sink.add(Rule::tse_process_data, kSignatureFile, row.line, TSE_VORGANGSDATEN.name, row.data, problem);
   }
 
   void signature(const SignatureRow& row, const Outcome& outcome) {
     switch (outcome.verdict) {
       case Verdict::skipped: return;
       case Verdict::unverifiable:
-        add(Rule::tse_signature_unverified, kSignatureFile, row.line, "TSE_TA_SIG", row.signature,
+        add(Rule::tse_signature_unverified, kSignatureFile, row.line, TSE_TA_SIG.name, row.signature,
             "signature cannot be verified: " + outcome.why_en, "Signatur nicht prüfbar: " + outcome.why_de);
         return;
       case Verdict::verified:
         if (!outcome.client_is_register) {
           const Closing& closing = closings[receipts[row.receipt].closing];
-          add(Rule::tse_client, kSignatureFile, row.line, "TSE_TA_SIG", outcome.client_id,
+          add(Rule::tse_client, kSignatureFile, row.line, TSE_TA_SIG.name, outcome.client_id,
               "the module signed client id " + outcome.client_id + ", not the register's KASSE_SERIENNR " +
                   closing.register_serial,
               "das Modul signierte die Client-ID " + outcome.client_id + ", nicht KASSE_SERIENNR " +
@@ -644,18 +502,19 @@ struct SignatureChecks::Impl {
       case Verdict::failed: break;
     }
     if (!outcome.why_en.empty()) {
-      add(Rule::tse_signature, kSignatureFile, row.line, "TSE_TA_SIG", row.signature, outcome.why_en, outcome.why_de);
+      add(Rule::tse_signature, kSignatureFile, row.line, TSE_TA_SIG.name, row.signature, outcome.why_en,
+          outcome.why_de);
       return;
     }
     if (outcome.off_by_millis != 0) {
       const auto end = read_iso_time(row.end);
       const std::string signed_time = utc_text(end->millis + outcome.off_by_millis);
-      add(Rule::tse_signature, kSignatureFile, row.line, "TSE_TA_ENDE", row.end,
+      add(Rule::tse_signature, kSignatureFile, row.line, TSE_TA_ENDE.name, row.end,
           "signature verifies only for the log time " + signed_time + ": TSE_TA_ENDE is not the time the module signed",
           "Signatur stimmt nur mit der Log-Zeit " + signed_time + ": TSE_TA_ENDE ist nicht die signierte Zeit");
       return;
     }
-    add(Rule::tse_signature, kSignatureFile, row.line, "TSE_TA_SIG", row.signature,
+    add(Rule::tse_signature, kSignatureFile, row.line, TSE_TA_SIG.name, row.signature,
         "signature does not verify over the log message rebuilt from the row",
         "Signatur passt nicht zur aus der Zeile gebildeten Log-Nachricht");
   }
@@ -664,7 +523,7 @@ struct SignatureChecks::Impl {
     const auto start = read_iso_time(row.start);
     const auto end = read_iso_time(row.end);
     if (start && end && start->millis > end->millis)
-      add(Rule::tse_counter, kSignatureFile, row.line, "TSE_TA_START", row.start,
+      add(Rule::tse_counter, kSignatureFile, row.line, TSE_TA_START.name, row.start,
           "TSE_TA_START after TSE_TA_ENDE " + row.end, "TSE_TA_START nach TSE_TA_ENDE " + row.end);
     // The receipt's times compare only where they name their offset.
     const Receipt& receipt = receipts[row.receipt];
@@ -679,8 +538,8 @@ struct SignatureChecks::Impl {
           "außerhalb von BON_START .. BON_ENDE des Belegs " + utc_text(receipt.start->millis) + " .. " +
               utc_text(receipt.end->millis) + " (plus/minus 2 s)");
     };
-    outside(start, "TSE_TA_START", row.start);
-    outside(end, "TSE_TA_ENDE", row.end);
+    outside(start, TSE_TA_START.name, row.start);
+    outside(end, TSE_TA_ENDE.name, row.end);
   }
 
   // Per module (by serial, across closings), in the order of transaction
@@ -688,17 +547,19 @@ struct SignatureChecks::Impl {
   void counters_in_order() {
     std::map<std::string, std::vector<const SignatureRow*>> by_module;
     for (const auto& row : rows)
-      if (row.module != kAbsent && whole(row.number) && whole(row.counter))
-        by_module[lower(modules[row.module].serial)].push_back(&row);
+      if (row.module != kAbsent && whole_decimal(row.number) && whole_decimal(row.counter))
+        by_module[ascii_lower(modules[row.module].serial)].push_back(&row);
     for (auto& [serial, list] : by_module) {
       std::stable_sort(list.begin(), list.end(), [](const SignatureRow* a, const SignatureRow* b) {
-        return *whole(a->number) < *whole(b->number);
+        return *whole_decimal(a->number) < *whole_decimal(b->number);
       });
       for (std::size_t i = 1; i < list.size(); ++i) {
         const SignatureRow& before = *list[i - 1];
         const SignatureRow& now = *list[i];
-        if (*whole(now.number) == *whole(before.number) || *whole(now.counter) > *whole(before.counter)) continue;
-        add(Rule::tse_counter, kSignatureFile, now.line, "TSE_TA_SIGZ", now.counter,
+        if (*whole_decimal(now.number) == *whole_decimal(before.number) ||
+            *whole_decimal(now.counter) > *whole_decimal(before.counter))
+          continue;
+        add(Rule::tse_counter, kSignatureFile, now.line, TSE_TA_SIGZ.name, now.counter,
             "signature counter not above " + before.counter + " of transaction number " + before.number + " (line " +
                 std::to_string(before.line) + ")",
             "Signaturzähler nicht über " + before.counter + " der Transaktionsnummer " + before.number + " (Zeile " +
@@ -710,7 +571,7 @@ struct SignatureChecks::Impl {
   void unsigned_receipts() {
     for (const auto& receipt : receipts)
       if (!receipt.is_signed)
-        add(Rule::tse_unsigned, kReceiptFile, receipt.line, "BON_ID", receipt.id,
+        add(Rule::tse_unsigned, kReceiptFile, receipt.line, BON_ID.name, receipt.id,
             "receipt of type " + receipt.figures.type +
                 " has no row in transactions_tse.csv (no signature, no TSE_TA_FEHLER)",
             "Beleg vom Typ " + receipt.figures.type +

@@ -6,12 +6,14 @@
 #include <charconv>
 #include <cstdio>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
 #include "after_run/country_codes_bytes.h"
 #include "after_run/currency_codes_bytes.h"
 #include "fileset/csv_table.h"
+#include "fileset/file_columns.h"
 #include "fileset/vat_keys.h"
 
 namespace pc::detail {
@@ -20,145 +22,26 @@ namespace {
 
 using List = std::span<const std::string_view>;
 
-constexpr std::string_view kBonTyp[] = {"Beleg",          "AVTransfer",  "AVBestellung", "AVTraining", "AVBelegstorno",
-                                        "AVBelegabbruch", "AVSachbezug", "AVSonstige",   "AVRechnung"};
-constexpr std::string_view kGvTyp[] = {"Umsatz",
-                                       "Pfand",
-                                       "PfandRueckzahlung",
-                                       "Rabatt",
-                                       "Aufschlag",
-                                       "ZuschussEcht",
-                                       "ZuschussUnecht",
-                                       "TrinkgeldAG",
-                                       "TrinkgeldAN",
-                                       "EinzweckgutscheinKauf",
-                                       "EinzweckgutscheinEinloesung",
-                                       "MehrzweckgutscheinKauf",
-                                       "MehrzweckgutscheinEinloesung",
-                                       "Forderungsentstehung",
-                                       "Forderungsaufloesung",
-                                       "Anzahlungseinstellung",
-                                       "Anzahlungsaufloesung",
-                                       "Anfangsbestand",
-                                       "Privatentnahme",
-                                       "Privateinlage",
-                                       "Geldtransit",
-                                       "Lohnzahlung",
-                                       "Einzahlung",
-                                       "Auszahlung",
-                                       "DifferenzSollIst"};
-constexpr std::string_view kZahlartTyp[] = {
-    "Bar", "Unbar", "Keine", "ECKarte", "Kreditkarte", "ElZahlungsdienstleister", "Guthabenkarte"};
-constexpr std::string_view kRefTyp[] = {"Transaktion", "ExterneRechnung", "ExternerLieferschein", "ExterneSonstige"};
-// The German words are accepted beside the English ones.
-constexpr std::string_view kPriceTyp[] = {"base_amount", "discount", "extra_amount",
-                                          "Grundpreis",  "Rabatt",   "Zuschlag"};
-constexpr std::string_view kSigAlgo[] = {
-    "ecdsa-plain-SHA224",    "ecdsa-plain-SHA256",    "ecdsa-plain-SHA384",    "ecdsa-plain-SHA512",
-    "ecdsa-plain-SHA3-224",  "ecdsa-plain-SHA3-256",  "ecdsa-plain-SHA3-384",  "ecdsa-plain-SHA3-512",
-    "ecsdsa-plain-SHA224",   "ecsdsa-plain-SHA256",   "ecsdsa-plain-SHA384",   "ecsdsa-plain-SHA512",
-    "ecsdsa-plain-SHA3-224", "ecsdsa-plain-SHA3-256", "ecsdsa-plain-SHA3-384", "ecsdsa-plain-SHA3-512"};
-constexpr std::string_view kTimeFormat[] = {"unixTime", "utcTime", "utcTimeWithSeconds", "generalizedTime",
-                                            "generalizedTimeWithMilliseconds"};
-constexpr std::string_view kPdEncoding[] = {"UTF-8", "ASCII"};
-constexpr std::string_view kProcessType[] = {"Kassenbeleg-V1", "Bestellung-V1", "SonstigerVorgang"};
-constexpr std::string_view kFlag[] = {"0", "1"};
 // What the default output writes as the price-finding TYP.
 constexpr std::string_view kClassicPriceTyp[] = {"base", "extra"};
 
-enum class Content {
-  free,
-  list,
-  timestamp,
-  utc_timestamp,
-  day,
-  day_or_timestamp,
-  country,
-  currency,
-  vat_id,
-  tse_serial,
-  vat_key
-};
+// What the conditions of the table read in their row.
+constexpr ColumnHandle kReceiptType = column_in("BON_TYP", {OutFile::transactions});
+constexpr ColumnHandle kReferenceType = column_in("REF_TYP", {OutFile::references});
+constexpr ColumnHandle kSignatureError = column_in("TSE_TA_FEHLER", {OutFile::transactions_tse});
+constexpr ColumnHandle kRateKey = column_in("UST_SCHLUESSEL", {OutFile::vat});
 
-struct ContentRule {
-  std::string_view column;
-  Content content;
-  List list = {};
-};
-
-constexpr ContentRule kContentRules[] = {
-    {"BON_TYP", Content::list, kBonTyp},
-    {"GV_TYP", Content::list, kGvTyp},
-    {"ZAHLART_TYP", Content::list, kZahlartTyp},
-    {"REF_TYP", Content::list, kRefTyp},
-    {"TYP", Content::list, kPriceTyp},
-    {"TSE_SIG_ALGO", Content::list, kSigAlgo},
-    {"TSE_ZEITFORMAT", Content::list, kTimeFormat},
-    {"TSE_PD_ENCODING", Content::list, kPdEncoding},
-    {"TSE_TA_VORGANGSART", Content::list, kProcessType},
-    {"KEINE_UST_ZUORDNUNG", Content::list, kFlag},
-    {"BON_STORNO", Content::list, kFlag},
-    {"INHAUS", Content::list, kFlag},
-    {"P_STORNO", Content::list, kFlag},
-    {"Z_ERSTELLUNG", Content::timestamp},
-    {"BON_START", Content::timestamp},
-    {"BON_ENDE", Content::timestamp},
-    {"REF_DATUM", Content::day_or_timestamp},
-    {"TSE_TA_START", Content::utc_timestamp},
-    {"TSE_TA_ENDE", Content::utc_timestamp},
-    {"Z_BUCHUNGSTAG", Content::day},
-    {"LAND", Content::country},
-    {"LOC_LAND", Content::country},
-    {"AGENTUR_LAND", Content::country},
-    {"KUNDE_LAND", Content::country},
-    {"KASSE_BASISWAEH_CODE", Content::currency},
-    {"ZAHLWAEH_CODE", Content::currency},
-    {"ZAHLART_WAEH", Content::currency},
-    {"USTID", Content::vat_id},
-    {"LOC_USTID", Content::vat_id},
-    {"AGENTUR_USTID", Content::vat_id},
-    {"KUNDE_USTID", Content::vat_id},
-    {"TSE_SERIAL", Content::tse_serial},
-    {"UST_SCHLUESSEL", Content::vat_key},
-    {"ZI_UST_SCHLUESSEL", Content::vat_key},
-};
-
-// Mandatory beyond the keys every row carries; conditions are in
-// ValueChecks::Impl::check_conditions.
-struct MandatoryColumns {
-  OutFile file;
-  std::initializer_list<std::string_view> columns;
-};
-
-const MandatoryColumns kMandatory[] = {
-    {OutFile::cashpointclosing,
-     {"TAXONOMIE_VERSION", "Z_START_ID", "Z_ENDE_ID", "NAME", "STRASSE", "PLZ", "ORT", "LAND", "Z_SE_ZAHLUNGEN",
-      "Z_SE_BARZAHLUNGEN"}},
-    {OutFile::location, {"LOC_NAME", "LOC_STRASSE", "LOC_PLZ", "LOC_ORT", "LOC_LAND"}},
-    {OutFile::cashregister, {"KASSE_SERIENNR", "KASSE_BASISWAEH_CODE"}},
-    {OutFile::slaves, {"TERMINAL_ID", "TERMINAL_SERIENNR"}},
-    {OutFile::pa, {"AGENTUR_ID", "AGENTUR_NAME", "AGENTUR_STRASSE", "AGENTUR_PLZ", "AGENTUR_ORT", "AGENTUR_LAND"}},
-    {OutFile::tse,
-     {"TSE_ID", "TSE_SERIAL", "TSE_SIG_ALGO", "TSE_ZEITFORMAT", "TSE_PD_ENCODING", "TSE_PUBLIC_KEY",
-      "TSE_ZERTIFIKAT_I"}},
-    {OutFile::vat, {"UST_SCHLUESSEL", "UST_SATZ", "UST_BESCHR"}},
-    {OutFile::businesscases, {"GV_TYP", "UST_SCHLUESSEL", "Z_UMS_BRUTTO", "Z_UMS_NETTO", "Z_UST"}},
-    {OutFile::payment, {"ZAHLART_TYP", "Z_ZAHLART_BETRAG"}},
-    {OutFile::cash_per_currency, {"ZAHLART_WAEH", "ZAHLART_BETRAG_WAEH"}},
-    {OutFile::transactions, {"BON_NR", "BON_TYP", "BON_STORNO", "BON_START", "BON_ENDE", "BEDIENER_ID", "UMS_BRUTTO"}},
-    {OutFile::transactions_vat, {"UST_SCHLUESSEL", "BON_BRUTTO", "BON_NETTO", "BON_UST"}},
-    {OutFile::datapayment, {"ZAHLART_TYP", "ZAHLWAEH_CODE", "BASISWAEH_BETRAG"}},
-    {OutFile::lines, {"POS_ZEILE", "ARTIKELTEXT", "GV_TYP"}},
-    {OutFile::lines_vat, {"POS_ZEILE", "UST_SCHLUESSEL"}},
-    {OutFile::itemamounts, {"POS_ZEILE", "UST_SCHLUESSEL"}},
-    {OutFile::subitems, {"POS_ZEILE", "ZI_ART_NR", "ZI_MENGE", "ZI_UST_SCHLUESSEL"}},
-    {OutFile::transactions_tse, {"TSE_ID", "TSE_TA_VORGANGSART"}},
-    {OutFile::references, {"REF_TYP", "REF_BON_ID"}},
-};
-
-// Left empty when the signature module failed (TSE_TA_FEHLER says why).
-constexpr std::string_view kSignatureColumns[] = {"TSE_TANR", "TSE_TA_START", "TSE_TA_ENDE", "TSE_TA_SIGZ",
-                                                  "TSE_TA_SIG"};
+// The column each condition reads, to make sure at the start of a file
+// that it is there.
+const ColumnHandle* read_by(Condition condition) {
+  switch (condition) {
+    case Condition::other_receipt: return &kReceiptType;
+    case Condition::reference_to_receipt:
+    case Condition::other_external_reference: return &kReferenceType;
+    case Condition::signature_without_error: return &kSignatureError;
+    default: return nullptr;
+  }
+}
 
 constexpr std::string_view kPlaceholders[] = {"none", "null", "nil", "nan", "undefined", "keine", "n/a"};
 
@@ -280,12 +163,6 @@ bool is_placeholder(std::string_view s) {
   return in(kPlaceholders, lower);
 }
 
-bool names_an_id_or_name(std::string_view column) {
-  static constexpr std::string_view kOthers[] = {"ARTIKELTEXT", "KASSE_SERIENNR", "TERMINAL_SERIENNR", "TSE_SERIAL",
-                                                 "ZI_ART_NR"};
-  return column.ends_with("_ID") || column.ends_with("NAME") || in(kOthers, column);
-}
-
 // A whole number without grouping, as digits; empty when it is not one.
 std::string whole_digits(std::string_view value, bool& negative) {
   negative = !value.empty() && value.front() == '-';
@@ -308,49 +185,106 @@ bool header_fits(const OutFileSpec& spec, const std::vector<std::string>& header
   return true;
 }
 
+// Every finding's words in both languages; the checks below name an entry
+// and its figures.
+class ValueWording {
+ public:
+  explicit ValueWording(bool german) : german_(german) {}
+
+  std::string mandatory_empty() const { return say("mandatory field is empty", "Pflichtfeld ist leer"); }
+  std::string too_long(std::size_t length, int allowed) const {
+    return say(std::to_string(length) + " characters, at most " + std::to_string(allowed) + " allowed",
+               std::to_string(length) + " Zeichen, höchstens " + std::to_string(allowed) + " erlaubt");
+  }
+  std::string control_character(const std::string& code) const {
+    return say("control character (byte " + code + ") in a text", "Steuerzeichen (Byte " + code + ") im Text");
+  }
+  std::string placeholder_for_id() const {
+    return say("a placeholder where an id or name is mandatory",
+               "Platzhalter, wo eine Kennung oder ein Name Pflicht ist");
+  }
+  std::string not_a_number() const {
+    return say("not a number in German form (1234,56)", "keine Zahl in deutscher Schreibweise (1234,56)");
+  }
+  std::string too_many_decimals(int found, int allowed) const {
+    return say(std::to_string(found) + " decimals, at most " + std::to_string(allowed) + " allowed",
+               std::to_string(found) + " Nachkommastellen, höchstens " + std::to_string(allowed) + " erlaubt");
+  }
+  std::string not_whole() const { return say("not a whole number", "keine ganze Zahl"); }
+  std::string grouping() const { return say("digit grouping in a number", "Tausenderpunkte in einer Zahl"); }
+  std::string too_big() const { return say("does not fit in 64 bits", "passt nicht in 64 Bit"); }
+  std::string negative() const { return say("negative", "negativ"); }
+  std::string below_one() const { return say("must be 1 or more", "muss 1 oder mehr sein"); }
+  std::string reserved_key() const {
+    return say("a VAT key the format keeps for later use", "ein für später vorbehaltener USt-Schlüssel");
+  }
+  std::string not_utc_time() const {
+    return say("not a UTC time (YYYY-MM-DDThh:mm:ss.fffZ)", "keine UTC-Zeit (JJJJ-MM-TTThh:mm:ss.fffZ)");
+  }
+  std::string not_iso_time() const {
+    return say("not an ISO 8601 time (YYYY-MM-DDThh:mm:ss with offset)",
+               "keine ISO-8601-Zeit (JJJJ-MM-TTThh:mm:ss mit Versatz)");
+  }
+  std::string not_a_day() const { return say("not a day (YYYY-MM-DD)", "kein Tag (JJJJ-MM-TT)"); }
+  std::string not_a_country() const {
+    return say("not an ISO 3166 three-letter country code", "kein dreibuchstabiger Ländercode nach ISO 3166");
+  }
+  std::string not_a_currency() const { return say("not an ISO 4217 currency code", "kein Währungscode nach ISO 4217"); }
+  std::string placeholder_vat_id() const {
+    return say("a placeholder, not a VAT id", "ein Platzhalter, keine USt-IdNr.");
+  }
+  std::string not_a_vat_id() const {
+    return say("not a VAT id (two letters, then up to 13 characters)",
+               "keine USt-IdNr. (zwei Buchstaben, dann bis zu 13 Zeichen)");
+  }
+  std::string not_hex_serial() const {
+    return say("not hexadecimal (the hash of the module's public key)",
+               "nicht hexadezimal (Hashwert des öffentlichen Schlüssels)");
+  }
+  std::string not_in_list(const std::string& values) const {
+    return say("not one of: " + values, "nicht eines von: " + values);
+  }
+  std::string placeholder_tax_number() const {
+    return say("a placeholder where a tax number stands", "Platzhalter, wo eine Steuernummer steht");
+  }
+  std::string no_tax_number() const {
+    return say("neither a tax number nor a VAT id", "weder Steuernummer noch USt-IdNr.");
+  }
+  std::string rate_of_key(const std::string& key, const std::string& rates) const {
+    return say("VAT key " + key + " stands for " + rates, "USt-Schlüssel " + key + " steht für " + rates);
+  }
+
+ private:
+  std::string say(std::string_view english, std::string_view german) const {
+    return std::string(german_ ? german : english);
+  }
+  bool german_;
+};
+
 struct ValueChecks::Impl {
+  // A column of the header with the table's rules for it; a certificate
+  // column beyond the table's has only its type.
   struct ColumnCheck {
     std::string name;
-    ColumnType type;
-    Content content = Content::free;
-    List list = {};
-    bool mandatory = false;
+    Column rule;
   };
 
   const OutFileSpec& spec;
   bool strict;
   FindingSink& sink;
   ClassicSightings& sightings;
+  ValueWording say;
   std::vector<ColumnCheck> columns;
 
   Impl(const OutFileSpec& s, const std::vector<std::string>& header, bool strict_profile, FindingSink& findings,
        ClassicSightings& seen)
-      : spec(s), strict(strict_profile), sink(findings), sightings(seen) {
+      : spec(s), strict(strict_profile), sink(findings), sightings(seen), say(findings.german()) {
     for (std::size_t i = 0; i < header.size(); ++i) {
-      ColumnCheck column;
-      column.name = header[i];
-      column.type = i < spec.columns.size() ? spec.columns[i].type : ColumnType{ColumnType::Kind::alphanumeric, 1000};
-      for (const auto& rule : kContentRules)
-        if (rule.column == column.name) {
-          column.content = rule.content;
-          column.list = rule.list;
-        }
-      column.mandatory = i < kClosingKeyWidth || column.name == "BON_ID" || listed_mandatory(column.name);
+      ColumnCheck column{header[i], i < spec.columns.size() ? spec.columns[i] : Column{{}, certificate_column_type()}};
+      if (const ColumnHandle* read = read_by(column.rule.condition); read && !read->in(spec.id))
+        throw std::logic_error(std::string(spec.name) + ": a condition reads a column the file lacks");
       columns.push_back(std::move(column));
     }
-  }
-
-  bool listed_mandatory(std::string_view column) const {
-    for (const auto& entry : kMandatory)
-      if (entry.file == spec.id)
-        return std::find(entry.columns.begin(), entry.columns.end(), column) != entry.columns.end();
-    return false;
-  }
-
-  std::optional<std::size_t> at(std::string_view name) const {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      if (columns[i].name == name) return i;
-    return std::nullopt;
   }
 
   void add(Rule rule, std::size_t line, std::string_view column, std::string_view value, std::string problem) {
@@ -362,67 +296,53 @@ struct ValueChecks::Impl {
       const ColumnCheck& column = columns[i];
       const std::string& value = cells[i];
       if (value.empty()) {
-        if (column.mandatory) missing(line, column.name);
+        if (column.rule.mandatory) missing(line, column.name);
         continue;
       }
-      if (column.type.kind == ColumnType::Kind::alphanumeric) check_text(line, column, value);
+      if (column.rule.type.kind == ColumnType::Kind::alphanumeric) check_text(line, column, value);
       else check_number(line, column, value);
       check_content(line, column, value);
     }
     check_conditions(line, cells);
   }
 
-  const std::string& cell(const std::vector<std::string>& cells, std::string_view name) const {
+  const std::string& cell(const std::vector<std::string>& cells, const ColumnHandle& handle) const {
     static const std::string kNone;
-    const auto i = at(name);
-    return i && *i < cells.size() ? cells[*i] : kNone;
+    return handle.in(spec.id) && handle.at(spec.id) < cells.size() ? cells[handle.at(spec.id)] : kNone;
   }
 
   void missing(std::size_t line, std::string_view column) {
-    add(Rule::mandatory, line, column, "", sink.say("mandatory field is empty", "Pflichtfeld ist leer"));
+    add(Rule::mandatory, line, column, "", say.mandatory_empty());
   }
 
   void check_text(std::size_t line, const ColumnCheck& column, const std::string& value) {
     const std::size_t length = character_count(value);
-    if (length > static_cast<std::size_t>(column.type.max_length))
-      add(Rule::text_length, line, column.name, value,
-          sink.say(
-              std::to_string(length) + " characters, at most " + std::to_string(column.type.max_length) + " allowed",
-              std::to_string(length) + " Zeichen, höchstens " + std::to_string(column.type.max_length) + " erlaubt"));
+    if (length > static_cast<std::size_t>(column.rule.type.max_length))
+      add(Rule::text_length, line, column.name, value, say.too_long(length, column.rule.type.max_length));
     if (const auto at_byte = control_character(value); at_byte != std::string_view::npos) {
       char code[8];
       std::snprintf(code, sizeof code, "%02X", static_cast<unsigned char>(value[at_byte]));
-      add(Rule::control_character, line, column.name, value,
-          sink.say("control character (byte " + std::string(code) + ") in a text",
-                   "Steuerzeichen (Byte " + std::string(code) + ") im Text"));
+      add(Rule::control_character, line, column.name, value, say.control_character(code));
     }
-    if (column.mandatory && names_an_id_or_name(column.name) && is_placeholder(value))
-      add(Rule::placeholder, line, column.name, value,
-          sink.say("a placeholder where an id or name is mandatory",
-                   "Platzhalter, wo eine Kennung oder ein Name Pflicht ist"));
+    if (column.rule.mandatory && column.rule.names_an_id_or_name() && is_placeholder(value))
+      add(Rule::placeholder, line, column.name, value, say.placeholder_for_id());
   }
 
   void check_number(std::size_t line, const ColumnCheck& column, const std::string& value) {
+    const ColumnType& type = column.rule.type;
     const int decimals = german_decimals(value);
     if (decimals < 0) {
-      add(Rule::number_form, line, column.name, value,
-          sink.say("not a number in German form (1234,56)", "keine Zahl in deutscher Schreibweise (1234,56)"));
+      add(Rule::number_form, line, column.name, value, say.not_a_number());
       return;
     }
-    if (decimals > column.type.accuracy)
+    if (decimals > type.accuracy)
       add(Rule::number_decimals, line, column.name, value,
-          column.type.has_accuracy ? sink.say(std::to_string(decimals) + " decimals, at most " +
-                                                  std::to_string(column.type.accuracy) + " allowed",
-                                              std::to_string(decimals) + " Nachkommastellen, höchstens " +
-                                                  std::to_string(column.type.accuracy) + " erlaubt")
-                                   : sink.say("not a whole number", "keine ganze Zahl"));
+          type.has_accuracy ? say.too_many_decimals(decimals, type.accuracy) : say.not_whole());
     if (value.find('.') != std::string::npos) {
-      if (strict)
-        add(Rule::number_grouping, line, column.name, value,
-            sink.say("digit grouping in a number", "Tausenderpunkte in einer Zahl"));
+      if (strict) add(Rule::number_grouping, line, column.name, value, say.grouping());
       else ++sightings.grouped_numbers;
     }
-    if (!column.type.has_accuracy && decimals == 0) check_range(line, column, value);
+    if (!type.has_accuracy && decimals == 0) check_range(line, column, value);
   }
 
   void check_range(std::size_t line, const ColumnCheck& column, const std::string& value) {
@@ -431,153 +351,129 @@ struct ValueChecks::Impl {
     long long number = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     const bool fits = ec == std::errc() && end == digits.data() + digits.size();
-    const bool positive_only =
-        column.name == "Z_NR" || column.name == "REF_Z_NR" || (spec.id == OutFile::pa && column.name == "AGENTUR_ID");
     std::string why;
-    if (!fits) why = sink.say("does not fit in 64 bits", "passt nicht in 64 Bit");
-    else if (negative && number != 0) why = sink.say("negative", "negativ");
-    else if (positive_only && number == 0) why = sink.say("must be 1 or more", "muss 1 oder mehr sein");
+    if (!fits) why = say.too_big();
+    else if (negative && number != 0) why = say.negative();
+    else if (column.rule.positive && number == 0) why = say.below_one();
     if (!why.empty()) add(Rule::number_range, line, column.name, value, std::move(why));
-    else if (column.content == Content::vat_key && (number == 0 || reserved_vat_key(number)))
-      add(Rule::vat_key_reserved, line, column.name, value,
-          sink.say("a VAT key the format keeps for later use", "ein für später vorbehaltener USt-Schlüssel"));
+    else if (column.rule.content == Content::vat_key && (number == 0 || reserved_vat_key(number)))
+      add(Rule::vat_key_reserved, line, column.name, value, say.reserved_key());
   }
 
   void check_content(std::size_t line, const ColumnCheck& column, const std::string& value) {
-    check_content_as(line, column, value, column.content);
+    check_content_as(line, column, value, column.rule.content);
   }
 
   void check_content_as(std::size_t line, const ColumnCheck& column, const std::string& value, Content content) {
     switch (content) {
       case Content::free:
-      case Content::vat_key: return;
+      case Content::vat_key:
+      case Content::vat_rate: return;  // the rate: with its row's key, in check_conditions
       case Content::list: return check_list(line, column, value);
       case Content::timestamp:
       case Content::utc_timestamp:
         if (!valid_timestamp(value, content == Content::utc_timestamp))
           add(Rule::date_time_form, line, column.name, value,
-              content == Content::utc_timestamp
-                  ? sink.say("not a UTC time (YYYY-MM-DDThh:mm:ss.fffZ)", "keine UTC-Zeit (JJJJ-MM-TTThh:mm:ss.fffZ)")
-                  : sink.say("not an ISO 8601 time (YYYY-MM-DDThh:mm:ss with offset)",
-                             "keine ISO-8601-Zeit (JJJJ-MM-TTThh:mm:ss mit Versatz)"));
+              content == Content::utc_timestamp ? say.not_utc_time() : say.not_iso_time());
         return;
       case Content::day_or_timestamp:
         if (value.size() != 10 || !valid_day(value)) check_content_as(line, column, value, Content::timestamp);
         return;
       case Content::day:
-        if (!valid_day(value))
-          add(Rule::date_time_form, line, column.name, value,
-              sink.say("not a day (YYYY-MM-DD)", "kein Tag (JJJJ-MM-TT)"));
+        if (!valid_day(value)) add(Rule::date_time_form, line, column.name, value, say.not_a_day());
         return;
       case Content::country:
-        if (!countries().count(value))
-          add(Rule::country_code, line, column.name, value,
-              sink.say("not an ISO 3166 three-letter country code", "kein dreibuchstabiger Ländercode nach ISO 3166"));
+        if (!countries().count(value)) add(Rule::country_code, line, column.name, value, say.not_a_country());
         return;
       case Content::currency:
-        if (!currencies().count(value))
-          add(Rule::currency_code, line, column.name, value,
-              sink.say("not an ISO 4217 currency code", "kein Währungscode nach ISO 4217"));
+        if (!currencies().count(value)) add(Rule::currency_code, line, column.name, value, say.not_a_currency());
         return;
       case Content::vat_id:
         // "KEINE" has the shape of an id; it says the company has none.
-        if (is_placeholder(value))
-          add(Rule::vat_id_form, line, column.name, value,
-              sink.say("a placeholder, not a VAT id", "ein Platzhalter, keine USt-IdNr."));
-        else if (!valid_vat_id(value))
-          add(Rule::vat_id_form, line, column.name, value,
-              sink.say("not a VAT id (two letters, then up to 13 characters)",
-                       "keine USt-IdNr. (zwei Buchstaben, dann bis zu 13 Zeichen)"));
+        if (is_placeholder(value)) add(Rule::vat_id_form, line, column.name, value, say.placeholder_vat_id());
+        else if (!valid_vat_id(value)) add(Rule::vat_id_form, line, column.name, value, say.not_a_vat_id());
         return;
       case Content::tse_serial:
-        if (!is_hex(value))
-          add(Rule::tse_serial_form, line, column.name, value,
-              sink.say("not hexadecimal (the hash of the module's public key)",
-                       "nicht hexadezimal (Hashwert des öffentlichen Schlüssels)"));
+        if (!is_hex(value)) add(Rule::tse_serial_form, line, column.name, value, say.not_hex_serial());
         return;
     }
   }
 
   void check_list(std::size_t line, const ColumnCheck& column, const std::string& value) {
-    if (in(column.list, value)) return;
-    if (column.name == "TYP" && !strict && in(kClassicPriceTyp, value)) {
+    if (in(column.rule.list, value)) return;
+    if (column.rule.list.data() == std::data(columns::kPriceTypes) && !strict && in(kClassicPriceTyp, value)) {
       ++sightings.price_types;
       return;
     }
-    add(Rule::value_list, line, column.name, value,
-        sink.say("not one of: " + joined(column.list), "nicht eines von: " + joined(column.list)));
+    add(Rule::value_list, line, column.name, value, say.not_in_list(joined(column.rule.list)));
   }
 
-  // Mandatory fields that depend on other fields of the row.
-  void check_conditions(std::size_t line, const std::vector<std::string>& cells) {
-    switch (spec.id) {
-      case OutFile::cashpointclosing: return one_of(line, cells, "STNR", "USTID");
-      case OutFile::pa: return one_of(line, cells, "AGENTUR_STNR", "AGENTUR_USTID");
-      case OutFile::transactions:
-        if (cell(cells, "BON_TYP") == "AVSonstige") required(line, cells, "BON_NAME");
-        if (customer_recorded(cells))
-          for (const auto* name : {"KUNDE_NAME", "KUNDE_ID", "KUNDE_TYP"}) required(line, cells, name);
-        return;
-      case OutFile::references:
-        if (cell(cells, "REF_TYP") == "Transaktion")
-          for (const auto* name : {"REF_Z_KASSE_ID", "REF_Z_NR"}) required(line, cells, name);
-        if (cell(cells, "REF_TYP") == "ExterneSonstige") required(line, cells, "REF_NAME");
-        return;
-      case OutFile::transactions_tse:
-        if (cell(cells, "TSE_TA_FEHLER").empty())
-          for (auto name : kSignatureColumns) required(line, cells, name);
-        return;
-      case OutFile::vat: return check_rate(line, cells);
-      default: return;
+  bool holds(Condition condition, const std::vector<std::string>& cells) const {
+    switch (condition) {
+      case Condition::other_receipt: return cell(cells, kReceiptType) == "AVSonstige";
+      case Condition::customer_recorded: return customer_recorded(cells);
+      case Condition::reference_to_receipt: return cell(cells, kReferenceType) == "Transaktion";
+      case Condition::other_external_reference: return cell(cells, kReferenceType) == "ExterneSonstige";
+      case Condition::signature_without_error: return cell(cells, kSignatureError).empty();
+      default: return false;
     }
   }
 
-  void required(std::size_t line, const std::vector<std::string>& cells, std::string_view name) {
-    const auto i = at(name);
-    if (!i || *i >= cells.size()) return;
-    const std::string& value = cells[*i];
+  // Mandatory fields that depend on other fields of the row, then the
+  // rules that read two fields of it.
+  void check_conditions(std::size_t line, const std::vector<std::string>& cells) {
+    std::vector<std::size_t> tax_columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const Column& rule = columns[i].rule;
+      if (rule.condition == Condition::tax_number_or_vat_id) tax_columns.push_back(i);
+      else if (rule.condition != Condition::none && holds(rule.condition, cells)) required(line, cells, i);
+    }
+    if (tax_columns.size() == 2) one_of(line, cells, tax_columns[0], tax_columns[1]);
+    for (std::size_t i = 0; i < columns.size() && i < cells.size(); ++i)
+      if (columns[i].rule.content == Content::vat_rate) check_rate(line, cells, i);
+  }
+
+  void required(std::size_t line, const std::vector<std::string>& cells, std::size_t i) {
+    if (i >= cells.size()) return;
+    const ColumnCheck& column = columns[i];
+    const std::string& value = cells[i];
     if (value.empty()) {
-      if (!columns[*i].mandatory) missing(line, name);  // a mandatory column was named already
-    } else if (!columns[*i].mandatory && names_an_id_or_name(name) && is_placeholder(value)) {
-      add(Rule::placeholder, line, name, value,
-          sink.say("a placeholder where an id or name is mandatory",
-                   "Platzhalter, wo eine Kennung oder ein Name Pflicht ist"));
+      if (!column.rule.mandatory) missing(line, column.name);  // a mandatory column was named already
+    } else if (!column.rule.mandatory && column.rule.names_an_id_or_name() && is_placeholder(value)) {
+      add(Rule::placeholder, line, column.name, value, say.placeholder_for_id());
     }
   }
 
   // A placeholder ("KEINE", "None") is how a missing number often arrives:
   // it counts as empty, and in the tax number it is named as well (the VAT
   // id's own check names it there).
-  void one_of(std::size_t line, const std::vector<std::string>& cells, std::string_view tax_number,
-              std::string_view vat_id) {
-    const std::string& number = cell(cells, tax_number);
-    const std::string& id = cell(cells, vat_id);
-    if (is_placeholder(number))
-      add(Rule::placeholder, line, tax_number, number,
-          sink.say("a placeholder where a tax number stands", "Platzhalter, wo eine Steuernummer steht"));
+  void one_of(std::size_t line, const std::vector<std::string>& cells, std::size_t tax_number, std::size_t vat_id) {
+    static const std::string kNone;
+    const std::string& number = tax_number < cells.size() ? cells[tax_number] : kNone;
+    const std::string& id = vat_id < cells.size() ? cells[vat_id] : kNone;
+    const std::string& number_name = columns[tax_number].name;
+    if (is_placeholder(number)) add(Rule::placeholder, line, number_name, number, say.placeholder_tax_number());
     const auto given = [](const std::string& value) { return !value.empty() && !is_placeholder(value); };
     if (given(number) || given(id)) return;
-    add(Rule::mandatory, line, std::string(tax_number) + " / " + std::string(vat_id),
-        number.empty() && id.empty() ? std::string() : number + " / " + id,
-        sink.say("neither a tax number nor a VAT id", "weder Steuernummer noch USt-IdNr."));
+    add(Rule::mandatory, line, number_name + " / " + columns[vat_id].name,
+        number.empty() && id.empty() ? std::string() : number + " / " + id, say.no_tax_number());
   }
 
   bool customer_recorded(const std::vector<std::string>& cells) const {
     for (std::size_t i = 0; i < columns.size() && i < cells.size(); ++i)
-      if (columns[i].name.starts_with("KUNDE_") && !cells[i].empty()) return true;
+      if (columns[i].rule.about_customer && !cells[i].empty()) return true;
     return false;
   }
 
-  void check_rate(std::size_t line, const std::vector<std::string>& cells) {
-    const std::string& key_text = cell(cells, "UST_SCHLUESSEL");
-    const std::string& rate = cell(cells, "UST_SATZ");
+  void check_rate(std::size_t line, const std::vector<std::string>& cells, std::size_t at) {
+    const std::string& key_text = cell(cells, kRateKey);
+    const std::string& rate = cells[at];
     int key = 0;
     if (std::from_chars(key_text.data(), key_text.data() + key_text.size(), key).ec != std::errc()) return;
     const auto rates = rates_of_key(key);
     if (!rates.empty() && !rate.empty() && std::find(rates.begin(), rates.end(), rate) == rates.end())
-      add(Rule::vat_rate, line, "UST_SATZ", rate,
-          sink.say("VAT key " + key_text + " stands for " + joined({rates.begin(), rates.size()}),
-                   "USt-Schlüssel " + key_text + " steht für " + joined({rates.begin(), rates.size()})));
+      add(Rule::vat_rate, line, columns[at].name, rate,
+          say.rate_of_key(key_text, joined({rates.begin(), rates.size()})));
   }
 };
 

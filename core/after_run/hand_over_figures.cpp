@@ -12,6 +12,7 @@
 #include "after_run/export_findings.h"
 #include "after_run/medium.h"
 #include "fileset/csv_table.h"
+#include "fileset/file_columns.h"
 #include "fileset/file_table.h"
 
 namespace pc::detail::figures {
@@ -22,12 +23,13 @@ std::string closing_key(const std::string& id, const std::string& created, const
   return id + '\x1f' + created + '\x1f' + nr;
 }
 
-// One row of a table with its header, read by column name.
+// One row of file F with its header, read by the names of F's columns.
+template <OutFile F>
 class Row {
  public:
   Row(const std::vector<std::string>& header, const std::vector<std::string>& cells) : header_(header), cells_(cells) {}
-  std::string operator[](std::string_view name) const {
-    const auto at = find_column(header_, name);
+  std::string operator[](ColumnOf<F> column) const {
+    const auto at = find_column(header_, column.name);
     return at ? cells_[*at] : std::string();
   }
   std::string key() const { return closing_key((*this)["Z_KASSE_ID"], (*this)["Z_ERSTELLUNG"], (*this)["Z_NR"]); }
@@ -43,13 +45,14 @@ std::optional<std::int64_t> cents_of(const std::string& text) {
   return detail::to_cents(*units);
 }
 
-void each_row(const std::string& directory, OutFile file, Figures& figures, const std::function<void(const Row&)>& f) {
+template <OutFile file>
+void each_row(const std::string& directory, Figures& figures, const std::function<void(const Row<file>&)>& f) {
   const std::string name(spec_of(file).name);
   try {
     const std::string text = read_table_file((std::filesystem::path(directory) / name).string());
     CsvTable table(text);
     std::vector<std::string> cells;
-    while (table.next_row(cells)) f(Row(table.header(), cells));
+    while (table.next_row(cells)) f(Row<file>(table.header(), cells));
   } catch (const std::exception& e) {
     figures.unreadable.push_back(name + ": " + e.what());
   }
@@ -97,7 +100,7 @@ std::string business_day_of(const ClosingLine& c) {
 void read_closings(const std::string& directory, const RunResult* conversion, Figures& fig) {
   std::map<std::string, ClosingLine*> by_key;
   std::map<std::string, std::string> register_of;
-  each_row(directory, OutFile::cashpointclosing, fig, [&](const Row& r) {
+  each_row<OutFile::cashpointclosing>(directory, fig, [&](const Row<OutFile::cashpointclosing>& r) {
     if (fig.company.empty()) {
       fig.company = r["NAME"];
       fig.address = joined({r["STRASSE"], joined({r["PLZ"], r["ORT"]}), r["LAND"]}, ", ");
@@ -118,21 +121,21 @@ void read_closings(const std::string& directory, const RunResult* conversion, Fi
   });
   for (auto& [id, reg] : fig.registers)
     for (auto& c : reg.closings) by_key[closing_key(c.register_id, c.created, c.z_nr)] = &c;
-  each_row(directory, OutFile::cashregister, fig, [&](const Row& r) {
+  each_row<OutFile::cashregister>(directory, fig, [&](const Row<OutFile::cashregister>& r) {
     auto at = fig.registers.find(r["Z_KASSE_ID"]);
     if (at == fig.registers.end() || !at->second.serial.empty()) return;
     at->second.serial = r["KASSE_SERIENNR"];
     at->second.make = joined({r["KASSE_BRAND"], r["KASSE_MODELL"]});
     at->second.software = joined({r["KASSE_SW_BRAND"], r["KASSE_SW_VERSION"]});
   });
-  each_row(directory, OutFile::location, fig, [&](const Row& r) {
+  each_row<OutFile::location>(directory, fig, [&](const Row<OutFile::location>& r) {
     if (fig.location.empty())
       fig.location = joined({r["LOC_NAME"], r["LOC_STRASSE"], joined({r["LOC_PLZ"], r["LOC_ORT"]})}, ", ");
   });
-  each_row(directory, OutFile::tse, fig, [&](const Row& r) {
+  each_row<OutFile::tse>(directory, fig, [&](const Row<OutFile::tse>& r) {
     add_unique(fig.modules, joined({r["TSE_SERIAL"], r["TSE_SIG_ALGO"].empty() ? "" : "(" + r["TSE_SIG_ALGO"] + ")"}));
   });
-  each_row(directory, OutFile::businesscases, fig, [&](const Row& r) {
+  each_row<OutFile::businesscases>(directory, fig, [&](const Row<OutFile::businesscases>& r) {
     const std::string key = r["UST_SCHLUESSEL"];
     const auto gross = cents_of(r["Z_UMS_BRUTTO"]);
     const auto vat = cents_of(r["Z_UST"]);
@@ -141,11 +144,11 @@ void read_closings(const std::string& directory, const RunResult* conversion, Fi
     auto at = by_key.find(r.key());
     if (at != by_key.end() && vat) at->second->vat_per_key[key] += *vat;
   });
-  each_row(directory, OutFile::payment, fig, [&](const Row& r) {
+  each_row<OutFile::payment>(directory, fig, [&](const Row<OutFile::payment>& r) {
     if (const auto amount = cents_of(r["Z_ZAHLART_BETRAG"]))
       fig.per_payment[joined({r["ZAHLART_TYP"], r["ZAHLART_NAME"]}, " / ")] += *amount;
   });
-  each_row(directory, OutFile::transactions, fig, [&](const Row& r) {
+  each_row<OutFile::transactions>(directory, fig, [&](const Row<OutFile::transactions>& r) {
     auto at = by_key.find(r.key());
     if (at != by_key.end()) ++at->second->receipts;
   });

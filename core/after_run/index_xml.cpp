@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "fileset/csv_table.h"
+#include "fileset/file_columns.h"
 #include "fileset/text_file.h"
 #include "report/run_result.h"
 
@@ -97,8 +98,8 @@ DataSupplier data_supplier_of(const std::string& directory) {
     CsvTable table(text);
     std::vector<std::string> row;
     if (!table.next_row(row)) return supplier;
-    auto cell = [&](std::string_view name) -> std::string_view {
-      const auto i = find_column(table.header(), name);
+    auto cell = [&](ColumnOf<OutFile::cashpointclosing> column) -> std::string_view {
+      const auto i = find_column(table.header(), column.name);
       return i ? std::string_view(row[*i]) : std::string_view();
     };
     supplier.name = cell("NAME");

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "after_run/medium.h"
+#include "after_run/plain_numbers.h"
 #include "after_run/tse_key.h"
 #include "after_run/tse_message.h"
 #include "fileset/csv_table.h"
@@ -33,28 +34,12 @@ namespace fs = std::filesystem;
 
 constexpr char kJoin = '\x1f';
 
-std::optional<std::uint64_t> whole(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  // Decimal without leading zeros, as the module writes its numbers.
-  if (text.size() > 1 && text.front() == '0') return std::nullopt;
-  return value;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // "<prefix><digits>" at the start of `text`: the number, `text` moved past it.
 std::optional<std::uint64_t> take_number(std::string_view& text, std::string_view prefix) {
   if (!text.starts_with(prefix)) return std::nullopt;
   text.remove_prefix(prefix.size());
   const auto end = text.find('_');
-  const auto number = whole(text.substr(0, end));
+  const auto number = detail::whole_decimal_as_written(text.substr(0, end));
   text.remove_prefix(end == std::string_view::npos ? text.size() : end);
   return number;
 }
@@ -92,7 +77,7 @@ std::optional<TseLogName> tse_log_name(std::string_view name) {
   name.remove_prefix(std::string_view("_Client-").size());
   // A file counter for logs of the same name ends it; a client id may hold "_".
   const auto fc = name.rfind("_Fc-");
-  if (fc != std::string_view::npos && whole(name.substr(fc + 4))) name = name.substr(0, fc);
+  if (fc != std::string_view::npos && detail::whole_decimal_as_written(name.substr(fc + 4))) name = name.substr(0, fc);
   if (name.empty()) return std::nullopt;
   log.client = std::string(name);
   return log;
@@ -101,10 +86,10 @@ std::optional<TseLogName> tse_log_name(std::string_view name) {
 std::optional<std::string> tse_certificate_serial(std::string_view name) {
   const auto at = name.rfind("_X509.");
   if (at == std::string_view::npos || at == 0) return std::nullopt;
-  const std::string end = lower(name.substr(at + 6));
+  const std::string end = detail::ascii_lower(name.substr(at + 6));
   if (end != "cer" && end != "crt" && end != "pem" && end != "der") return std::nullopt;
   if (!hex_bytes(name.substr(0, at))) return std::nullopt;
-  return lower(name.substr(0, at));
+  return detail::ascii_lower(name.substr(0, at));
 }
 
 std::vector<std::string> tse_export_parts(const std::string& path) {
@@ -305,7 +290,7 @@ class ArchiveCheck {
       for (std::size_t i = 0; i < header.size(); ++i)
         if (header[i].starts_with("TSE_ZERTIFIKAT_")) certificate.push_back(i);
       return [=, this](std::size_t, const std::vector<std::string>& cells) {
-        ExportSide::Module module{lower(cell(cells, serial)), std::string(cell(cells, key)), ""};
+        ExportSide::Module module{detail::ascii_lower(cell(cells, serial)), std::string(cell(cells, key)), ""};
         for (std::size_t c : certificate) module.certificate += cell(cells, c);
         side_.modules.emplace(closing_key(cells) + kJoin + std::string(cell(cells, id)), std::move(module));
       };

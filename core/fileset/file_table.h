@@ -53,10 +53,89 @@ struct ColumnType {
   bool has_accuracy = false;  // numeric: whether the description names the accuracy
 };
 
+// What a column's values must be beyond their type: one of a closed list,
+// a date or time, a code of a published list, an id of a fixed form.
+enum class Content {
+  free,
+  list,
+  timestamp,
+  utc_timestamp,
+  day,
+  day_or_timestamp,
+  country,
+  currency,
+  vat_id,
+  tse_serial,
+  vat_key,
+  vat_rate,  // the rate its row's VAT key stands for
+};
+
+// When a column that is not always mandatory must be filled, as a named
+// predicate on its row; the export check holds what each one means.
+enum class Condition {
+  none,
+  other_receipt,             // BON_TYP is AVSonstige
+  customer_recorded,         // any column about the customer is filled
+  reference_to_receipt,      // REF_TYP is Transaktion
+  other_external_reference,  // REF_TYP is ExterneSonstige
+  signature_without_error,   // TSE_TA_FEHLER is empty
+  tax_number_or_vat_id,      // one of the row's two columns with this condition
+};
+
 struct Column {
   std::string_view name;
   ColumnType type;
+  Content content = Content::free;
+  std::span<const std::string_view> list = {};  // Content::list: the values allowed
+  bool mandatory = false;
+  Condition condition = Condition::none;  // mandatory only when this holds
+  bool identifies = false;                // an id or a name: a placeholder there is named
+  bool positive = false;                  // a whole number of 1 or more
+  bool about_customer = false;
+
+  constexpr Column required() const {
+    return with([](Column& c) { c.mandatory = true; });
+  }
+  constexpr Column optional() const {
+    return with([](Column& c) { c.mandatory = false; });
+  }
+  constexpr Column required_when(Condition when) const {
+    return with([when](Column& c) { c.condition = when; });
+  }
+  constexpr Column holding(Content what) const {
+    return with([what](Column& c) { c.content = what; });
+  }
+  constexpr Column one_of(std::span<const std::string_view> values) const {
+    return with([values](Column& c) {
+      c.content = Content::list;
+      c.list = values;
+    });
+  }
+  constexpr Column naming() const {
+    return with([](Column& c) { c.identifies = true; });
+  }
+  constexpr Column at_least_one() const {
+    return with([](Column& c) { c.positive = true; });
+  }
+  constexpr Column customer() const {
+    return with([](Column& c) { c.about_customer = true; });
+  }
+
+  // Ids and names by their ending, and the columns marked naming().
+  constexpr bool names_an_id_or_name() const { return identifies || name.ends_with("_ID") || name.ends_with("NAME"); }
+
+ private:
+  template <typename F>
+  constexpr Column with(F change) const {
+    Column copy = *this;
+    change(copy);
+    return copy;
+  }
 };
+
+// What a file's rows describe, and so which key they carry after the
+// closing key.
+enum class Level { closing, receipt, line };
 
 struct OutFileSpec {
   OutFile id;
@@ -64,6 +143,10 @@ struct OutFileSpec {
   std::string_view table_name;      // the table's name in index.xml ("Stamm_Abschluss")
   std::string_view header;          // column names joined by ";"
   std::span<const Column> columns;  // in file order; the header is made from their names
+  Level level = Level::closing;
+  // The columns after the closing key that tell its rows apart (none: one
+  // row per closing, or a list without a key).
+  std::span<const std::string_view> row_key = {};
 };
 
 inline constexpr std::string_view kSeparator = ";";   // DEFAULT_SEPERATOR
@@ -86,6 +169,11 @@ inline constexpr std::size_t kTableCertificateColumns = 2;
 inline constexpr std::string_view kCertificateColumnPrefix = "TSE_ZERTIFIKAT_";
 // kCertificateColumnPrefix and the Roman numeral of `n`, counted from 1.
 std::string certificate_column_name(std::size_t n);
+// The columns a row of `file` is known by, as findings name them
+// ("BON_ID / POS_ZEILE"): its row key, or the closing key where it has none.
+std::string key_columns(OutFile file);
+// The closing key's columns, as findings name them.
+std::string closing_key_columns();
 // The accuracy of the numeric column `name` of `file` (0 for any other).
 int column_accuracy(OutFile file, std::string_view name);
 
