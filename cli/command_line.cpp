@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "after_run/audit_export.h"
-#include "after_run/hand_over_summary.h"
 #include "after_run/medium_archive.h"
 #include "after_run/medium_check.h"
 #include "after_run/output_check.h"
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
+#include "export_session.h"
 #include "fileset/export_folder.h"
 #include "fileset/stop_request.h"
 #include "interruption.h"
@@ -55,8 +55,8 @@ int check_medium_only(const std::string& medium, const std::string& profile, con
   // A signal that came before the handler changed.
   if (interruption_requested().load()) return 128 + interrupting_signal();
   console_line("Checking the medium " + medium);
-  const MediumCheckReport report =
-      check_medium(medium, "ENG", {.strict = parse_profile(profile) == Profile::strict, .tse_export = tse_export});
+  const MediumCheckReport report = check_medium(
+      medium, Language::English, {.strict = parse_profile(profile) == Profile::strict, .tse_export = tse_export});
   print_verdict(report.text);
   // Warnings and notes are for reading; only errors fail the check.
   return report.result.errors() == 0 ? 0 : 1;
@@ -220,26 +220,55 @@ RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Docum
   return runParser(std::move(request));
 }
 
-// The end of a run stopped by a signal: the folders it wrote lose their
-// completion marker and what vouches for their files besides (SHA256SUMS,
-// index.xml: a step after the conversion may have been cut short), and the
-// exit status is the shell's for that signal.
+// The end of a run stopped by a signal: the exit status is the shell's for
+// that signal.
 int interrupted(const std::vector<std::string>& folders, const std::vector<std::string>& inputs = {}) {
-  for (const auto& folder : folders) {
-    try {
-      remove_completion_marker(folder + "/");
-      remove_stale_audit_files(folder + "/", inputs);
-    } catch (const std::runtime_error& e) {
-      runlog::warning(e.what());
-    }
-    runlog::warning("Interrupted: the export in " + folder + " is incomplete");
-  }
-  if (folders.empty()) runlog::warning("Interrupted before anything was written");
-  runlog::flush();
+  abandon_exports(folders, inputs);
   return 128 + interrupting_signal();
 }
 
 bool stop_requested() { return interruption_requested().load(std::memory_order_relaxed); }
+
+// The console's part of the steps after the conversion.
+class ConsoleLines : public SessionListener {
+ public:
+  void conversion_failed(const RunResult& conversion) override { console_line(conversion.message); }
+  void output_checked(const std::string&, const std::string& verdict, const RunResult*) override {
+    print_verdict(verdict);
+  }
+  void audited(const std::string&, const AuditOutcome& outcome, bool) override { console_line(outcome.message); }
+  void subset_done(const SubsetRequest&, const RunResult& result) override { console_line(result.message); }
+  void summary_written(const std::string& path) override { console_line("Hand-over report written: " + path); }
+  void summary_failed(const std::string& why) override { console_line(why); }
+};
+
+// The subset the options ask for; the session names its source folder.
+std::optional<SubsetRequest> subset_request(const CommandLineOptions& options) {
+  const bool by_znr = !options.subset_znr.empty();
+  const bool by_business_day = !options.subset_business_dates.empty();
+  if (!by_znr && !by_business_day && options.subset_dates.empty()) return std::nullopt;
+  const auto& bounds = by_znr            ? options.subset_znr
+                       : by_business_day ? options.subset_business_dates
+                                         : options.subset_dates;
+  const std::string_view mode = by_znr ? kSubsetByZNumber : by_business_day ? kSubsetByBusinessDay : kSubsetByDate;
+  return SubsetRequest{options.subset_dir, std::string(mode), bounds.at(0), bounds.at(1), ""};
+}
+
+SessionOrder session_order(const CommandLineOptions& options) {
+  SessionOrder order;
+  order.audit.index_xml = options.index_xml;
+  order.audit.validate = options.validate || !options.tse_export.empty();
+  order.audit.archive = options.archive;
+  order.audit.check = {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export};
+  order.subset = subset_request(options);
+  order.language = Language::English;
+  order.hand_over = options.summary.empty() ? HandOver::none : HandOver::to_path;
+  order.summary_path = options.summary;
+  order.summary_language = options.lang == "en" ? Language::English : Language::German;
+  order.stop = &interruption_requested();
+  order.inputs = options.JSON;
+  return order;
+}
 
 // Everything the command line does after parsing its options; `report`
 // (may be null) takes note of each step.
@@ -251,93 +280,14 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   if (options.checkonly) return 0;
   auto result = convert(options, std::move(checked.document));
   if (report) report->conversion(result);
-  if (stop_requested())
-    return interrupted(
-        result.directory.empty() ? std::vector<std::string>{} : std::vector<std::string>{result.directory},
-        options.JSON);
-  if (!result.ok) {
-    console_line(result.message);
-    return 1;
-  }
-  const std::string& outdir = result.directory;
-  auto output_check = [report](const std::string& directory, bool sub, const CountedLines* counted) {
-    const std::string verdict = check_csvs("ENG", directory, sub, counted).value_or("");
-    print_verdict(verdict);
-    if (report) report->output_check(directory, verdict);
-  };
-  output_check(outdir, false, &result.counted_lines);
-
-  const bool validating = options.validate || !options.tse_export.empty();
-  const bool auditing = options.index_xml || validating || !options.archive.empty();
-  const DataSupplier supplier = auditing ? data_supplier_of(outdir) : DataSupplier{};
-  bool problems = false;
-  const bool by_znr = !options.subset_znr.empty();
-  const bool by_business_day = !options.subset_business_dates.empty();
-  const bool subsetting = by_znr || by_business_day || !options.subset_dates.empty();
-  // The conversion's own losses count in its output directory; a subset is
-  // checked on its files alone. The archive holds the last folder written.
-  std::optional<AuditOutcome> last_audit;
-  auto prepare = [&](const std::string& directory, const RunResult* conversion, bool last) {
-    AuditOptions audit{options.index_xml,
-                       validating,
-                       conversion,
-                       last ? options.archive : "",
-                       {.strict = parse_profile(options.profile) == Profile::strict, .tse_export = options.tse_export}};
-    audit.summary = !options.summary.empty() && !audit.archive.empty();
-    audit.summary_language = options.lang == "en" ? "ENG" : "DE";
-    if (!audit.asks_anything()) return;
-    AuditOutcome outcome = prepare_for_audit(directory, supplier, audit, "ENG");
-    console_line(outcome.message);
-    if (report) report->audit(directory, outcome);
-    problems = problems || outcome.problems;
-    last_audit = std::move(outcome);
-  };
-  // The hand-over report comes last: it names the archive's checksum.
-  auto hand_over = [&](const std::string& directory, int status) {
-    if (options.summary.empty()) return status;
-    try {
-      SummaryRequest page;
-      page.directory = directory;
-      page.conversion = &result;
-      page.audit = last_audit ? &*last_audit : nullptr;
-      page.german = options.lang != "en";
-      page.profile = options.profile;
-      write_summary(options.summary, page);
-      console_line("Hand-over report written: " + options.summary);
-    } catch (const std::runtime_error& e) {
-      console_line(e.what());
-      return status == 0 ? 1 : status;
-    }
-    return status;
-  };
-  prepare(outdir, &result, !subsetting);
-  if (stop_requested()) return interrupted({outdir}, options.JSON);
-
+  ConsoleLines console;
+  std::optional<ReportNotes> notes;
+  std::vector<SessionListener*> listeners{&console};
+  if (report) listeners.push_back(&notes.emplace(*report));
+  const SessionEnd end = run_export_session(result, session_order(options), listeners);
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
-  if (!subsetting) return hand_over(outdir, run_exit_status(problems, result));
-  const auto& bounds = by_znr            ? options.subset_znr
-                       : by_business_day ? options.subset_business_dates
-                                         : options.subset_dates;
-  const std::string_view mode = by_znr ? kSubsetByZNumber : by_business_day ? kSubsetByBusinessDay : kSubsetByDate;
-  SubsetRequest request{options.subset_dir, std::string(mode), bounds.at(0), bounds.at(1), outdir};
-  auto subset = runSubParser(request);
-  console_line(subset.message);
-  if (report) report->subset(request, subset);
-  if (stop_requested())
-    return interrupted(subset.directory.empty() || subset.directory == outdir
-                           ? std::vector<std::string>{outdir}
-                           : std::vector<std::string>{outdir, subset.directory},
-                       options.JSON);
-  if (!subset.ok) return hand_over(outdir, run_exit_status(true, result));
-  output_check(subset.directory, true, nullptr);
-  prepare(subset.directory, nullptr, true);
-  if (stop_requested())
-    return interrupted(subset.directory == outdir ? std::vector<std::string>{outdir}
-                                                  : std::vector<std::string>{outdir, subset.directory},
-                       options.JSON);
-  // A subset without a closing is no export of the range asked for.
-  return hand_over(subset.directory, run_exit_status(problems || subset.empty_subset, result));
+  return end.stopped ? 128 + interrupting_signal() : end.exit_status;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "after_run/reconciliation.h"
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
+#include "fileset/folder_path.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
 #include "parser_console.h"
@@ -64,7 +65,7 @@ std::string prepare_output_directory(const ConversionRequest& request) {
 // Throws std::runtime_error (FolderInUse when another run holds it).
 std::shared_ptr<const FolderLock> claim_output_directory(const std::string& prefix,
                                                          const std::vector<std::string>& inputs) {
-  auto lock = FolderLock::acquire(prefix.substr(0, prefix.size() - 1));
+  auto lock = FolderLock::acquire(folder_name(prefix));
   refuse_links(prefix, conversion_file_names());
   remove_completion_marker(prefix);
   remove_stale_audit_files(prefix, inputs);
@@ -261,11 +262,9 @@ RunResult cancelled_run(RunState& run, const std::string& where, Profile profile
   }
   for (const auto& problem : problems) runlog::warning(problem);
   const std::string message = "Cancelled " + where + "; the files hold what was converted until then";
-  console_line(message);
-  runlog::warning(message);
+  warn(message);
   runlog::flush();
-  RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1), run.left_out.closings(),
-                   join_outcomes(run, Verdicts{})};
+  RunResult result{false, message, folder_name(run.directory), run.left_out.closings(), join_outcomes(run, Verdicts{})};
   result.stop_conditions = run.left_out.stop_conditions();
   result.cancelled = true;
   result.profile = profile;
@@ -330,10 +329,9 @@ std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& r
     return RunResult{false, "Out of memory while reading " + failed_path};
   } catch (const StoppedBeforeWriting&) {
     const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
-    console_line(message);
-    runlog::warning(message);
+    warn(message);
     runlog::flush();
-    RunResult result{false, message, run.directory.substr(0, run.directory.size() - 1)};
+    RunResult result{false, message, folder_name(run.directory)};
     result.cancelled = true;
     result.profile = request.profile;
     return result;
@@ -480,24 +478,15 @@ RunResult runParser(ConversionRequest request) {
     // on part of a closing.
     return failed_run(run, e.what());
   }
-  RunResult result{true,
-                   kRunFinishedMessage,
-                   directory.substr(0, directory.size() - 1),
-                   run.left_out.closings(),
-                   join_outcomes(run, verdicts),
-                   verdicts};
+  RunResult result{
+      true,    kRunFinishedMessage, folder_name(directory), run.left_out.closings(), join_outcomes(run, verdicts),
+      verdicts};
   result.counted_lines = run.files.counted_lines();
   result.profile = request.profile;
   result.classic_unwritten = run.left_out.unwritten();
-  for (const auto& line : left_out_lines(result.left_out)) {
-    console_line(line);
-    runlog::warning(line);
-  }
+  for (const auto& line : left_out_lines(result.left_out)) warn(line);
   result.stop_conditions = run.left_out.stop_conditions();
-  for (const auto& what : result.stop_conditions) {
-    console_line("Serious problem: " + what);
-    runlog::warning("Serious problem: " + what);
-  }
+  for (const auto& what : result.stop_conditions) warn("Serious problem: " + what);
 
   // Last of all: from now on the folder is a complete export.
   try {

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     medium = make_folder(rest);
   }
   try {
-    (void)pc::check_medium(medium, "ENG");
+    (void)pc::check_medium(medium, pc::Language::English);
   } catch (const std::runtime_error&) {
     // Not a medium at all: named, not a crash.
   }

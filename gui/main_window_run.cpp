@@ -161,7 +161,7 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
   if (worker_.joinable()) return;
   setInputsEnabled(false);
   gauge->SetValue(0);
-  setStatus(progress_text({0, arglist1.json_paths.size(), 0, 0}, german()));
+  setStatus(progress_text({0, arglist1.json_paths.size(), 0, 0}, chosen_language()));
   setStatusColour("black");
   refit();
   stop_ = false;
@@ -175,7 +175,7 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
       refit();
     });
   };
-  steps_ = std::make_unique<RunSteps>(RunOrder{arglist1, arglist2, audit, german()}, stop_, progress, show);
+  steps_ = std::make_unique<RunSteps>(RunOrder{arglist1, arglist2, audit, chosen_language()}, stop_, progress, show);
   results->clear();
   steps_->on_finished([this](const RunView& view) {
     CallAfter([this, view] {
@@ -191,7 +191,7 @@ void MyForm::runner(const ConversionRequest& arglist1, const std::optional<Subse
 
 void MyForm::showProgress(const RunProgress& progress) {
   gauge->SetValue(progress_share(progress, gauge->GetRange()));
-  setStatus(progress_text(progress, german()));
+  setStatus(progress_text(progress, chosen_language()));
 }
 
 void MyForm::runFinished() {

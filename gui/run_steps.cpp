@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "after_run/output_check.h"
 #include "report/console.h"
 #include "report/run_summary.h"
 
@@ -31,7 +30,7 @@ void RunSteps::run() {
                 ? std::make_unique<RunReport>("parser_gui", arglist1.json_paths, arglist1.output_directory)
                 : nullptr;
   RunResult result;
-  bool failed = true;
+  int exit_status = 1;
   try {
     ConversionRequest request = arglist1;
     request.stop = &stop_;
@@ -39,52 +38,52 @@ void RunSteps::run() {
     result = runParser(std::move(request));
     console_line(std::string("Parser: ") + (result.ok ? "True" : "False") + ", " + result.message);
     if (report_) report_->conversion(result);
-    if (result.ok) {
-      converted(result);
-      const DataSupplier supplier =
-          order_.audit.asks_anything() ? data_supplier_of(arglist1.output_directory) : DataSupplier{};
-      // The conversion's own losses count as findings of its folder; the
-      // archive holds the subset's folder when there is one.
-      AuditOptions with_conversion = order_.audit;
-      with_conversion.conversion = &result;
-      conversion_ = &result;
-      view_.folder = arglist1.output_directory;
-      if (order_.arglist2) with_conversion.archive.clear();
-      // The hand-over report goes with the last folder, whenever anything
-      // is prepared for an auditor.
-      with_conversion.summary = with_conversion.asks_anything() && !order_.arglist2;
-      if (with_conversion.asks_anything()) prepare_for_audit(arglist1.output_directory, with_conversion, supplier);
-      colour_ = success_colour();
-      show();
-      failed = order_.arglist2 && !subset(*order_.arglist2, supplier);
-      if (finished_) {
-        view_.closings = closing_summaries(view_.folder, &result, order_.german);
-        finished_(view_);
-      }
-      conversion_ = nullptr;
-    } else if (result.cancelled) {
-      cancelled(result);
-    } else {
-      show_failure(result.message);
+    std::optional<ReportNotes> notes;
+    std::vector<SessionListener*> listeners{this};
+    if (report_) listeners.insert(listeners.begin(), &notes.emplace(*report_));
+    const SessionEnd end = run_export_session(result, session_order(), listeners);
+    exit_status = end.exit_status;
+    if (result.ok && finished_) {
+      view_.folder = end.last_folder;
+      view_.closings = closing_summaries(view_.folder, &result, order_.language);
+      finished_(view_);
     }
   } catch (const std::exception& e) {
     // The run or the output check stopped instead of answering.
     show_failure(e.what());
+    exit_status = run_exit_status(true, result);
   }
-  if (report_) write_report(run_exit_status(failed || audit_problems_, result));
+  if (report_) write_report(exit_status);
   report_.reset();
 }
 
-void RunSteps::converted(const RunResult& result) {
-  // The run's tally counts the files of the folder it wrote.
-  const std::string& directory = order_.arglist1.output_directory;
-  const CountedLines* counted = directory == result.directory ? &result.counted_lines : nullptr;
-  const std::string verdict = check_csvs(language(), directory, false, counted).value_or("");
-  if (report_) report_->output_check(result.directory, verdict);
+SessionOrder RunSteps::session_order() const {
+  SessionOrder order;
+  order.audit = order_.audit;
+  order.subset = order_.arglist2;
+  order.language = order_.language;
+  order.hand_over = HandOver::beside_archive;
+  order.summary_language = order.language;
+  order.empty_subset_ends = true;
+  order.inputs = order_.arglist1.json_paths;
+  return order;
+}
+
+void RunSteps::conversion_failed(const RunResult& result) {
+  if (!result.cancelled) show_failure(result.message);
+}
+
+void RunSteps::output_checked(const std::string& /*folder*/, const std::string& verdict, const RunResult* conversion) {
+  if (!conversion) return subset_checked(verdict);
+  if (conversion->cancelled) return cancelled(*conversion, verdict);
+  converted(*conversion, verdict);
+}
+
+void RunSteps::converted(const RunResult& result, const std::string& verdict) {
   // What the run says about itself follows the output check's verdict, in
   // the window's language.
   std::string summary;
-  for (const auto& line : run_summary_lines(result, order_.german)) summary += "\n" + line;
+  for (const auto& line : run_summary_lines(result, order_.language)) summary += "\n" + line;
   if (!verdict.empty() && verdict.back() == '\n') summary.erase(0, 1);
   run_problems_ = !run_is_clean(result);
   status_ = tr("Alle Dateien erstellt in: ", "All files created in: ") + order_.arglist1.output_directory + "\n" +
@@ -92,11 +91,9 @@ void RunSteps::converted(const RunResult& result) {
   show();
 }
 
-void RunSteps::cancelled(const RunResult& result) {
+void RunSteps::cancelled(const RunResult& result, const std::string& verdict) {
   // The files hold what was written until the stop: the output check says
   // how far that got.
-  const std::string verdict = check_csvs(language(), result.directory, false).value_or("");
-  if (report_) report_->output_check(result.directory, verdict);
   status_ = tr("Abgebrochen. Die Dateien in ", "Cancelled. The files in ") + result.directory +
             tr(" enthalten, was bis dahin umgewandelt war.\n", " hold what was converted until then.\n") + verdict;
   colour_ = "red";
@@ -109,80 +106,58 @@ void RunSteps::show_failure(const std::string& detail) {
   show();
 }
 
-bool RunSteps::subset(SubsetRequest request, const DataSupplier& supplier) {
-  if (request.subdir.empty()) request.subdir = order_.arglist1.output_directory;
-  RunResult result;
-  std::string verdict;
-  try {
-    result = runSubParser(request);
-    console_line(std::string("Subset: ") + (result.ok ? "True" : "False") + ", " + result.message);
-    if (result.ok) verdict = check_csvs(language(), request.subdir, true).value_or("");
-  } catch (const std::exception& e) {
-    console_line(std::string("Subset: ") + e.what());
-    result.ok = false;
-    result.message = e.what();
-  }
-  if (report_) report_->subset(request, result);
-  if (!result.ok) {
-    status_ += tr("\nProblem aufgetreten beim unterteilen:\nBitte Unterordner und ausgewählten Bereich überprüfen:",
-                  "\nA problem occured while Subsetting:\n Check sub dir and make sure that the subsetting range is "
-                  "valid ");
-    colour_ = "red";
-    show();
-    return false;
-  }
-  if (report_) report_->output_check(result.directory, verdict);
-  if (result.empty_subset) {
+void RunSteps::subset_done(const SubsetRequest&, const RunResult& result) {
+  console_line(std::string("Subset: ") + (result.ok ? "True" : "False") + ", " + result.message);
+  subset_ = result;
+  if (result.ok) return;
+  status_ += tr("\nProblem aufgetreten beim unterteilen:\nBitte Unterordner und ausgewählten Bereich überprüfen:",
+                "\nA problem occured while Subsetting:\n Check sub dir and make sure that the subsetting range is "
+                "valid ");
+  colour_ = "red";
+  show();
+}
+
+void RunSteps::subset_checked(const std::string& verdict) {
+  if (subset_.empty_subset) {
     // The message's last line says it in English; the window says it in its language.
-    status_ += "\nSubsetting in " + result.directory + "/\n" +
+    status_ += "\nSubsetting in " + subset_.directory + "/\n" +
                tr("Im Bereich liegt kein Abschluss: die Unterteilung ist leer.",
                   "No closing lies in the range: the subset is empty.");
     colour_ = "red";
     show();
-    return false;
+    return;
   }
-  status_ += result.message + "\n" + verdict;
+  status_ += subset_.message + "\n" + verdict;
   show();
   view_ = RunView{};
-  view_.folder = request.subdir;
-  AuditOptions audit = order_.audit;
-  audit.summary = audit.asks_anything();
-  if (audit.asks_anything()) prepare_for_audit(request.subdir, audit, supplier);
-  colour_ = success_colour();
-  show();
-  return true;
 }
 
-void RunSteps::prepare_for_audit(const std::string& directory, const AuditOptions& audit,
-                                 const DataSupplier& supplier) {
-  const AuditOutcome outcome = pc::prepare_for_audit(directory, supplier, audit, language());
-  if (report_) report_->audit(directory, outcome);
+void RunSteps::audited(const std::string& folder, const AuditOutcome& outcome, bool last) {
   add_lines(outcome.message);
   audit_problems_ = audit_problems_ || outcome.problems;
   view_.check_log = outcome.validation_log;
-  if (audit.summary) summarise_beside(directory, outcome);
+  if (last) {
+    const std::string inside = (fs::path(folder) / kSummaryName).string();
+    if (fs::exists(inside)) view_.summary = inside;
+  }
   show();
 }
 
-void RunSteps::summarise_beside(const std::string& directory, const AuditOutcome& outcome) {
-  const std::string inside = (fs::path(directory) / kSummaryName).string();
-  if (fs::exists(inside)) view_.summary = inside;
-  if (outcome.archive_path.empty()) return;
-  const std::string beside = summary_beside_archive(outcome.archive_path);
-  try {
-    SummaryRequest page;
-    page.directory = directory;
-    page.conversion = conversion_;
-    page.audit = &outcome;
-    page.german = order_.german;
-    page.profile = order_.audit.check.strict ? "strict" : "classic";
-    write_summary(beside, page);
-    view_.summary = beside;
-    add_lines(tr("Übergabebericht geschrieben: ", "Hand-over report written: ") + beside);
-  } catch (const std::runtime_error& e) {
-    add_lines(e.what());
-    audit_problems_ = true;
-  }
+void RunSteps::summary_written(const std::string& path) {
+  view_.summary = path;
+  add_lines(tr("Übergabebericht geschrieben: ", "Hand-over report written: ") + path);
+  show();
+}
+
+void RunSteps::summary_failed(const std::string& why) {
+  add_lines(why);
+  audit_problems_ = true;
+  show();
+}
+
+void RunSteps::folder_ready(const std::string&) {
+  colour_ = success_colour();
+  show();
 }
 
 void RunSteps::write_report(int exit_status) {
@@ -199,7 +174,8 @@ void RunSteps::write_report(int exit_status) {
   show();
 }
 
-std::string progress_text(const RunProgress& progress, bool german) {
+std::string progress_text(const RunProgress& progress, Language language) {
+  const bool german = is_german(language);
   // After the last file the reconciliation and the output check follow,
   // which take a while of their own on large files.
   if (progress.documents_total > 0 && progress.documents_done == progress.documents_total)

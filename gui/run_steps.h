@@ -16,6 +16,7 @@
 #include "after_run/hand_over_summary.h"
 #include "after_run/run_report.h"
 #include "after_run/subsetting.h"
+#include "export_session.h"
 #include "parser_console.h"
 
 namespace pc::gui {
@@ -25,7 +26,7 @@ struct RunOrder {
   ConversionRequest arglist1;
   std::optional<SubsetRequest> arglist2;
   AuditOptions audit;
-  bool german = false;  // the window's language
+  Language language = Language::English;  // the window's language
 };
 
 // What a run that converted made, for the window's result table and its
@@ -37,7 +38,7 @@ struct RunView {
   std::string summary;    // its hand-over report
 };
 
-class RunSteps {
+class RunSteps : public SessionListener {
  public:
   // The whole status text so far and its colour ("black", "red", "forest
   // green"); called on the worker thread whenever they change.
@@ -45,7 +46,7 @@ class RunSteps {
 
   // `stop` and `progress` go to the conversion; the object must outlive run().
   RunSteps(RunOrder order, const std::atomic<bool>& stop, std::function<void(const RunProgress&)> progress, Show show);
-  ~RunSteps();
+  ~RunSteps() override;
 
   // Every step in turn; nothing is thrown.
   void run();
@@ -53,24 +54,29 @@ class RunSteps {
   // Called on the worker thread at the end of a run that converted.
   void on_finished(std::function<void(const RunView&)> finished) { finished_ = std::move(finished); }
 
+  // The status area's part of the steps after the conversion.
+  void conversion_failed(const RunResult& conversion) override;
+  void output_checked(const std::string& folder, const std::string& verdict, const RunResult* conversion) override;
+  void audited(const std::string& folder, const AuditOutcome& outcome, bool last) override;
+  void subset_done(const SubsetRequest& request, const RunResult& result) override;
+  void summary_written(const std::string& path) override;
+  void summary_failed(const std::string& why) override;
+  void folder_ready(const std::string& folder) override;
+
  private:
-  const char* tr(const char* de, const char* eng) const { return order_.german ? de : eng; }
-  std::string language() const { return order_.german ? "DE" : "ENG"; }
+  const char* tr(const char* de, const char* eng) const { return is_german(order_.language) ? de : eng; }
   void show() const { show_(status_, colour_); }
   // Adds lines to the status text on a line of their own.
   void add_lines(const std::string& lines);
-  // The status after a conversion that reached its end, was stopped, or
-  // failed; the first two with the output check's verdict.
-  void converted(const RunResult& result);
-  void cancelled(const RunResult& result);
+  // The window's way through the steps after the conversion.
+  SessionOrder session_order() const;
+  // The status after a conversion that reached its end or was stopped,
+  // with the output check's verdict, or that failed.
+  void converted(const RunResult& result, const std::string& verdict);
+  void cancelled(const RunResult& result, const std::string& verdict);
   void show_failure(const std::string& detail);
-  // False when the subsetting failed.
-  bool subset(SubsetRequest request, const DataSupplier& supplier);
-  void prepare_for_audit(const std::string& directory, const AuditOptions& audit, const DataSupplier& supplier);
+  void subset_checked(const std::string& verdict);
   void write_report(int exit_status);
-  // The hand-over report beside the archive, which names its checksum (the
-  // copy inside the medium cannot).
-  void summarise_beside(const std::string& directory, const AuditOutcome& outcome);
   // Green only when the run lost nothing, every figure reconciled and the
   // export check (when asked for) found nothing.
   const char* success_colour() const { return audit_problems_ || run_problems_ ? "red" : "forest green"; }
@@ -88,13 +94,13 @@ class RunSteps {
   std::unique_ptr<RunReport> report_;
   std::function<void(const RunView&)> finished_;
   RunView view_;
-  const RunResult* conversion_ = nullptr;  // while run() goes on
+  RunResult subset_;  // the subsetting's outcome, once it ran
 };
 
 // The status text while the conversion goes on, in the window's language:
 // "Converting: file 1 of 3, receipt 25600 of 100000", and once every file is
 // converted, that the checks after it are on.
-std::string progress_text(const RunProgress& progress, bool german);
+std::string progress_text(const RunProgress& progress, Language language);
 // The share of the whole conversion done, 0 to `scale`.
 int progress_share(const RunProgress& progress, int scale);
 

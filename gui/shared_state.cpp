@@ -59,6 +59,8 @@ std::string program_directory(const std::string& program_path) {
 
 bool german() { return lan_selection && *lan_selection == "DE"; }
 
+Language chosen_language() { return german() ? Language::German : Language::English; }
+
 const char* tr(const char* de, const char* eng) { return german() ? de : eng; }
 
 const char* support_address() { return PC_SUPPORT_ADDRESS; }

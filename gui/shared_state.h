@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "report/language.h"
+
 namespace pc::gui {
 
 extern const std::string version;
@@ -44,6 +46,8 @@ std::string program_directory(const std::string& program_path);
 
 // True when the chosen language is German.
 bool german();
+// The chosen language as the core knows it.
+Language chosen_language();
 
 // The text for the chosen language: German for "DE", English otherwise.
 const char* tr(const char* de, const char* eng);

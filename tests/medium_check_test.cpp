@@ -40,7 +40,8 @@ class MediumCheckTest : public ::testing::Test {
     const test::Run run =
         test::convert({PC_EXAMPLES_DIR "/closing_example.json", PC_EXAMPLES_DIR "/closing_example_day2.json"}, out);
     ASSERT_TRUE(run.result.ok);
-    const AuditOutcome outcome = prepare_for_audit(out, data_supplier_of(out), {true, true, &run.result}, "ENG");
+    const AuditOutcome outcome =
+        prepare_for_audit(out, data_supplier_of(out), {true, true, &run.result}, Language::English);
     ASSERT_FALSE(outcome.problems) << outcome.message;
   }
   static void TearDownTestSuite() {
@@ -128,7 +129,7 @@ TEST_P(MediumCaseTest, FindsWhatChangedAndWritesNothing) {
   for (const auto& entry : fs::directory_iterator(dir.path())) before[entry.path().string()] = "";
   for (const auto& entry : fs::directory_iterator(folder)) before[entry.path().string()] = contents(entry);
 
-  const MediumCheckReport report = check_medium(medium, "ENG");
+  const MediumCheckReport report = check_medium(medium, Language::English);
 
   // The default output's notes (four on the example) are not the medium's business here.
   std::vector<std::string> found, expected;
@@ -358,7 +359,7 @@ TEST_F(MediumCheckTest, AFindingOfTheMediumCountsForItsFileInTheTallies) {
   const std::string folder = dir / "medium";
   fs::copy(base_folder(), folder);
   change(folder + "/transactions.csv", "Jonas", "Jonaz");
-  const MediumCheckReport report = check_medium(folder, "DE");
+  const MediumCheckReport report = check_medium(folder, Language::German);
   // The medium's finding and the notes on BON_NR and the orders.
   EXPECT_NE(report.text.find("transactions.csv: 12 Zeilen, 3 Beanstandungen\n"), std::string::npos) << report.text;
   EXPECT_NE(report.text.find("\nPrüfung des Datenträgers: 1 Fehler, 0 Warnungen, 4 Hinweise\ntransactions.csv: 3"),
@@ -369,8 +370,8 @@ TEST_F(MediumCheckTest, AFindingOfTheMediumCountsForItsFileInTheTallies) {
 TEST(MediumCheckUnreadableTest, AMediumThatIsNeitherFolderNorArchiveIsNamed) {
   TempDir dir;
   write_file(dir / "closing.json", "{}");
-  EXPECT_THROW(check_medium(dir / "closing.json", "ENG"), std::runtime_error);
-  EXPECT_THROW(check_medium(dir / "missing", "ENG"), std::runtime_error);
+  EXPECT_THROW(check_medium(dir / "closing.json", Language::English), std::runtime_error);
+  EXPECT_THROW(check_medium(dir / "missing", Language::English), std::runtime_error);
 }
 
 }  // namespace

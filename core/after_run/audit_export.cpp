@@ -106,7 +106,7 @@ class AuditRun {
       page.directory = directory_;
       page.conversion = options.conversion;
       page.audit = &outcome_;
-      page.german = options.summary_language.empty() ? german_ : options.summary_language == "DE";
+      page.language = options.summary_language.value_or(german_ ? Language::German : Language::English);
       page.profile = options.check.strict ? "strict" : "classic";
       page.inside_medium = !options.archive.empty();
       write_summary(path, page);
@@ -144,8 +144,8 @@ class AuditRun {
 }  // namespace
 
 AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier, const AuditOptions& options,
-                               const std::string& language) {
-  AuditRun run(directory, language);
+                               Language language) {
+  AuditRun run(directory, language_code(language));
   try {
     const bool describe = options.index_xml || !options.archive.empty();
     leave_if_stop_requested();

@@ -4,10 +4,12 @@
 // folder into one archive.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "after_run/export_validation.h"
 #include "after_run/index_xml.h"
+#include "report/language.h"
 #include "report/run_result.h"
 
 namespace pc {
@@ -27,8 +29,8 @@ struct AuditOptions {
   // Put the hand-over page (summary.html) into the folder before SHA256SUMS,
   // so the medium carries it listed and archived.
   bool summary = false;
-  // The page's language, "DE" or "ENG"; empty: the language of the check.
-  std::string summary_language;
+  // The page's language; none: the language of the check.
+  std::optional<Language> summary_language;
 
   bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };
@@ -48,8 +50,8 @@ struct AuditOutcome {
 };
 
 // `supplier` comes from the conversion's own output directory, also for a
-// subset; `language` is "DE" or "ENG".
+// subset; its messages and findings are worded in `language`.
 AuditOutcome prepare_for_audit(const std::string& directory, const DataSupplier& supplier, const AuditOptions& options,
-                               const std::string& language);
+                               Language language);
 
 }  // namespace pc

@@ -11,21 +11,16 @@
 
 #include "after_run/gdpdu_dtd_bytes.h"
 #include "after_run/index_xml.h"
+#include "fileset/c_handle.h"
 #include "fileset/text_file.h"
 
 namespace pc {
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-struct DtdFree {
-  void operator()(xmlDtd* dtd) const { xmlFreeDtd(dtd); }
-};
-struct ValidCtxtFree {
-  void operator()(xmlValidCtxt* context) const { xmlFreeValidCtxt(context); }
-};
+using DocFree = Deleter<xmlFreeDoc>;
+using DtdFree = Deleter<xmlFreeDtd>;
+using ValidCtxtFree = Deleter<xmlFreeValidCtxt>;
 
 // libxml2 reports through a handler of the thread; this one collects the
 // reports while it is in place and puts the previous handler back after.

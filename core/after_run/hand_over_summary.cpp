@@ -163,7 +163,8 @@ svg { display: block; }
 
 class Page {
  public:
-  Page(const SummaryRequest& request, const Figures& figures) : r_(request), f_(figures), w_(request.german) {}
+  Page(const SummaryRequest& request, const Figures& figures)
+      : r_(request), f_(figures), w_(is_german(request.language)) {}
 
   std::string build() {
     out_ += "<!DOCTYPE html>\n<html lang=\"";
@@ -534,10 +535,11 @@ std::string summary_html(const SummaryRequest& request) {
   return Page(dated, figures).build();
 }
 
-std::vector<ClosingSummary> closing_summaries(const std::string& directory, const RunResult* conversion, bool german) {
+std::vector<ClosingSummary> closing_summaries(const std::string& directory, const RunResult* conversion,
+                                              Language language) {
   Figures figures;
   read_closings(directory, conversion, figures);
-  const Words w(german);
+  const Words w(is_german(language));
   std::vector<ClosingSummary> rows;
   for (const auto& [id, reg] : figures.registers)
     for (const auto& c : reg.closings) {

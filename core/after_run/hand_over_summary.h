@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "after_run/audit_export.h"
+#include "report/language.h"
 #include "report/run_result.h"
 
 namespace pc {
@@ -26,7 +27,7 @@ struct SummaryRequest {
   std::string directory;                  // the folder whose twenty files are summarised
   const RunResult* conversion = nullptr;  // verdicts and left-out counts; null for a subset
   const AuditOutcome* audit = nullptr;    // the export check and the archive, as far as they ran
-  bool german = true;
+  Language language = Language::German;
   std::string profile = "classic";
   std::string run_date;  // as shown; empty: now, local time
   // The page goes into the medium itself: it cannot name the checksum of
@@ -54,7 +55,8 @@ struct ClosingSummary {
 };
 
 // The closings of the folder's files, ordered by register and Z number.
-std::vector<ClosingSummary> closing_summaries(const std::string& directory, const RunResult* conversion, bool german);
+std::vector<ClosingSummary> closing_summaries(const std::string& directory, const RunResult* conversion,
+                                              Language language);
 
 // Where the window puts the page that names an archive's checksum: beside
 // the archive, "out.zip" giving "out.summary.html".

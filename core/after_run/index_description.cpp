@@ -9,15 +9,14 @@
 #include <set>
 
 #include "after_run/medium.h"
+#include "fileset/c_handle.h"
 #include "fileset/file_table.h"
 
 namespace pc {
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
+using DocFree = Deleter<xmlFreeDoc>;
 
 bool named(const xmlNode* node, std::string_view name) {
   return node && node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name);

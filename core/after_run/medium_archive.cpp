@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "after_run/medium.h"
+#include "fileset/c_handle.h"
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
 #include "json/errors.h"
@@ -27,18 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct WriteFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-struct ReadFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct EntryFree {
-  void operator()(archive_entry* e) const { archive_entry_free(e); }
-};
-using Writer = std::unique_ptr<archive, WriteFree>;
-using Reader = std::unique_ptr<archive, ReadFree>;
-using Entry = std::unique_ptr<archive_entry, EntryFree>;
+using Writer = CHandle<archive, archive_write_free>;
+using Reader = CHandle<archive, archive_read_free>;
+using Entry = CHandle<archive_entry, archive_entry_free>;
 
 std::string error_of(archive* a) {
   const char* text = archive_error_string(a);

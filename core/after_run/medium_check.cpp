@@ -311,8 +311,9 @@ bool is_held_whole(const std::string& name) {
 
 }  // namespace
 
-MediumCheckReport check_medium(const std::string& medium, const std::string& language,
+MediumCheckReport check_medium(const std::string& medium, Language wording_language,
                                const ExportCheckOptions& options) {
+  const std::string language = language_code(wording_language);
   const MediumWording wording(language);
   std::error_code ec;
   const bool folder = fs::is_directory(medium, ec);

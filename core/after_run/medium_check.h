@@ -8,6 +8,7 @@
 #include <string>
 
 #include "after_run/export_validation.h"
+#include "report/language.h"
 
 namespace pc {
 
@@ -18,13 +19,12 @@ struct MediumCheckReport {
   std::string text;
 };
 
-// Checks the folder or the .zip or .tar archive at `medium`; `language` is
-// "DE" or "ENG". Findings about the medium as a whole (a file whose checksum
+// Checks the folder or the .zip or .tar archive at `medium`, wording its
+// findings in `language`. Findings about the medium as a whole (a file whose checksum
 // differs or that is missing, index.xml, the document type, an archive entry
 // that is not read) come first, named by their file, then those of the
 // export check. Throws std::runtime_error when the medium cannot be read at
 // all (no such path, not an archive).
-MediumCheckReport check_medium(const std::string& medium, const std::string& language,
-                               const ExportCheckOptions& options = {});
+MediumCheckReport check_medium(const std::string& medium, Language language, const ExportCheckOptions& options = {});
 
 }  // namespace pc

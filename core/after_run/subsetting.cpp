@@ -23,6 +23,7 @@
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
+#include "fileset/folder_path.h"
 #include "fileset/hashed_file.h"
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
@@ -30,6 +31,7 @@
 #include "report/console.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
+#include "report/warnings.h"
 
 namespace pc {
 
@@ -398,8 +400,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     if (ec || !fs::is_directory(subdir)) {
       const std::string message = "Cannot create the sub-folder " + subdir + ": " +
                                   (ec ? ec.message() : std::string("a file of that name exists"));
-      console_line(message);
-      runlog::warning(message);
+      warn(message);
       end_process(2);
     }
   }
@@ -436,15 +437,14 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
   std::optional<MarkerContents> source_marker;
   std::set<std::pair<std::string, std::string>> source_closings;
   try {
-    lock = FolderLock::acquire(subdir.substr(0, subdir.size() - 1));
+    lock = FolderLock::acquire(folder_name(subdir));
     source_marker = read_completion_marker(source_prefix);
     source_closings = closing_keys(source_prefix + std::string(spec_of(OutFile::cashpointclosing).name));
     remove_completion_marker(subdir);
     remove_stale_audit_files(subdir);
     remove_abandoned_parts(subdir);
   } catch (const std::runtime_error& e) {
-    console_line(e.what());
-    runlog::warning(e.what());
+    warn(e.what());
     return {false, e.what()};
   }
   const std::string closings_file(spec_of(OutFile::cashpointclosing).name);
@@ -471,8 +471,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
       return {false, e.what()};
     } catch (const std::exception& e) {
       console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
-      console_line("Could not subset the following file: " + name);
-      runlog::warning("Could not subset the following file: " + name);
+      warn("Could not subset the following file: " + name);
       return {false, "Could not subset the following file: " + source_prefix + name};
     }
   }
@@ -488,7 +487,7 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
   }
 
   runlog::info("Finished " + runlog::local_time_text());
-  RunResult result{true, "\nSubsetting in " + subdir, subdir.substr(0, subdir.size() - 1)};
+  RunResult result{true, "\nSubsetting in " + subdir, folder_name(subdir)};
   if (closings_kept == 0) {
     // The files are written all the same, so the folder never holds an
     // earlier subset under this one's name; the caller ends with a failure.

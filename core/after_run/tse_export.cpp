@@ -24,6 +24,7 @@
 #include "after_run/plain_numbers.h"
 #include "after_run/tse_key.h"
 #include "after_run/tse_message.h"
+#include "fileset/c_handle.h"
 #include "fileset/csv_table.h"
 
 namespace pc {
@@ -109,10 +110,7 @@ namespace detail {
 
 namespace {
 
-struct ReadFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using Reader = std::unique_ptr<archive, ReadFree>;
+using Reader = CHandle<archive, archive_read_free>;
 
 // The archive cannot be read, or holds more than its limits allow.
 struct Refused : std::runtime_error {

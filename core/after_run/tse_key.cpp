@@ -26,6 +26,7 @@
 #include <map>
 
 #include "after_run/tse_message.h"
+#include "fileset/c_handle.h"
 #include "fileset/sha256.h"
 
 namespace pc {
@@ -123,9 +124,7 @@ std::vector<std::string> curves_of_length(std::size_t bytes) {
   return {};
 }
 
-struct FreeDigest {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
+using FreeDigest = Deleter<EVP_MD_free>;
 
 // Fetched once: an implicit fetch per digest serializes threads. Freed at
 // exit before OpenSSL's own clean-up, which was set up by the first fetch.

@@ -83,9 +83,10 @@ class CsvTable {
 // The position of the first column called `name`, if any.
 std::optional<std::size_t> find_column(const std::vector<std::string>& header, std::string_view name);
 
-// Appends one cell as the subsetting writes it: in double quotes, with every
-// inner double quote doubled, when it holds ";", a double quote, CR or LF;
-// bare otherwise.
+// Appends one cell as the subsetting and the strict profile write it: in
+// double quotes, with every inner double quote doubled, when it holds ";", a
+// double quote, CR or LF; bare otherwise. The one quoting of exact text, so
+// a subset's cells read back as the conversion wrote them.
 void append_csv_cell(std::string& out, std::string_view cell);
 
 }  // namespace pc

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fileset/file_table.h"
+#include "fileset/folder_path.h"
 #include "fileset/sha256.h"
 #include "fileset/temporary_file.h"
 
@@ -27,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMarkerTitle = "export complete";
-
-std::string folder_of(const std::string& directory_prefix) {
-  if (directory_prefix.size() > 1 && directory_prefix.back() == '/')
-    return directory_prefix.substr(0, directory_prefix.size() - 1);
-  return directory_prefix;
-}
-
-std::string with_slash(const std::string& directory) {
-  return !directory.empty() && directory.back() == '/' ? directory : directory + "/";
-}
 
 // The lock's key within the process: the folder as the file system names it.
 std::string canonical_key(const std::string& folder) {
@@ -299,9 +290,9 @@ std::shared_ptr<const FolderLock> FolderLock::acquire(const std::string& folder,
   // The folder's own descriptor carries the lock that counts: removing
   // .export-lock cannot let a second run in. The file is still made and
   // locked, for runs of earlier versions that know only it.
-  const int dir = ::open(folder_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folder_name(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) throw std::runtime_error("Cannot lock " + folder + ": " + std::strerror(errno));
-  const std::string path = with_slash(folder) + std::string(kFolderLock);
+  const std::string path = folder_prefix(folder) + std::string(kFolderLock);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;

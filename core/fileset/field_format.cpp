@@ -413,19 +413,6 @@ void append_fixed(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_exact(std::string& out, std::string_view text) {
-  if (text.find_first_of(";\"\n\r") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out += "\"\"";
-    else out.push_back(c);
-  }
-  out.push_back('"');
-}
-
 std::string fix_string(std::string_view text) {
   std::string out;
   append_fixed(out, text);

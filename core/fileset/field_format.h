@@ -21,10 +21,8 @@ namespace pc {
 std::string fix_string(Value v);
 std::string fix_string(std::string_view text);
 void append_fixed(std::string& out, std::string_view text);
-// The strict profile's guard: the text exactly as given, in double quotes
-// (inner ones doubled) when it holds ";", a double quote, a line feed or a
-// carriage return; line feeds stay line feeds.
-void append_exact(std::string& out, std::string_view text);
+// The strict profile's guard is append_csv_cell (fileset/csv_table.h): the
+// text exactly as given, line feeds kept, quoted only where it must be.
 
 // German amount form with `decimals` places (1.234,50). A text that is not a
 // number comes back unchanged (its text form). Throws FieldError for an

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "fileset/csv_table.h"
 #include "fileset/field_format.h"
 #include "json/errors.h"
 #include "json/text_form.h"
@@ -55,7 +56,7 @@ inline Record& Record::field(std::string_view text) {
     line_ += text;
   } else {
     bare_ = false;
-    if (profile_ == Profile::strict) append_exact(line_, text);
+    if (profile_ == Profile::strict) append_csv_cell(line_, text);
     else append_fixed(line_, text);
   }
   ++width_;

@@ -29,7 +29,7 @@ class RowWidthError : public std::runtime_error {
 // One record line under construction. It starts with the closing key and is
 // written only once it is complete, so a failure while building it leaves
 // nothing half-written. Every field passes the quoting guard of fix_string,
-// or of append_exact under the strict profile.
+// or of append_csv_cell under the strict profile.
 class Record {
  public:
   // A row of `file`; `closing_key` is the three key columns, already

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "fileset/csv_table.h"
 #include "fileset/field_format.h"
 #include "fileset/vat_keys.h"
 #include "json/text_form.h"
@@ -50,7 +51,7 @@ std::optional<Value> cash_register_id(Value head, std::string& missing) {
 std::string guarded(Value v, Profile profile) {
   if (profile != Profile::strict) return fix_string(v);
   std::string out;
-  append_exact(out, v.is_string() ? std::string(v.raw()) : text_form(v));
+  append_csv_cell(out, v.is_string() ? std::string(v.raw()) : text_form(v));
   return out;
 }
 

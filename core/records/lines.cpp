@@ -49,13 +49,8 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
     }
 
     Record r = tx.row(OutFile::references);
-    r.text(pos_zeile)                                                  // POS_ZEILE
-        .text(type)                                                    // REF_TYP
-        .text(reference.get("name", defaults::empty()))                // REF_NAME
-        .text(reference.get("date", defaults::empty()))                // REF_DATUM
-        .text(reference.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
-        .text(reference.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
-        .text(ref_bon_id);                                             // REF_BON_ID
+    r.text(pos_zeile);  // POS_ZEILE
+    append_classic_reference(r, reference, type, ref_bon_id);
     files.write(r);
   } catch (const FieldError& e) {
     tx.leave_out_row(OutFile::references, pos_zeile, e.what());

@@ -50,4 +50,13 @@ void append_strict_reference(Record& row, Value reference, Value type, Value id,
   else row.text(std::string_view(id_as_given(id)));
 }
 
+void append_classic_reference(Record& row, Value reference, Value type, const std::string& ref_bon_id) {
+  row.text(type)                                                     // REF_TYP
+      .text(reference.get("name", defaults::empty()))                // REF_NAME
+      .text(reference.get("date", defaults::empty()))                // REF_DATUM
+      .text(reference.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
+      .text(reference.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
+      .text(ref_bon_id);                                             // REF_BON_ID
+}
+
 }  // namespace pc

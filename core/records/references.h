@@ -37,4 +37,10 @@ std::string no_receipt_id_warning(Value id, const TransactionContext& tx);
 // warned about and written as given.
 void append_strict_reference(Record& row, Value reference, Value type, Value id, const TransactionContext& tx);
 
+// Appends the same columns as the classic profile writes them: REF_TYP,
+// REF_NAME, REF_DATUM, REF_Z_KASSE_ID and REF_Z_NR as given (empty when
+// absent) and `ref_bon_id`, the receipt number the id was mapped to or the
+// id itself where it could not be.
+void append_classic_reference(Record& row, Value reference, Value type, const std::string& ref_bon_id);
+
 }  // namespace pc

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fileset/c_handle.h"
 #include "json/text_form.h"
 #include "records/entry_checks.h"
 
@@ -20,14 +21,8 @@ namespace {
 
 constexpr std::string_view kModulesPath = "security.tse.modules";
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using BioPtr = CHandle<BIO, BIO_free>;
+using X509Ptr = CHandle<X509, X509_free>;
 
 // A certificate needs no password: OpenSSL's default would prompt for one on
 // the terminal if a text ever claimed to be encrypted.

@@ -132,13 +132,8 @@ void write_one_head_reference(Value head, Value references, const TransactionCon
       ref_bon_id = text_form(id);
     }
     Record r = tx.row(OutFile::references);
-    r.text(defaults::empty())                                           // POS_ZEILE
-        .text(type)                                                     // REF_TYP
-        .text(references.get("name", defaults::empty()))                // REF_NAME
-        .text(references.get("date", defaults::empty()))                // REF_DATUM
-        .text(references.get("cash_register_id", defaults::empty()))    // REF_Z_KASSE_ID
-        .text(references.get("cash_point_closing", defaults::empty()))  // REF_Z_NR
-        .text(ref_bon_id);                                              // REF_BON_ID
+    r.text(defaults::empty());  // POS_ZEILE
+    append_classic_reference(r, references, type, ref_bon_id);
     files.write(r);
   } catch (const FieldError& e) {
     report_exception(Site::head_reference, e.what());

@@ -2,7 +2,8 @@
 
 namespace pc {
 
-std::vector<std::string> run_summary_lines(const RunResult& result, bool german) {
+std::vector<std::string> run_summary_lines(const RunResult& result, Language language) {
+  const bool german = is_german(language);
   std::vector<std::string> lines = result.verdicts.sum_check;
   const std::size_t cross = result.verdicts.cross_differences;
   if (cross == 0)

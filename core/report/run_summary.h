@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/language.h"
 #include "report/run_result.h"
 
 namespace pc {
@@ -14,7 +15,7 @@ namespace pc {
 // The sum check's lines (German, as in sum_check.log), the business-case
 // cross-check in one line, the left-out block and the serious problems, in
 // the language of `german`.
-std::vector<std::string> run_summary_lines(const RunResult& result, bool german);
+std::vector<std::string> run_summary_lines(const RunResult& result, Language language);
 
 // True when every figure reconciled, nothing but orders was left out and no
 // serious problem was met: only then may a run look clean.

@@ -15,4 +15,9 @@ void warn_data_error(std::string_view message) {
   dataJsonError(message);
 }
 
+void warn(std::string_view message) {
+  console_line(message);
+  runlog::warning(message);
+}
+
 }  // namespace pc

@@ -11,5 +11,8 @@ namespace pc {
 void warn_invalid_json(std::string_view message);
 // Warning record, then "DataError: " + message (dataJsonError).
 void warn_data_error(std::string_view message);
+// The line on the console, then the same words as a warning record: a
+// problem of the run itself, for the user watching and for the log kept.
+void warn(std::string_view message);
 
 }  // namespace pc
