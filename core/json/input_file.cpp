@@ -1,11 +1,12 @@
 // The reader's file access and its large buffers (see input_file.h).
 #include "json/input_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "json/reader_internal.h"
 
@@ -65,17 +66,35 @@ std::shared_ptr<char> padded_buffer(std::size_t length) {
   return buffer;
 }
 
-std::pair<std::shared_ptr<char>, std::size_t> read_padded_file(const std::string& path) {
+InputFile::InputFile(const std::string& path) : path_(path) {
   if (auto why = not_a_regular_file(path)) fail("cannot open " + path + ": " + *why);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot open " + path + ": " + std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size < 0) fail("cannot read " + path);
-  in.seekg(0, std::ios::beg);
-  auto buffer = padded_buffer(static_cast<std::size_t>(size));
-  if (!in.read(buffer.get(), size)) fail("cannot read " + path);
-  return {std::move(buffer), static_cast<std::size_t>(size)};
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) fail("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size < 0) {
+    ::close(fd_);
+    fail("cannot read " + path);
+  }
+  size_ = static_cast<std::size_t>(st.st_size);
+#ifdef POSIX_FADV_SEQUENTIAL
+  (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InputFile::read(std::size_t offset, char* dest, std::size_t length) const {
+  while (length > 0) {
+    const ssize_t got = ::pread(fd_, dest, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    // A file that shrank since it was opened cannot be read as it was.
+    if (got <= 0) fail("cannot read " + path_);
+    dest += got;
+    offset += static_cast<std::size_t>(got);
+    length -= static_cast<std::size_t>(got);
+  }
 }
 
 }  // namespace detail

@@ -1,9 +1,10 @@
 // Handles into a parsed document: kinds, texts, member look-up through a
 // small cache of member tables, iteration, and the conversion's literals.
+#include "json/json_value.h"
+
 #include <deque>
 #include <memory>
 
-#include "json/json_value.h"
 #include "json/reader_internal.h"
 
 namespace pc {

@@ -1,5 +1,7 @@
-// The parse paths: a text whole, a large array in pieces after a scan, a
-// check without keeping anything, and a file read into a padded buffer.
+// The parse paths: a text whole, a large array read and parsed in pieces
+// after a scan, and a check without keeping anything; a file is read whole
+// only when it is small or its array cannot be found by the scan.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,7 +15,6 @@ namespace pc {
 
 using detail::Mode;
 using detail::padded_buffer;
-using detail::read_padded_file;
 
 namespace {
 
@@ -23,23 +24,45 @@ namespace {
 constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
+// The scan for the array's elements reads the text in chunks of this size.
+constexpr std::size_t kScanChunk = std::size_t{1} << 20;
+
 }  // namespace
 
 namespace detail {
 
-std::shared_ptr<const Document> DocumentAccess::parse_in_pieces(std::shared_ptr<char> buffer, std::size_t size,
-                                                                std::size_t bom, std::vector<std::size_t> separators,
-                                                                Mode mode, const Document::OnDemand& on_demand) {
-  const char* data = buffer.get() + bom;
-  const std::size_t length = size - bom;
-  const std::size_t open = separators.front(), close = separators.back();
-  const std::size_t rest_length = open + 1 + (length - close);
+std::shared_ptr<const Document> DocumentAccess::parse_streamed(std::shared_ptr<const TextSource> source, Mode mode,
+                                                               const std::optional<Document::OnDemand>& on_demand) {
+  if (!on_demand || mode == Mode::built) return nullptr;
+  const std::size_t size = source->size();
+  std::size_t bom = 0;
+  if (size >= 3) {
+    char head[3];
+    source->read(0, head, 3);
+    if (std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) bom = 3;
+  }
+  if (!on_demand->piece_bytes && size - bom < kPiecesFrom) return nullptr;
+  const std::size_t piece_bytes = on_demand->piece_bytes ? on_demand->piece_bytes : kPieceBytes;
+  ListScan scan(on_demand->object_key, on_demand->array_key, piece_bytes);
+  {
+    std::unique_ptr<char[]> chunk(new char[kScanChunk]);
+    for (std::size_t at = bom; at < size; at += kScanChunk) {
+      const std::size_t n = std::min(kScanChunk, size - at);
+      source->read(at, chunk.get(), n);
+      if (!scan.feed(chunk.get(), n)) return nullptr;
+    }
+  }
+  if (!scan.finish()) return nullptr;
+
+  // The document without the array's elements, which are read later.
+  const std::size_t rest_length = scan.before.size() + scan.after.size();
   auto rest = padded_buffer(rest_length);
-  std::memcpy(rest.get(), data, open + 1);
-  std::memcpy(rest.get() + open + 1, data + close, length - close);
-  const TextPlace place{buffer.get(), bom, open, close - open - 1};
-  auto doc =
-      std::const_pointer_cast<Document>(parse_owned(std::move(rest), rest_length, mode, on_demand, false, &place));
+  std::memcpy(rest.get(), scan.before.data(), scan.before.size());
+  std::memcpy(rest.get() + scan.before.size(), scan.after.data(), scan.after.size());
+  std::string().swap(scan.before);
+  std::string().swap(scan.after);
+  const TextPlace place{source.get(), bom, scan.open, scan.close - scan.open - 1};
+  auto doc = std::const_pointer_cast<Document>(parse_owned(std::move(rest), rest_length, mode, on_demand, &place));
 
   std::unique_ptr<Document::Pending> checking;
   Document::Pending* pending = doc->pending.get();
@@ -50,31 +73,29 @@ std::shared_ptr<const Document> DocumentAccess::parse_in_pieces(std::shared_ptr<
   } else if (!pending || pending->arrays.size() != 1) {
     fail("array built on demand not found again");
   }
-  pending->separators = std::move(separators);
-  pending->list_text = buffer.get() + bom;
-  pending->list_text_size = length;
-  pending->list_base = buffer.get();
-  pending->list_base_size = size;
-  pending->piece_bytes = on_demand.piece_bytes ? on_demand.piece_bytes : kPieceBytes;
-  pending->list_owner = std::move(buffer);
+  pending->source = std::move(source);
+  pending->text_start = bom;
+  pending->pieces = std::move(scan.pieces);
+  pending->piece_bytes = piece_bytes;
   switch (mode) {
     case Mode::check:
     case Mode::on_demand:
       // Checked before anything of it is used, as a whole text would be.
       {
-        Document::Pending::VisitSink check(pending->list_base, pending->list_base_size, nullptr);
+        Document::Pending::VisitSink check(nullptr);
         pending->walk_pieces(check);
       }
       break;
     default: pending->checked.assign(1, false); break;
   }
-  if (mode != Mode::check) pending->counts.assign(1, static_cast<std::uint32_t>(pending->separators.size() - 1));
+  if (scan.elements >= kMaxIndex) fail("document too large");
+  if (mode != Mode::check) pending->counts.assign(1, static_cast<std::uint32_t>(scan.elements));
   return doc;
 }
 
 std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
                                                             const std::optional<Document::OnDemand>& on_demand,
-                                                            bool in_pieces, const TextPlace* place) {
+                                                            const TextPlace* place) {
   const char* base = buffer.get();
   const std::size_t base_size = length;
   const char* data = base;
@@ -96,11 +117,6 @@ std::shared_ptr<const Document> DocumentAccess::parse_owned(std::shared_ptr<char
     if (doc->nodes.empty() || doc->nodes[0].count != 1) fail("trailing content after the JSON value");
     doc->root_index = 1;
     return doc;
-  }
-  if (in_pieces && on_demand && mode != Mode::built && (on_demand->piece_bytes || length >= kPiecesFrom)) {
-    if (auto separators = ListScan(data, length).find(on_demand->object_key, on_demand->array_key))
-      return parse_in_pieces(std::move(buffer), base_size, base_size - length, std::move(*separators), mode,
-                             *on_demand);
   }
   auto doc = std::make_shared<Document>();
   doc->input = base;
@@ -163,20 +179,38 @@ Mode mode_of(const std::optional<Document::OnDemand>& on_demand, Document::Check
 
 }  // namespace
 
+namespace {
+
+// A text whose large array is read in pieces when it has one, else whole.
+std::shared_ptr<const Document> parse_source(std::shared_ptr<const detail::TextSource> source, Mode mode,
+                                             const std::optional<Document::OnDemand>& on_demand,
+                                             std::shared_ptr<char> whole = nullptr) {
+  if (auto doc = detail::DocumentAccess::parse_streamed(source, mode, on_demand)) return doc;
+  const std::size_t size = source->size();
+  if (!whole) {
+    whole = padded_buffer(size);
+    source->read(0, whole.get(), size);
+  }
+  source.reset();  // a file is closed before the text is walked
+  return detail::DocumentAccess::parse_owned(std::move(whole), size, mode, on_demand);
+}
+
+}  // namespace
+
 std::shared_ptr<const Document> Document::parse(std::string_view json, std::optional<OnDemand> on_demand, Check check) {
   auto buffer = padded_buffer(json.size());
   std::memcpy(buffer.get(), json.data(), json.size());
-  return detail::DocumentAccess::parse_owned(std::move(buffer), json.size(), mode_of(on_demand, check), on_demand);
+  auto text = std::make_shared<detail::MemoryText>(buffer, json.size());
+  return parse_source(std::move(text), mode_of(on_demand, check), on_demand, std::move(buffer));
 }
 
 std::shared_ptr<const Document> Document::parse_file(const std::string& path, std::optional<OnDemand> on_demand,
                                                      Check check) {
-  auto [buffer, size] = read_padded_file(path);
-  return detail::DocumentAccess::parse_owned(std::move(buffer), size, mode_of(on_demand, check), on_demand);
+  return parse_source(std::make_shared<detail::InputFile>(path), mode_of(on_demand, check), on_demand);
 }
 
 void Document::check_file(const std::string& path, std::optional<OnDemand> lists) {
-  auto [buffer, size] = read_padded_file(path);
-  detail::DocumentAccess::parse_owned(std::move(buffer), size, Mode::check, lists);
+  parse_source(std::make_shared<detail::InputFile>(path), Mode::check, lists);
 }
+
 }  // namespace pc

@@ -11,15 +11,14 @@ using detail::node_of;
 Document::Document() = default;
 Document::~Document() = default;
 
-void Value::for_each_element(const std::function<void(Value)>& visit, unsigned threads) const {
+void Value::for_each_element(const std::function<void(Value)>& visit) const {
   if (!doc_ || node_of(doc_, index_).kind != Kind::Array) return;
   if (doc_->pending) {
     const auto& arrays = doc_->pending->arrays;
     auto at = std::find(arrays.begin(), arrays.end(), index_);
     if (at != arrays.end()) {
       const auto ordinal = static_cast<std::size_t>(at - arrays.begin());
-      if (threads > 1) doc_->pending->walk_elements_ahead(ordinal, *doc_, visit);
-      else doc_->pending->walk_elements(ordinal, *doc_, &visit);
+      doc_->pending->walk_elements(ordinal, *doc_, &visit);
       return;
     }
   }

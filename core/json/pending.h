@@ -1,20 +1,15 @@
 // The elements of a closing's large array that are built one at a time:
-// where the parser stands for them, the walk over them whole or in pieces,
-// and the hand-over of built elements from a second thread.
+// where the parser stands for them, and the walk over them, in a text held
+// whole or read a piece at a time.
 #pragma once
 
-#include <array>
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
+#include "json/list_scan.h"
 #include "json/reader_internal.h"
 #include "json/tape_builder.h"
 
@@ -84,21 +79,21 @@ struct Document::Pending {
   // checked: from the start when a walk checked the whole text first.
   std::vector<bool> checked;
 
-  // Set when the one array lies in the input in pieces: the offsets in
-  // `list_text` of its "[", of each "," between elements and of its "]".
-  // The document's own text is a copy without the array; `list_text` lies
-  // in `list_owner`, which starts with the text the elements' texts are
-  // read from (`list_base`, `list_base_size`) and has kPadding bytes after it.
-  std::vector<std::size_t> separators;
-  std::shared_ptr<char> list_owner;
-  char* list_text = nullptr;
-  std::size_t list_text_size = 0;
-  const char* list_base = nullptr;
-  std::size_t list_base_size = 0;
+  // Set when the one array is read from `source` in pieces: each piece runs
+  // from one separator of the array to a later one (offsets in the text,
+  // which starts `text_start` bytes into the source, after a byte-order
+  // mark). A piece is read into `window`, reused from piece to piece; a
+  // piece larger than the window (one element larger than a piece) gets a
+  // larger one for itself only.
+  std::shared_ptr<const detail::TextSource> source;
+  std::size_t text_start = 0;
+  std::vector<detail::ListPiece> pieces;
   std::size_t piece_bytes = 0;
   std::optional<PooledParser> piece_parser;
+  std::unique_ptr<char[]> window;
+  std::size_t window_size = 0;
 
-  bool in_pieces() const { return !separators.empty(); }
+  bool in_pieces() const { return !pieces.empty(); }
 
   // Where a walk builds each element: into the document next() gives,
   // handed on by built(); next() gives nothing when the walk only checks.
@@ -111,108 +106,10 @@ struct Document::Pending {
     ~ElementSink() = default;
   };
 
-  // Elements built on one thread and visited on another: a ring of
-  // documents, each built in while the visits are behind by fewer than
-  // kAhead. Each side wakes the other only when it waits, and a builder
-  // that found the ring full only once half of it is free again, so the
-  // two do not take turns element by element.
-  class HandOver final : public ElementSink {
-   public:
-    static constexpr std::size_t kAhead = 64;
-    struct Quit {};
-
-    HandOver(const char* base, std::size_t size) {
-      for (auto& slot : slots_) {
-        slot = std::make_unique<Document>();
-        slot->input = base;
-        slot->input_size = size;
-      }
-    }
-    // The builder's side.
-    Document* next() override {
-      std::unique_lock lock(mutex_);
-      if (built_ - taken_ >= kAhead) {
-        // Full: wait until half of it is visited, not for every element.
-        builder_waits_ = true;
-        changed_.wait(lock, [this] { return quitting_ || built_ - taken_ <= kAhead / 2; });
-        builder_waits_ = false;
-      }
-      if (quitting_) throw Quit{};
-      Document& element = *slots_[built_ % kAhead];
-      lock.unlock();
-      element.nodes.clear();
-      element.arena.clear();
-      element.forget_key_index();
-      return &element;
-    }
-    void built(Document&) override { advance(built_, visitor_waits_); }
-    void fail(std::exception_ptr error) {
-      std::lock_guard lock(mutex_);
-      error_ = std::move(error);
-    }
-    void finish() { advance(finished_, visitor_waits_); }
-    // The visitor's side: the next element in order, or nothing at the end.
-    Document* take() {
-      std::unique_lock lock(mutex_);
-      if (built_ == taken_ && !finished_) {
-        visitor_waits_ = true;
-        changed_.wait(lock, [this] { return built_ > taken_ || finished_; });
-        visitor_waits_ = false;
-      }
-      return built_ > taken_ ? slots_[taken_ % kAhead].get() : nullptr;
-    }
-    void release() {
-      bool wake = false;
-      {
-        std::lock_guard lock(mutex_);
-        ++taken_;
-        wake = builder_waits_ && built_ - taken_ <= kAhead / 2;
-      }
-      if (wake) changed_.notify_all();
-    }
-    void quit() {
-      {
-        std::lock_guard lock(mutex_);
-        quitting_ = true;
-      }
-      changed_.notify_all();
-    }
-    void rethrow() {
-      if (error_) std::rethrow_exception(error_);
-    }
-
-   private:
-    template <class Counter>
-    void advance(Counter& counter, const bool& other_waits) {
-      bool wake = false;
-      {
-        std::lock_guard lock(mutex_);
-        if constexpr (std::is_same_v<Counter, bool>) counter = true;
-        else ++counter;
-        wake = other_waits;
-      }
-      if (wake) changed_.notify_all();
-    }
-
-    std::array<std::unique_ptr<Document>, kAhead> slots_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t built_ = 0, taken_ = 0;
-    bool finished_ = false, quitting_ = false;
-    bool builder_waits_ = false, visitor_waits_ = false;
-    std::exception_ptr error_;
-  };
-
-  // Walks the elements of the array in pieces: each piece is the text from
-  // one separator to a later one, read as an array of its own by writing
-  // "[" and "]" over them for the while.
   // One reused document, each element handed to `visit` as it is built.
   class VisitSink final : public ElementSink {
    public:
-    VisitSink(const char* base, std::size_t size, const std::function<void(Value)>* visit) : visit_(visit) {
-      one_.input = base;
-      one_.input_size = size;
-    }
+    explicit VisitSink(const std::function<void(Value)>* visit) : visit_(visit) {}
     Document* next() override {
       if (!visit_) return nullptr;
       one_.nodes.clear();
@@ -227,59 +124,68 @@ struct Document::Pending {
     Document one_;
   };
 
-  // Walks the elements of the array in pieces: each piece is the text from
-  // one separator to a later one, read as an array of its own by writing
-  // "[" and "]" over them for the while.
+  // Walks the elements of the array piece by piece.
   void walk_pieces(ElementSink& sink) {
     if (!piece_parser) piece_parser.emplace();
-    const std::size_t last = separators.size() - 1;
-    for (std::size_t i = 0; i < last;) {
-      std::size_t j = i + 1;
-      while (j < last && separators[j + 1] - separators[i] <= piece_bytes) ++j;
-      walk_piece(i, j, sink);
-      i = j;
-    }
+    for (const auto& piece : pieces) walk_piece(piece, sink);
     checked[0] = true;
   }
 
  private:
-  // Builds (or only checks) one element for `sink`.
-  static void take_element(od::value v, const char* base, std::size_t size, ElementSink& sink) {
+  // Builds (or only checks) one element for `sink`; its texts lie in the
+  // `size` bytes at `base`.
+  static void take_element(od::value v, const char* base, std::size_t size, ElementSink& sink,
+                           const detail::TextPlace* place = nullptr) {
     if (Document* element = sink.next()) {
-      TapeBuilder(*element, base, size, true, nullptr, nullptr, nullptr, kElementDepth).value(v);
+      element->input = base;
+      element->input_size = size;
+      TapeBuilder(*element, base, size, true, nullptr, nullptr, nullptr, kElementDepth).placed(place).value(v);
       sink.built(*element);
       return;
     }
     Document none;
-    TapeBuilder(none, base, size, false, nullptr, nullptr, nullptr, kElementDepth).value(v);
+    TapeBuilder(none, base, size, false, nullptr, nullptr, nullptr, kElementDepth).placed(place).value(v);
   }
 
-  void walk_piece(std::size_t from, std::size_t to, ElementSink& sink) {
-    char* open = list_text + separators[from];
-    char* close = list_text + separators[to];
-    struct Restore {
-      char* at;
-      char was;
-      ~Restore() { *at = was; }
-    } restore_open{open, *open}, restore_close{close, *close};
-    *open = '[';
-    *close = ']';
-    const auto length = static_cast<std::size_t>(close - open) + 1;
-    const auto readable = static_cast<std::size_t>(list_text + list_text_size - open) + kPadding;
-    od::document piece;
-    if (auto e = (*piece_parser)->iterate(open, length, readable).get(piece)) fail(e);
+  // Room for `length` bytes and the parser's padding.
+  char* window_for(std::size_t length) {
+    const std::size_t needed = length + kPadding;
+    if (window_size < needed) {
+      window.reset();  // before the new one: never two at once
+      window.reset(new char[needed]);
+      window_size = needed;
+    }
+    return window.get();
+  }
+
+  // Reads one piece into the window and walks it as an array of its own,
+  // with "[" and "]" written over its first and last separator.
+  void walk_piece(const detail::ListPiece& piece, ElementSink& sink) {
+    const std::size_t length = piece.to - piece.from + 1;
+    char* text = window_for(length);
+    source->read(text_start + piece.from, text, length);
+    text[0] = '[';
+    text[length - 1] = ']';
+    const detail::TextPlace place{source.get(), text_start + piece.from};
+    od::document walked;
+    if (auto e = (*piece_parser)->iterate(text, length, window_size).get(walked)) fail(e);
     od::array elements;
-    if (auto e = piece.get_array().get(elements)) fail(e);
+    if (auto e = walked.get_array().get(elements)) fail(e);
     std::size_t count = 0;
     for (auto element : elements) {
       od::value v;
       if (auto e = element.get(v)) fail(e);
-      take_element(v, list_base, list_base_size, sink);
+      take_element(v, text, length, sink, &place);
       ++count;
     }
     const char* rest = nullptr;
-    if (count != to - from || piece.current_location().get(rest) == simdjson::SUCCESS)
+    if (count != piece.elements || walked.current_location().get(rest) == simdjson::SUCCESS)
       fail("the elements of a list do not end where they began");
+    // A window grown for one large element is not kept for the others.
+    if (length > piece_bytes) {
+      window.reset();
+      window_size = 0;
+    }
   }
 
  public:
@@ -288,42 +194,9 @@ struct Document::Pending {
   // visit, only checks them. The walk finds the arrays in the order in which
   // the first walk deferred them.
   void walk_elements(std::size_t ordinal, const Document& owner, const std::function<void(Value)>* visit) {
-    VisitSink sink(element_base(owner), element_base_size(owner), visit);
+    VisitSink sink(visit);
     walk_into(ordinal, owner, sink);
   }
-
-  // The same walk with the elements built on a second thread, up to
-  // HandOver::kAhead of them ahead of the visits, which stay on this thread
-  // and in order. A fault in the text reaches the caller after the visits
-  // of the elements before it, as on one thread.
-  void walk_elements_ahead(std::size_t ordinal, const Document& owner, const std::function<void(Value)>& visit) {
-    HandOver hand(element_base(owner), element_base_size(owner));
-    std::thread builder([&] {
-      try {
-        walk_into(ordinal, owner, hand);
-      } catch (const HandOver::Quit&) {
-        // The visits ended first.
-      } catch (...) {
-        hand.fail(std::current_exception());
-      }
-      hand.finish();
-    });
-    try {
-      while (Document* element = hand.take()) {
-        visit(element->root());
-        hand.release();
-      }
-    } catch (...) {
-      hand.quit();
-      builder.join();
-      throw;
-    }
-    builder.join();
-    hand.rethrow();
-  }
-
-  const char* element_base(const Document& owner) const { return in_pieces() ? list_base : owner.input; }
-  std::size_t element_base_size(const Document& owner) const { return in_pieces() ? list_base_size : owner.input_size; }
 
   void walk_into(std::size_t ordinal, const Document& owner, ElementSink& sink) {
     if (in_pieces()) {
@@ -369,6 +242,5 @@ struct Document::Pending {
     return type == wanted;
   }
 };
-
 
 }  // namespace pc

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json_value.h"
@@ -30,14 +32,39 @@ constexpr std::size_t kPadding = 64;
 // Returns the kind (Integer or Float) or throws.
 Kind classify_number(std::string_view t);
 
+// A text read a piece at a time: a file, or one held in memory.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  virtual std::size_t size() const = 0;
+  // Copies `length` bytes from `offset` to `dest`; throws JsonError when
+  // they cannot be read.
+  virtual void read(std::size_t offset, char* dest, std::size_t length) const = 0;
+};
+
+// A text held in memory as a source.
+class MemoryText final : public TextSource {
+ public:
+  MemoryText(std::shared_ptr<const char> text, std::size_t size) : text_(std::move(text)), size_(size) {}
+  std::size_t size() const override { return size_; }
+  void read(std::size_t offset, char* dest, std::size_t length) const override {
+    std::memcpy(dest, text_.get() + offset, length);
+  }
+
+ private:
+  std::shared_ptr<const char> text_;
+  std::size_t size_;
+};
 
 // Where the walked text lies in the file it was read from, for naming a
 // place in it. The document beside an array read in pieces is a copy
 // without the array's elements: its offsets past the array's "[" (at
 // `cut_at`) stand `cut_length` bytes further on in the file, all of them
-// `lead` bytes (a byte-order mark) further on.
+// `lead` bytes (a byte-order mark) further on. An element of such an array
+// is walked in a piece of the file read on its own, which starts `lead`
+// bytes into the file.
 struct TextPlace {
-  const char* file = nullptr;
+  const TextSource* file = nullptr;
   std::size_t lead = 0;
   std::size_t cut_at = std::string_view::npos;
   std::size_t cut_length = 0;
@@ -54,17 +81,16 @@ struct DocumentAccess {
   static std::string_view text(const Document* doc, std::uint32_t index) { return doc->text_of(doc->nodes[index]); }
 
   // Parses `length` bytes at the start of `buffer`, which has kPadding more
-  // bytes after them; the document takes the buffer over. `in_pieces`:
-  // a large array built on demand may be parsed in pieces.
+  // bytes after them; the document takes the buffer over.
   static std::shared_ptr<const Document> parse_owned(std::shared_ptr<char> buffer, std::size_t length, Mode mode,
                                                      const std::optional<Document::OnDemand>& on_demand,
-                                                     bool in_pieces = true, const TextPlace* place = nullptr);
-  // The document of `buffer` without the array that `separators` mark
-  // (offsets in the text after a byte-order mark of `bom` bytes), and the
-  // array's elements parsed a piece at a time.
-  static std::shared_ptr<const Document> parse_in_pieces(std::shared_ptr<char> buffer, std::size_t size,
-                                                         std::size_t bom, std::vector<std::size_t> separators,
-                                                         Mode mode, const Document::OnDemand& on_demand);
+                                                     const TextPlace* place = nullptr);
+  // The document of `source` without the large array that `on_demand`
+  // names, and the array's elements read and parsed a piece at a time, or
+  // nothing when the text is small or not laid out plainly enough for it
+  // (then it is parsed whole).
+  static std::shared_ptr<const Document> parse_streamed(std::shared_ptr<const TextSource> source, Mode mode,
+                                                        const std::optional<Document::OnDemand>& on_demand);
 };
 
 }  // namespace pc::detail
@@ -92,9 +118,7 @@ struct Document::KeyIndex {
 
 namespace pc::detail {
 
-inline const auto& node_of(const Document* doc, std::uint32_t index) {
-  return DocumentAccess::node(doc, index);
-}
+inline const auto& node_of(const Document* doc, std::uint32_t index) { return DocumentAccess::node(doc, index); }
 
 // Index just past the subtree of the value at `index`.
 inline std::uint32_t next_of(const Document* doc, std::uint32_t index) {

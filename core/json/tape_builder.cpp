@@ -32,5 +32,4 @@ Kind classify_number(std::string_view t) {
   return kind;
 }
 
-
 }  // namespace pc::detail

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -345,16 +346,28 @@ class TapeBuilder {
   // in characters.
   std::string place_name(const char* at) const {
     const std::size_t offset = file_offset(at);
-    const char* file = place_ ? place_->file : input_begin_;
     std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-      const auto c = static_cast<unsigned char>(file[i]);
-      if (c == '\n') {
-        ++line;
-        column = 1;
-      } else if ((c & 0xC0) != 0x80) {
-        ++column;
+    auto count = [&](const char* text, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+          ++line;
+          column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+          ++column;
+        }
       }
+    };
+    if (place_ && place_->file) {
+      // The file is not held whole: read up to the place, a block at a time.
+      std::string block(std::size_t{1} << 16, '\0');
+      for (std::size_t from = 0; from < offset; from += block.size()) {
+        const std::size_t n = std::min(block.size(), offset - from);
+        place_->file->read(from, block.data(), n);
+        count(block.data(), n);
+      }
+    } else {
+      count(input_begin_, offset);
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte offset " +
            std::to_string(offset) + ")";
