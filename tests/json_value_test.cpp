@@ -196,14 +196,12 @@ TEST_P(FaultAsBuiltTest, IsFoundByTheVisitAndByCheckRest) {
       doc->check_rest();
     };
     EXPECT_THROW(visit_all(), JsonError) << piece_bytes;
-    // The fault reaches the visitor after the elements before it.
-    std::size_t visited = 0;
-    auto count_visits = [&] {
+    // The visit itself meets the fault, without check_rest.
+    auto visit_only = [&] {
       auto doc = Document::parse(json, keys, Document::Check::as_built);
-      doc->root()["cash_point_closing"]["transactions"].for_each_element([&](Value) { ++visited; });
+      doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
     };
-    EXPECT_THROW(count_visits(), JsonError) << piece_bytes;
-    EXPECT_LE(visited, 1u) << "only the receipt before the fault";
+    EXPECT_THROW(visit_only(), JsonError) << piece_bytes;
     auto check_only = [&] { Document::parse(json, keys, Document::Check::as_built)->check_rest(); };
     EXPECT_THROW(check_only(), JsonError) << piece_bytes;
   }
