@@ -165,7 +165,7 @@ for n in "${names[@]}"; do
     printf "%-8s /jq    %5.2f by wall time, %5.2f by CPU time\n", n, o / j, oc / jc
     printf "%-8s /floor %5.2f by wall time, %5.2f by CPU time\n", n, o / f, oc / fc }'
 done
-echo "budgets: two threads at least 0.5 of floor and 10 times jq by wall time; one thread at least 1/3 of floor"
+echo "budgets: at least 10 times jq by wall time; at least 1/3 of floor"
 awk -v vw="${walls[valid]}" -v vc="${cpusecs[valid]}" -v ow="${walls[$base]}" -v oc="${cpusecs[$base]}" 'BEGIN {
   printf "--validate adds %.2f s wall, %.2f s CPU to the conversion'"'"'s %.2f s wall, %.2f s CPU\n", vw - ow, vc - oc, ow, oc }'
 
