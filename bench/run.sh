@@ -24,8 +24,10 @@
 # gen_closing.py --days) in one run, sets its cost per MB beside the single
 # file's and checks its files against bench/checksums_365x250.sha256; and,
 # unless SCALING=0, converts 10k to 400k receipts to show that time and memory
-# grow linearly. Everything is written below $WORK, never into the
-# repository. MB means 10^6 bytes.
+# grow linearly (time) and stay flat (memory); last, unless BIG=0, converts
+# a closing of about 2 GB (generated once, skipped when less than 10 GB are
+# free). Everything is written below $WORK, never into the repository. MB
+# means 10^6 bytes.
 #
 #   bash bench/run.sh
 #   RUNS=5 SCALING=0 DAYS=0 bash bench/run.sh
@@ -163,7 +165,7 @@ for n in "${names[@]}"; do
     printf "%-8s /jq    %5.2f by wall time, %5.2f by CPU time\n", n, o / j, oc / jc
     printf "%-8s /floor %5.2f by wall time, %5.2f by CPU time\n", n, o / f, oc / fc }'
 done
-echo "budgets: two threads at least 0.5 of floor and 10 times jq by wall time; one thread at least 1/3 of floor"
+echo "budgets: at least 10 times jq by wall time; at least 1/3 of floor"
 awk -v vw="${walls[valid]}" -v vc="${cpusecs[valid]}" -v ow="${walls[$base]}" -v oc="${cpusecs[$base]}" 'BEGIN {
   printf "--validate adds %.2f s wall, %.2f s CPU to the conversion'"'"'s %.2f s wall, %.2f s CPU\n", vw - ow, vc - oc, ow, oc }'
 
@@ -242,11 +244,31 @@ if [ "$SCALING" = 1 ]; then
     f=$(closing "$n")
     measure "$base" "$f" "$ours" "${opts[@]}" -o "$out" "$f"
     keep "${n%000}k" "$(stat -c %s "$f")"
-    scaled+=("$(awk -v c="${cpus[${n%000}k]}" -v r="$rss" -v s="$(stat -c %s "$f")" 'BEGIN {print c, r * 1024 / s}')")
+    scaled+=("$(awk -v c="${cpus[${n%000}k]}" -v r="$rss" 'BEGIN {print c, r * 1024 / 1e6}')")
   done
+  # The receipts are read a piece at a time: peak memory is meant to stay
+  # flat whatever the file's size, and CPU time per MB constant.
   printf '%s\n' "${scaled[@]}" | awk '
     NR == 1 {cmin = cmax = $1; rmin = rmax = $2}
     {if ($1 < cmin) cmin = $1; if ($1 > cmax) cmax = $1; if ($2 < rmin) rmin = $2; if ($2 > rmax) rmax = $2}
-    END {printf "spread over the sizes: CPU MB/s %.1f%%, RSS/file %.1f%% (budget: within 10%%)\n",
-                100 * (cmax - cmin) / cmin, 100 * (rmax - rmin) / rmin}'
+    END {printf "spread over the sizes: CPU MB/s %.1f%% (budget: within 10%%), peak memory %.0f to %.0f MB (budget: flat)\n",
+                100 * (cmax - cmin) / cmin, rmin, rmax}'
+fi
+
+# A closing of about 2 GB (a month in one document), generated once and
+# never committed; skipped when the disk holding WORK has less than 10 GB
+# free. BIG=0 skips it.
+if [ "${BIG:-1}" = 1 ]; then
+  free_kb=$(df -Pk "$WORK" | awk 'NR == 2 {print $4}')
+  if [ "$free_kb" -lt $((10 * 1024 * 1024)) ]; then
+    echo
+    echo "2 GB case skipped: less than 10 GB free below $WORK"
+  else
+    big=$(closing "${BIG_RECEIPTS:-1100000}")
+    echo
+    echo "a closing of $(awk -v s="$(stat -c %s "$big")" 'BEGIN {printf "%.0f", s / 1e6}') MB, median of $RUNS runs"
+    header
+    measure big "$big" "$ours" -q -o "$WORK/out_big" "$big"
+    keep big "$(stat -c %s "$big")"
+  fi
 fi

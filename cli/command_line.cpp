@@ -150,11 +150,6 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
       ->check(CLI::ExistingFile);
   app.add_flag("-q,--quiet", o.quiet,
                "no progress line on a terminal and no \"Now working on json_file\" line per file");
-  app.add_option("--threads", o.threads,
-                 "1 (the default): convert on one thread; 2: read the receipts of a large closing on a second "
-                 "thread while the first converts them (the files are the same)")
-      ->check(CLI::Range(1u, 64u))
-      ->option_text("N");
   subset_znr->excludes(subset_dates)->excludes(subset_business_dates)->needs(subset_dir);
   subset_dates->excludes(subset_business_dates)->needs(subset_dir);
   subset_business_dates->needs(subset_dir);
@@ -173,8 +168,7 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                                                      report,
                                                      summary,
                                                      lang,
-                                                     app.get_option("--quiet"),
-                                                     app.get_option("--threads")};
+                                                     app.get_option("--quiet")};
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
@@ -207,7 +201,6 @@ namespace {
 RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Document> first_document) {
   ConversionRequest request{options.JSON, options.outdir, std::move(first_document)};
   request.announce_documents = !options.quiet;
-  request.threads = options.threads;
   request.profile = parse_profile(options.profile).value_or(Profile::classic);
   request.stop = &interruption_requested();
   if (options.quiet || !standard_error_is_terminal()) return runParser(std::move(request));

@@ -43,7 +43,6 @@ struct CommandLineOptions {
   bool quiet = false;
   // Threads of the conversion: 1 converts on one; more build the receipts
   // on a second thread while the first converts them.
-  unsigned threads = 1;
 };
 
 // The option table. parse_args gives the option values, or the exit status

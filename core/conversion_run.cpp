@@ -75,10 +75,6 @@ std::shared_ptr<const FolderLock> claim_output_directory(const std::string& pref
   return lock;
 }
 
-// Starting a thread and its ring of receipts costs about as much as
-// building a few hundred receipts: smaller documents stay on one thread.
-constexpr std::size_t kReceiptsForTwoThreads = 2000;
-
 // Watches for a stop request and tells the caller how far the run has come.
 // The clock is read only every kReceiptsPerLook receipts and the caller told
 // at most every kReportEvery, so a run without listener or stop pays one
@@ -163,7 +159,7 @@ struct RunState final : OpenRun {
 };
 
 // False when the run was stopped among the document's receipts.
-bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer, unsigned threads) {
+bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer) {
   write_closing_record(ctx, run.files);
   run.totals.start(ctx);
   run.fed_totals.push_back(run.outcomes.size() - 1);
@@ -192,9 +188,8 @@ bool convert_document(RunState& run, const DocumentContext& ctx, Pacer& pacer, u
   write_payment_types(ctx, run.files, run.totals);
 
   // The transaction loop.
-  return write_transactions(
-      ctx, run.files, run.mapping, run.totals, [&pacer](std::size_t done) { return pacer.between_receipts(done); },
-      threads);
+  return write_transactions(ctx, run.files, run.mapping, run.totals,
+                            [&pacer](std::size_t done) { return pacer.between_receipts(done); });
 }
 
 // What the marker carries of the run: its exit status as the command line
@@ -342,7 +337,7 @@ std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& r
 // receipts. A fault in the document's own values skips the rest of it; a
 // fault in its text (JsonError) passes on.
 bool convert_checked_document(RunState& run, const Document& doc, const std::string& path, ClosingOutcome& outcome,
-                              Pacer& pacer, const ConversionRequest& request, const RunPlan& plan, unsigned threads) {
+                              Pacer& pacer, const ConversionRequest& request, const RunPlan& plan) {
   try {
     auto ctx = read_document_context(doc.root(), path, request.profile);
     if (!ctx) {
@@ -359,7 +354,7 @@ bool convert_checked_document(RunState& run, const Document& doc, const std::str
     outcome.z_erstellung = text_form(ctx->z_crea_date);
     outcome.z_buchungstag = text_form(ctx->business_date);
     run.left_out.name_closing(outcome.z_kasse_id, outcome.z_nr);
-    return convert_document(run, *ctx, pacer, threads);
+    return convert_document(run, *ctx, pacer);
   } catch (const JsonError&) {
     throw;
   } catch (const InputError& e) {
@@ -438,9 +433,7 @@ RunResult runParser(ConversionRequest request) {
         if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
         const std::size_t receipts = doc->root()["cash_point_closing"]["transactions"].elements_to_visit();
         pacer.start_document(receipts);
-        // A second thread pays only from a few thousand receipts on.
-        const unsigned threads = receipts >= kReceiptsForTwoThreads ? request.threads : 1;
-        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan, threads);
+        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan);
         if (!stopped) doc->check_rest();
       } catch (const JsonError& e) {
         drop_lines();

@@ -47,12 +47,6 @@ struct ConversionRequest {
   // False: no "Now working on json_file :" line on the console before each
   // document (the run log still has it).
   bool announce_documents = true;
-  // 1: everything on the run's thread. 2 or more: the receipts of a large
-  // document are read and built on a second thread, ahead of their
-  // conversion on the run's thread; the files, lines and figures are the
-  // same. One thread is the default: on the two-core machines measured, the
-  // second did not shorten a run and cost CPU time.
-  unsigned threads = 1;
   // The form of the export. Strict first looks through every document (for
   // the receipts references name and the longest certificate), then
   // converts the closings ordered by register id and Z number, whatever the

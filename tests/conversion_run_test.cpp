@@ -364,40 +364,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TallyCase{"SemicolonInABusinessCaseName", "\"Pfand Tortenplatte\"", "\"Pfand;Platte\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A closing of a few thousand receipts, large enough for the second thread
-// and for reading its receipts in pieces: the files, the console and the
-// checks are those of one thread.
-TEST(ConversionRun, TwoThreadsWriteWhatOneWrites) {
-  TempDir tmp;
-  std::string day = read_file(std::string(PC_EXAMPLES_DIR) + "/closing_example.json");
-  const std::size_t open = day.find('[', day.find("\"transactions\""));
-  const std::size_t close = day.rfind(']');
-  const std::string receipts = day.substr(open + 1, close - open - 1);
-  std::string many;
-  for (int i = 0; i < 400; ++i) many += (i ? "," : "") + receipts;
-  day.replace(open + 1, close - open - 1, many);
-  write_file(tmp / "many.json", day);
-  std::vector<test::Run> runs;
-  for (unsigned threads : {1u, 2u}) {
-    runlog::reset();
-    ::testing::internal::CaptureStdout();
-    ConversionRequest request{{tmp / "many.json"}, tmp / ("out" + std::to_string(threads))};
-    request.threads = threads;
-    test::Run run;
-    run.result = runParser(request);
-    run.console = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(run.result.ok) << run.result.message;
-    runs.push_back(std::move(run));
-  }
-  ASSERT_GT(runs[0].result.closings.at(0).rows[static_cast<std::size_t>(OutFile::transactions)], 2000u);
-  for (const auto& spec : output_file_specs())
-    EXPECT_EQ(read_file(tmp / "out2/" + std::string(spec.name)), read_file(tmp / "out1/" + std::string(spec.name)))
-        << spec.name;
-  std::string console = runs[0].console;
-  replace_all(console, tmp / "out1", tmp / "out2");
-  EXPECT_EQ(runs[1].console, console);
-}
-
 TEST(ConversionRun, InvalidUtf8IsAReadFailureNotACrash) {
   TempDir tmp;
   std::string doc = minimal_closing();

@@ -75,6 +75,38 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A receipt read in pieces lies in a window of the file, not in the file
+// held whole: a duplicate key in it is still named by its line, column and
+// byte offset in the file, after a byte-order mark and line breaks.
+TEST(CheckFile, NamesADuplicateKeyInAReceiptReadInPiecesWhereItStandsInTheFile) {
+  TempDir dir;
+  const std::string path = dir / "closing.json";
+  write_file(path,
+             "\xEF\xBB\xBF{\"cash_point_closing\": {\n \"head\": {\"\xC3\xA4\": 1},\n \"transactions\": [\n"
+             "  {\"id\": 1},\n  {\"id\": 2},\n  {\"id\": 3,\n   \"id\": 4}\n]}}\n");
+  const std::string by_parse = failure_of([](const std::string& p) { Document::parse_file(p); }, path);
+  ASSERT_NE(by_parse.find("line 7, column 4 (byte offset 108)"), std::string::npos) << by_parse;
+  EXPECT_EQ(failure_of(
+                [](const std::string& p) {
+                  Document::check_file(p, Document::OnDemand{kReceiptList.object_key, kReceiptList.array_key, 1});
+                },
+                path),
+            by_parse);
+  for (std::size_t piece_bytes : {std::size_t{1}, std::size_t{12}, std::size_t{1000}}) {
+    const Document::OnDemand keys{kReceiptList.object_key, kReceiptList.array_key, piece_bytes};
+    auto built = [&] {
+      auto doc = Document::parse_file(path, keys, Document::Check::as_built);
+      doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
+    };
+    try {
+      built();
+      ADD_FAILURE() << "no fault found";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), by_parse) << piece_bytes;
+    }
+  }
+}
+
 TEST(CheckFile, NamesAFileThatCannotBeOpened) {
   TempDir dir;
   const std::string path = dir / "missing.json";

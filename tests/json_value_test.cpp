@@ -108,9 +108,9 @@ struct OnDemandCase {
 
 inline std::ostream& operator<<(std::ostream& os, const OnDemandCase& c) { return os << c.name; }
 
-std::vector<std::string> forms_of_elements(Value array, unsigned threads = 1) {
+std::vector<std::string> forms_of_elements(Value array) {
   std::vector<std::string> forms;
-  array.for_each_element([&](Value v) { forms.push_back(text_form(v)); }, threads);
+  array.for_each_element([&](Value v) { forms.push_back(text_form(v)); });
   return forms;
 }
 
@@ -141,8 +141,6 @@ TEST_P(ReceiptsOnDemandTest, GivesTheReceiptsOfAWholeBuild) {
       EXPECT_EQ(lists(*on_demand), expected);
       EXPECT_EQ(receipts.elements_to_visit(), expected[0].size());
       EXPECT_NO_THROW(on_demand->check_rest());
-      // Built on a second thread, visited in the same order.
-      EXPECT_EQ(forms_of_elements(receipts, 2), expected[0]);
     }
 }
 
@@ -198,15 +196,12 @@ TEST_P(FaultAsBuiltTest, IsFoundByTheVisitAndByCheckRest) {
       doc->check_rest();
     };
     EXPECT_THROW(visit_all(), JsonError) << piece_bytes;
-    // On two threads the fault reaches the visitor after the elements before it.
-    std::size_t visited = 0;
-    auto visit_ahead = [&] {
+    // The visit itself meets the fault, without check_rest.
+    auto visit_only = [&] {
       auto doc = Document::parse(json, keys, Document::Check::as_built);
-      doc->root()["cash_point_closing"]["transactions"].for_each_element([&](Value) { ++visited; }, 2);
-      doc->check_rest();
+      doc->root()["cash_point_closing"]["transactions"].for_each_element([](Value) {});
     };
-    EXPECT_THROW(visit_ahead(), JsonError) << piece_bytes;
-    EXPECT_LE(visited, 1u) << "only the receipt before the fault";
+    EXPECT_THROW(visit_only(), JsonError) << piece_bytes;
     auto check_only = [&] { Document::parse(json, keys, Document::Check::as_built)->check_rest(); };
     EXPECT_THROW(check_only(), JsonError) << piece_bytes;
   }
@@ -325,9 +320,9 @@ TEST(JsonValue, AKeyMayStandAgainInAnotherObject) {
   EXPECT_EQ(doc->root()["many"].size(), 41u);
 }
 
-// A visit that ends the walk (a stop request) ends the second thread too,
-// wherever it is, and the list can be walked again afterwards.
-TEST(JsonValue, AVisitThatThrowsEndsTheBuildingThread) {
+// A visit that ends the walk (a stop request) leaves the list to be walked
+// again afterwards, wherever it ended.
+TEST(JsonValue, AVisitThatThrowsLeavesTheListToWalkAgain) {
   std::string receipts;
   for (int i = 0; i < 5000; ++i) receipts += (i ? "," : "") + std::string(R"({"n": )") + std::to_string(i) + "}";
   const std::string json = R"({"cash_point_closing": {"transactions": [)" + receipts + "]}}";
@@ -338,16 +333,14 @@ TEST(JsonValue, AVisitThatThrowsEndsTheBuildingThread) {
     struct Stop {};
     for (int stop_at : {0, 10, 4999}) {
       int seen = 0;
-      EXPECT_THROW(list.for_each_element(
-                       [&](Value v) {
-                         EXPECT_EQ(v["n"].raw(), std::to_string(seen));
-                         if (seen++ == stop_at) throw Stop{};
-                       },
-                       2),
+      EXPECT_THROW(list.for_each_element([&](Value v) {
+        EXPECT_EQ(v["n"].raw(), std::to_string(seen));
+        if (seen++ == stop_at) throw Stop{};
+      }),
                    Stop);
       EXPECT_EQ(seen, stop_at + 1);
     }
-    EXPECT_EQ(forms_of_elements(list, 2).size(), 5000u);
+    EXPECT_EQ(forms_of_elements(list).size(), 5000u);
     EXPECT_NO_THROW(doc->check_rest());
   }
 }

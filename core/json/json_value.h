@@ -87,10 +87,7 @@ class Value {
   // built just before its call and dropped after it, so neither a handle
   // into it nor anything read from it may be kept beyond the call, and the
   // visit must not walk the same array again.
-  // With `threads` 2 or more, the elements of an array built on demand are
-  // built on a second thread, a few dozen ahead, while the visits stay on
-  // the caller's thread and in order; what the visits see is the same.
-  void for_each_element(const std::function<void(Value)>& visit, unsigned threads = 1) const;
+  void for_each_element(const std::function<void(Value)>& visit) const;
   // How many times for_each_element calls its visit: the number of elements
   // of an array, also of one built on demand (whose size() is 0 until then);
   // 0 for anything else.

@@ -269,20 +269,18 @@ void convert_guarded(Value transaction, std::size_t index, const DocumentContext
 }  // namespace
 
 bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals,
-                        const BetweenReceipts& go_on, unsigned threads) {
+                        const BetweenReceipts& go_on) {
   if (!doc.transactions.is_array()) throw DocumentError("transactions is not a list");
   // The receipts are visited one by one and the visit cannot be left early
   // but by an exception.
   struct Stopped {};
   std::size_t index = 0;
   try {
-    doc.transactions.for_each_element(
-        [&](Value transaction) {
-          if (go_on && !go_on(index)) throw Stopped{};
-          convert_guarded(transaction, index, doc, files, mapping, totals);
-          ++index;
-        },
-        threads);
+    doc.transactions.for_each_element([&](Value transaction) {
+      if (go_on && !go_on(index)) throw Stopped{};
+      convert_guarded(transaction, index, doc, files, mapping, totals);
+      ++index;
+    });
   } catch (const Stopped&) {
     return false;
   }

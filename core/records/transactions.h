@@ -25,9 +25,9 @@ namespace pc {
 //
 // `go_on`, when given, is asked before each receipt with the number of
 // receipts done so far; when it answers false the loop stops there and the
-// result is false. `threads` as Value::for_each_element takes it.
+// result is false.
 using BetweenReceipts = std::function<bool(std::size_t receipts_done)>;
 bool write_transactions(const DocumentContext& doc, OutputFiles& files, IdMap& mapping, scratch::RunTotals& totals,
-                        const BetweenReceipts& go_on = {}, unsigned threads = 1);
+                        const BetweenReceipts& go_on = {});
 
 }  // namespace pc
