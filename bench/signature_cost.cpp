@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/export_validation.h"
+#include "after_run/export_check/export_validation.h"
 
 namespace {
 

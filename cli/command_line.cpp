@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "after_run/audit_export.h"
-#include "after_run/medium_archive.h"
-#include "after_run/medium_check.h"
-#include "after_run/output_check.h"
+#include "after_run/medium/medium_archive.h"
+#include "after_run/receiver/medium_check.h"
+#include "after_run/reconciliation/output_check.h"
 #include "after_run/run_report.h"
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "export_session.h"
 #include "fileset/export_folder.h"
 #include "fileset/stop_request.h"

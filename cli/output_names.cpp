@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "after_run/export_validation.h"
-#include "after_run/folder_names.h"
-#include "after_run/index_xml.h"
-#include "after_run/medium.h"
+#include "after_run/export_check/export_validation.h"
+#include "after_run/medium/folder_names.h"
+#include "after_run/medium/index_xml.h"
+#include "after_run/medium/medium.h"
 #include "fileset/export_folder.h"
 
 namespace pc {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "after_run/folder_names.h"
-#include "after_run/reconciliation.h"
+#include "after_run/medium/folder_names.h"
+#include "after_run/reconciliation/reconciliation.h"
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
 #include "fileset/folder_path.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "after_run/hand_over_summary.h"
-#include "after_run/output_check.h"
+#include "after_run/reconciliation/output_check.h"
 #include "fileset/export_folder.h"
 #include "fileset/folder_path.h"
 #include "report/run_log.h"

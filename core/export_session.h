@@ -20,7 +20,7 @@
 
 #include "after_run/audit_export.h"
 #include "after_run/run_report.h"
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "report/language.h"
 #include "report/run_result.h"
 

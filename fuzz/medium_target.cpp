@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "after_run/medium.h"
-#include "after_run/medium_check.h"
+#include "after_run/medium/medium.h"
+#include "after_run/receiver/medium_check.h"
 #include "harness.h"
 #include "report/run_log.h"
 

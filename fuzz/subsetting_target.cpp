@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "after_run/output_check.h"
-#include "after_run/subsetting.h"
+#include "after_run/reconciliation/output_check.h"
+#include "after_run/subsetting/subsetting.h"
 #include "harness.h"
 #include "report/run_log.h"
 

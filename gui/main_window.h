@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "after_run/audit_export.h"
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "parser_console.h"
 
 class wxBoxSizer;

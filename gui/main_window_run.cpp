@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "after_run/medium.h"
+#include "after_run/medium/medium.h"
 #include "main_window.h"
 #include "report/process_exit.h"
 #include "result_panel.h"

@@ -15,7 +15,7 @@
 #include "after_run/audit_export.h"
 #include "after_run/hand_over_summary.h"
 #include "after_run/run_report.h"
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "export_session.h"
 #include "parser_console.h"
 

@@ -12,7 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "date_text.h"
 #include "main_window.h"
 #include "shared_state.h"

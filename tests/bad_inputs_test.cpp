@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "fileset/output_files.h"
 #include "parser_console.h"
 #include "report/process_exit.h"

@@ -1,7 +1,7 @@
 // SHA256SUMS: the digests are SHA-256 (known values), the list is one that
 // the sha256sum tool itself accepts, and reading a list takes what that tool
 // takes and names every line it cannot.
-#include "after_run/checksums.h"
+#include "after_run/medium/checksums.h"
 
 #include <gtest/gtest.h>
 

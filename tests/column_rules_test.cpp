@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/check_values.h"
+#include "after_run/export_check/check_values.h"
 #include "fileset/file_columns.h"
 
 namespace pc {

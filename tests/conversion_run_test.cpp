@@ -7,8 +7,8 @@
 #include <regex>
 #include <tuple>
 
-#include "after_run/output_check.h"
-#include "after_run/reconciliation.h"
+#include "after_run/reconciliation/output_check.h"
+#include "after_run/reconciliation/reconciliation.h"
 #include "fileset/output_files.h"
 #include "json/json_value.h"
 #include "parser_console.h"

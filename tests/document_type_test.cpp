@@ -2,7 +2,7 @@
 // beside index.xml, and every index.xml the program writes is valid against
 // it when a validator loads it from beside the file, as an auditor's tool
 // does. Faulty descriptions are rejected, so the check is not a formality.
-#include "after_run/document_type.h"
+#include "after_run/medium/document_type.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "after_run/index_xml.h"
+#include "after_run/medium/index_xml.h"
 #include "parser_console.h"
 #include "run_support.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/export_validation.h"
+#include "after_run/export_check/export_validation.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
 #include "run_support.h"

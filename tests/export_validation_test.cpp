@@ -1,7 +1,7 @@
 // The export check's parts that stand on their own (numbers, shown values,
 // amounts in cents), its log and summaries, and what the profile changes.
 // The rules one by one are in export_rules_test.cpp.
-#include "after_run/export_validation.h"
+#include "after_run/export_check/export_validation.h"
 
 #include <gtest/gtest.h>
 

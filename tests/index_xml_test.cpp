@@ -1,6 +1,6 @@
 // index.xml read back with a real XML parser: well-formed, every file and
 // column in order, and the types of the column table.
-#include "after_run/index_xml.h"
+#include "after_run/medium/index_xml.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/medium_archive.h"
+#include "after_run/medium/medium_archive.h"
 #include "archive_support.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The medium's archive: written complete or not at all, its entries exactly
 // those asked for with their bytes unchanged, and read back without any name
 // in it reaching the disk or a link being followed.
-#include "after_run/medium_archive.h"
+#include "after_run/medium/medium_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/medium.h"
+#include "after_run/medium/medium.h"
 #include "archive_support.h"
 #include "fileset/sha256.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // The check of a handed-over medium, over one medium made from the bundled
 // example as a folder, a .zip and a .tar: clean as written, and each change
 // on the way found and named by its file, and nothing written.
-#include "after_run/medium_check.h"
+#include "after_run/receiver/medium_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "after_run/audit_export.h"
-#include "after_run/checksums.h"
-#include "after_run/medium.h"
+#include "after_run/medium/checksums.h"
+#include "after_run/medium/medium.h"
 #include "archive_support.h"
 #include "run_support.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "after_run/output_check.h"
+#include "after_run/reconciliation/output_check.h"
 
 #include <gtest/gtest.h>
 

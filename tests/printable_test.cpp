@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "after_run/export_validation.h"
+#include "after_run/export_check/export_validation.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "after_run/reconciliation.h"
+#include "after_run/reconciliation/reconciliation.h"
 
 #include <gtest/gtest.h>
 

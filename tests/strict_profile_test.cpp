@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "after_run/index_xml.h"
-#include "after_run/subsetting.h"
+#include "after_run/medium/index_xml.h"
+#include "after_run/subsetting/subsetting.h"
 #include "parser_console.h"
 #include "report/run_log.h"
 #include "transaction_support.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "after_run/check_rules.h"
-#include "after_run/export_validation.h"
+#include "after_run/export_check/check_rules.h"
+#include "after_run/export_check/export_validation.h"
 #include "parser_console.h"
 #include "report/run_log.h"
 #include "transaction_support.h"

@@ -1,11 +1,11 @@
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
-#include "after_run/output_check.h"
+#include "after_run/reconciliation/output_check.h"
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "output_set_fixture.h"

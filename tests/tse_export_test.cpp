@@ -6,7 +6,7 @@
 // must follow. A changed finish log is signed anew and its row keeps that
 // signature, as a register keeps what the module answered: so the field
 // changed is the only one that differs.
-#include "after_run/tse_export.h"
+#include "after_run/export_check/tse_export.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "after_run/export_validation.h"
-#include "after_run/tse_key.h"
-#include "after_run/tse_message.h"
+#include "after_run/export_check/export_validation.h"
+#include "after_run/export_check/tse_key.h"
+#include "after_run/export_check/tse_message.h"
 #include "fileset/csv_table.h"
 #include "run_support.h"
 #include "test_support.h"

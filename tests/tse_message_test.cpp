@@ -1,15 +1,15 @@
 // The log message a module signs, rebuilt from the fields a receipt's QR code
 // (and the export) keeps, against real signatures of published modules: the
 // message bytes must be the module's to the byte, or no signature verifies.
-#include "after_run/tse_message.h"
+#include "after_run/export_check/tse_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "after_run/check_signatures.h"
-#include "after_run/tse_key.h"
+#include "after_run/export_check/check_signatures.h"
+#include "after_run/export_check/tse_key.h"
 
 namespace pc {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "after_run/export_validation.h"
-#include "after_run/tse_key.h"
-#include "after_run/tse_message.h"
+#include "after_run/export_check/export_validation.h"
+#include "after_run/export_check/tse_key.h"
+#include "after_run/export_check/tse_message.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
 #include "run_support.h"

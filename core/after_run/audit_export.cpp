@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "after_run/checksums.h"
-#include "after_run/document_type.h"
-#include "after_run/export_validation.h"
+#include "after_run/export_check/export_validation.h"
 #include "after_run/hand_over_summary.h"
-#include "after_run/medium.h"
-#include "after_run/medium_archive.h"
+#include "after_run/medium/checksums.h"
+#include "after_run/medium/document_type.h"
+#include "after_run/medium/medium.h"
+#include "after_run/medium/medium_archive.h"
 #include "fileset/export_folder.h"
 #include "fileset/stop_request.h"
 

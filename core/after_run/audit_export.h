@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "after_run/export_validation.h"
-#include "after_run/index_xml.h"
+#include "after_run/export_check/export_validation.h"
+#include "after_run/medium/index_xml.h"
 #include "report/language.h"
 #include "report/run_result.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "after_run/export_findings.h"
-#include "after_run/medium.h"
+#include "after_run/export_check/export_findings.h"
+#include "after_run/medium/medium.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_columns.h"
 #include "fileset/file_table.h"

@@ -22,10 +22,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "after_run/check_rules.h"
-#include "after_run/export_findings.h"
+#include "after_run/export_check/check_rules.h"
+#include "after_run/export_check/export_findings.h"
 #include "after_run/hand_over_figures.h"
-#include "after_run/medium.h"
+#include "after_run/medium/medium.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
 #include "fileset/sha256.h"

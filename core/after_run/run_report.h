@@ -2,7 +2,7 @@
 // instead of parsing the console. Both front ends fill it step by step as
 // the run goes (conversion, output check, index.xml and export check,
 // subset) and write it at the end, when the exit status is known. Its form
-// is documented in the README; fields are only ever added to it, and
+// is documented in docs/checks.md; fields are only ever added to it, and
 // `report_version` counts changes that a reader would have to know of.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "after_run/audit_export.h"
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "report/run_result.h"
 
 namespace pc {

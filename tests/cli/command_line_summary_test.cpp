@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "after_run/export_findings.h"
+#include "after_run/export_check/export_findings.h"
 #include "cli_support.h"
 #include "fileset/csv_table.h"
 #include "fileset/sha256.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "after_run/medium.h"
-#include "after_run/output_check.h"
+#include "after_run/medium/medium.h"
+#include "after_run/reconciliation/output_check.h"
 #include "archive_support.h"
 #include "gui_test_support.h"
 #include "main_window.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "after_run/output_check.h"
+#include "after_run/reconciliation/output_check.h"
 #include "date_text.h"
 #include "gui_test_support.h"
 #include "main_window.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "after_run/subsetting.h"
+#include "after_run/subsetting/subsetting.h"
 #include "date_text.h"
 #include "shared_state.h"
 

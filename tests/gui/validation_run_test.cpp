@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "after_run/output_check.h"
+#include "after_run/reconciliation/output_check.h"
 #include "gui_test_support.h"
 #include "main_window.h"
 #include "test_support.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "after_run/tse_key.h"
-#include "after_run/tse_message.h"
+#include "after_run/export_check/tse_key.h"
+#include "after_run/export_check/tse_message.h"
 #include "tse_signer.h"
 
 namespace {
