@@ -1,7 +1,6 @@
 #include "json/json_value.h"
 
 #include <simdjson.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -19,9 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "platform/files.h"
 
 namespace pc {
 
@@ -631,29 +628,12 @@ constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 // than reading the page.
 constexpr std::size_t kHugePagesFrom = std::size_t{8} << 20;
 
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;  // Linux 5.14; older kernels refuse it, which is harmless
-#endif
-
 // `length` bytes for the text plus kPadding zero bytes after them, which the
 // parser may read.
 std::shared_ptr<char> padded_buffer(std::size_t length) {
   const std::size_t size = length + kPadding;
-#ifdef __linux__
-  if (size >= kHugePagesFrom) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      // Hints only; fresh pages are zero either way. Faulting the pages in
-      // up front, before the read fills them, measured ten times cheaper
-      // than taking the faults one by one inside the read.
-      (void)madvise(p, size, MADV_HUGEPAGE);
-      (void)madvise(p, size, kPopulateWrite);
-      return std::shared_ptr<char>(static_cast<char*>(p), [size](char* q) { munmap(q, size); });
-    }
-  }
-#endif
+  if (size >= kHugePagesFrom)
+    if (auto pages = platform::large_zeroed_buffer(size)) return pages;
   std::shared_ptr<char> buffer(new char[size], std::default_delete<char[]>());
   std::memset(buffer.get() + length, 0, kPadding);
   return buffer;
@@ -1200,14 +1180,15 @@ std::shared_ptr<const Document> Document::parse(std::string_view json, std::opti
 }
 
 std::optional<std::string> not_a_regular_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;  // opening it names why
-  if (S_ISREG(st.st_mode)) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return "Is a directory";
-  if (S_ISFIFO(st.st_mode)) return "Is a FIFO (named pipe), not a regular file";
-  if (S_ISSOCK(st.st_mode)) return "Is a socket, not a regular file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device, not a regular file";
-  return "Is not a regular file";
+  switch (platform::kind_of_target(path)) {
+    case platform::Kind::missing: return std::nullopt;  // opening it names why
+    case platform::Kind::file: return std::nullopt;
+    case platform::Kind::folder: return "Is a directory";
+    case platform::Kind::fifo: return "Is a FIFO (named pipe), not a regular file";
+    case platform::Kind::socket: return "Is a socket, not a regular file";
+    case platform::Kind::device: return "Is a device, not a regular file";
+    default: return "Is not a regular file";
+  }
 }
 
 namespace {
