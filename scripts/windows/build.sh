@@ -57,13 +57,21 @@ version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
 
 # Unpacks source package `$1` at version `$2` into folder `$3`. When that
 # version's source cannot be fetched (a security update whose source the
-# mirror lacks), the newest version that can is taken, and said so: the
+# mirror lacks), the nearest version that can is taken, and said so: the
 # version built is written to `$3/version`.
 unpack() {
   local folder="$3" v
   [ -d "$folder/tree" ] && return
   rm -rf "$folder" && mkdir -p "$folder"
-  for v in "$2" $(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -ru); do
+  # The asked version first, then the others from the nearest below it down,
+  # and only then those above it.
+  local others below=() above=()
+  others=$(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -uV)
+  for v in $others; do
+    [ "$v" = "$2" ] && continue
+    if dpkg --compare-versions "$v" lt "$2"; then below=("$v" "${below[@]}"); else above+=("$v"); fi
+  done
+  for v in "$2" "${below[@]}" "${above[@]}"; do
     if (cd "$folder" && apt-get source --download-only "$1=$v" >&2); then
       [ "$v" = "$2" ] || say "WARNING: the source of $1 $2 cannot be fetched here; building $1 $v instead" >&2
       (cd "$folder" && dpkg-source --no-check -x ./*.dsc tree >&2)
