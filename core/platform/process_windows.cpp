@@ -82,7 +82,8 @@ std::size_t format_time(char* out, std::size_t size, const char* format, const s
   if (when.tm_isdst > 0) _get_dstbias(&daylight);
   const long east = -(west + daylight) / 60;
   char offset[8];
-  std::snprintf(offset, sizeof offset, "%c%02ld%02ld", east < 0 ? '-' : '+', std::labs(east) / 60, std::labs(east) % 60);
+  std::snprintf(offset, sizeof offset, "%c%02ld%02ld", east < 0 ? '-' : '+', std::labs(east) / 60,
+                std::labs(east) % 60);
   std::string text = format;
   for (std::size_t at = text.find("%z"); at != std::string::npos; at = text.find("%z", at + 5))
     text.replace(at, 2, offset);
