@@ -184,7 +184,7 @@ build_project() {
   local gui_flag=OFF
   [ "$gui" = 1 ] && gui_flag=ON
   "${nice_run[@]}" cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPC_WIN64_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DPC_NATIVE_JSON=OFF -DPC_BUILD_GUI=$gui_flag ${CMAKE_ARGS:-}
+    -DCMAKE_BUILD_TYPE=Release -DPC_NATIVE_JSON=OFF -DPC_BUILD_GUI=$gui_flag -DPC_BUILD_TESTS=OFF ${CMAKE_ARGS:-}
   "${nice_run[@]}" cmake --build "$build_dir" -j "$jobs"
 }
 
