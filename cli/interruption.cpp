@@ -1,8 +1,8 @@
 #include "interruption.h"
 
-#include <unistd.h>
-
 #include <csignal>
+
+#include "platform/process.h"
 
 namespace pc {
 
@@ -19,30 +19,17 @@ extern "C" void on_interruption(int signal) {
 extern "C" void on_interruption_end_at_once(int signal) {
   static const char kMessage[] = "\nparser_console: interrupted; nothing was written\n";
   // Only what is safe within a signal handler.
-  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  ::_exit(128 + signal);
+  platform::write_standard_error(kMessage, sizeof kMessage - 1);
+  platform::end_now(128 + signal);
 }
 
 }  // namespace
 
-void end_at_once_on_interruption() {
-  struct sigaction action {};
-  action.sa_handler = on_interruption_end_at_once;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+void end_at_once_on_interruption() { platform::call_on_interruption(on_interruption_end_at_once); }
 
-void catch_interruptions() {
-  struct sigaction action {};
-  action.sa_handler = on_interruption;
-  sigemptyset(&action.sa_mask);
-  // The next signal of the kind takes its default course: a user who
-  // presses Ctrl-C twice gets the process ended at once.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+// The next interruption takes its default course: a user who presses
+// Ctrl-C twice gets the process ended at once.
+void catch_interruptions() { platform::call_once_on_interruption(on_interruption); }
 
 const std::atomic<bool>& interruption_requested() { return requested; }
 

@@ -1,7 +1,5 @@
 #include "output_names.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "after_run/medium/index_xml.h"
 #include "after_run/medium/medium.h"
 #include "fileset/export_folder.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -33,8 +32,8 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool exists_but_not_a_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const platform::Kind kind = platform::kind_of_target(path);
+  return kind != platform::Kind::missing && kind != platform::Kind::file;
 }
 
 // A name the run writes in one of `folders`, by its place or by identity.

@@ -1,9 +1,9 @@
 // Drawing and wiping the command line's progress line on a terminal.
 #include "progress_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/process.h"
 
 namespace pc {
 
@@ -38,6 +38,6 @@ void ProgressLine::clear() {
   drawn_ = false;
 }
 
-bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool standard_error_is_terminal() { return platform::standard_error_is_terminal(); }
 
 }  // namespace pc

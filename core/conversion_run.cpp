@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "json/json_value.h"
 #include "json/text_form.h"
 #include "parser_console.h"
+#include "platform/files.h"
 #include "records/cash_statement.h"
 #include "records/closing_record.h"
 #include "records/document_context.h"
@@ -70,8 +69,8 @@ std::shared_ptr<const FolderLock> claim_output_directory(const std::string& pref
   remove_completion_marker(prefix);
   remove_stale_audit_files(prefix, inputs);
   remove_abandoned_parts(prefix);
-  if (::unlink((prefix + kSumCheckFile).c_str()) != 0 && errno != ENOENT)
-    throw std::runtime_error("Cannot remove " + prefix + kSumCheckFile + ": " + std::strerror(errno));
+  if (const int error = platform::remove_name(prefix + kSumCheckFile); error != 0 && error != ENOENT)
+    throw std::runtime_error("Cannot remove " + prefix + kSumCheckFile + ": " + std::strerror(error));
   return lock;
 }
 

@@ -6,8 +6,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include <csignal>
-
+#include "platform/process.h"
 #include "shared_state.h"
 #include "start_up.h"
 #include "window_support.h"
@@ -113,7 +112,7 @@ LanMyFrame::LanMyFrame() : wxFrame(nullptr, wxID_ANY, "Zorbel WX", wxPoint(100, 
 
 bool LanMyApp::OnInit() {
   // An interrupt from the console ends the program, as for any console tool.
-  std::signal(SIGINT, SIG_DFL);
+  platform::default_on_interruption();
   InitFrame();
   return true;
 }

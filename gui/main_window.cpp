@@ -14,11 +14,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "file_selection_window.h"
 #include "json_search.h"
+#include "platform/process.h"
 #include "report/printable.h"
 #include "result_panel.h"
 #include "run_steps.h"
@@ -361,7 +361,7 @@ MyFrame::MyFrame() : wxFrame(nullptr, wxID_ANY, "Zorbel WX", wxPoint(100, 100), 
 
 bool MyApp::OnInit() {
   // An interrupt from the console ends the program, as for any console tool.
-  std::signal(SIGINT, SIG_DFL);
+  platform::default_on_interruption();
   InitFrame();
   return true;
 }

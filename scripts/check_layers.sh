@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The core's stages, lowest first. A file may include its own stage and the
+# The core's stages, lowest first; platform, the floor, holds what the tool
+# asks of the operating system. A file may include its own stage and the
 # stages below it, never one above: reading knows nothing of records, the
 # twenty files nothing of the checks, and so on. The checks after a run are
 # rooms of their own in the same order: the medium's pieces and the
@@ -9,7 +10,7 @@
 # of them. Prints every include that reaches up and exits 1 when there is one.
 set -euo pipefail
 core="$(cd "$(dirname "${BASH_SOURCE[0]}")/../core" && pwd)"
-stages=(json fileset report records
+stages=(platform json fileset report records
         after_run/medium after_run/reconciliation after_run/export_check after_run/subsetting after_run/receiver
         after_run)
 rank() {  # rank FOLDER: the stage's floor; the top-level files stand above all

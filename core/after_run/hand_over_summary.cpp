@@ -5,8 +5,6 @@
 // making the page unwritable, since the page is how a problem gets seen.
 #include "after_run/hand_over_summary.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +27,8 @@
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
 #include "fileset/sha256.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace pc {
 
@@ -518,8 +518,7 @@ class Page {
 
 std::string now_text() {
   const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = platform::local_time(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
   return buf;
@@ -560,7 +559,7 @@ std::string summary_beside_archive(const std::string& archive) {
 
 void write_summary(const std::string& path, const SummaryRequest& request) {
   const std::string text = summary_html(request);
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+  const std::string temporary = path + ".tmp-" + std::to_string(platform::process_id());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;

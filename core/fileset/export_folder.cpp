@@ -1,10 +1,5 @@
 #include "fileset/export_folder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,6 +15,8 @@
 #include "fileset/folder_path.h"
 #include "fileset/sha256.h"
 #include "fileset/temporary_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace pc {
 
@@ -49,18 +46,17 @@ std::map<std::string, std::weak_ptr<const FolderLock>>& held_locks() {
 // A folder of that name vouches for nothing and is left alone; writing the
 // file later names it.
 void remove_name(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    throw std::runtime_error("Cannot remove " + path + ": " + std::strerror(errno));
+  const platform::Kind kind = platform::kind_of_name(path);
+  if (kind == platform::Kind::missing || kind == platform::Kind::folder) return;
+  if (const int error = platform::remove_name(path); error != 0 && error != ENOENT)
+    throw std::runtime_error("Cannot remove " + path + ": " + std::strerror(error));
 }
 
 std::string local_timestamp() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::local_time(now);
   char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  platform::format_time(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", local);
   return text;
 }
 
@@ -147,8 +143,8 @@ bool read_marker_line(const std::string& line, MarkerContents& contents) {
 
 // The marker's text, or why it cannot be read.
 std::optional<std::string> read_marker_text(const std::string& path, std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  platform::File file = platform::open_reading(path);
+  if (!file.is_open()) {
     problem = errno == ENOENT ? "no " + std::string(kCompletionMarker) +
                                     ": the run that wrote these files did not finish (or wrote them before "
                                     "folders were marked complete)"
@@ -157,9 +153,8 @@ std::optional<std::string> read_marker_text(const std::string& path, std::string
   }
   std::string text;
   char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
+  long long n;
+  while ((n = file.read(buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
   return text;
 }
 
@@ -176,18 +171,15 @@ std::optional<std::map<std::string, WrittenFile>> read_marker(const std::string&
 
 // Up to `limit` bytes of a regular file (no link followed), or nothing.
 std::optional<std::string> head_of(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
+  platform::File file = platform::open_reading(path);
+  if (!file.is_open()) return std::nullopt;
   std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (file.kind() == platform::Kind::file) {
     text.emplace();
     char buf[1 << 16];
-    ssize_t n;
-    while (text->size() < limit && (n = ::read(fd, buf, sizeof buf)) > 0)
-      text->append(buf, static_cast<std::size_t>(n));
+    long long n;
+    while (text->size() < limit && (n = file.read(buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
@@ -269,8 +261,7 @@ bool is_input(const std::string& path, const std::vector<std::string>& inputs) {
 }
 
 bool is_stale_audit_file(const std::string& path, std::string_view name, const std::vector<std::string>& inputs) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (platform::kind_of_name(path) != platform::Kind::file) return false;
   return !is_input(path, inputs) && has_the_tools_form(path, name);
 }
 
@@ -290,28 +281,24 @@ std::shared_ptr<const FolderLock> FolderLock::acquire(const std::string& folder,
   // The folder's own descriptor carries the lock that counts: removing
   // .export-lock cannot let a second run in. The file is still made and
   // locked, for runs of earlier versions that know only it.
-  const int dir = ::open(folder_name(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) throw std::runtime_error("Cannot lock " + folder + ": " + std::strerror(errno));
+  platform::File dir = platform::open_folder(folder_name(folder));
+  if (!dir.is_open()) throw std::runtime_error("Cannot lock " + folder + ": " + std::strerror(errno));
   const std::string path = folder_prefix(folder) + std::string(kFolderLock);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  platform::File file = platform::open_writing(path, platform::Create::keep);
+  if (!file.is_open()) {
     const int error = errno;
-    ::close(dir);
     if (error == ELOOP) throw std::runtime_error("Cannot lock " + folder + ": " + path + " is a symbolic link");
     throw std::runtime_error("Cannot lock " + folder + ": " + path + ": " + std::strerror(error));
   }
   const auto give_up = std::chrono::steady_clock::now() + patience;
-  for (const int locked : {dir, fd}) {
-    while (::flock(locked, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) {
-        ::close(fd);
-        ::close(dir);
+  for (platform::File* locked : {&dir, &file}) {
+    while (const int error = locked->try_lock()) {
+      if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up)
         throw FolderInUse("Output directory is in use by another run: " + folder);
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  std::shared_ptr<const FolderLock> lock(new FolderLock(key, fd, dir));
+  std::shared_ptr<const FolderLock> lock(new FolderLock(key, std::move(file), std::move(dir)));
   held_locks()[key] = lock;
   return lock;
 }
@@ -319,8 +306,8 @@ std::shared_ptr<const FolderLock> FolderLock::acquire(const std::string& folder,
 FolderLock::~FolderLock() {
   // Released first, so that a run of this process waiting for the folder
   // gets it at once.
-  ::close(fd_);
-  ::close(dir_fd_);
+  file_.close();
+  dir_.close();
   std::lock_guard<std::mutex> guard(locks_mutex());
   auto it = held_locks().find(key_);
   if (it != held_locks().end() && it->second.expired()) held_locks().erase(it);
@@ -329,8 +316,7 @@ FolderLock::~FolderLock() {
 void refuse_links(const std::string& directory_prefix, const std::vector<std::string>& names) {
   for (const auto& name : names) {
     const std::string path = directory_prefix + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (platform::kind_of_name(path) == platform::Kind::link)
       throw std::runtime_error(path + " is a symbolic link: the run writes through none, and nothing was written");
   }
 }
@@ -405,11 +391,10 @@ std::optional<std::string> incompleteness(const std::string& directory_prefix, b
     const auto it = files->find(name);
     if (it == files->end()) return std::string(kCompletionMarker) + " does not name " + name;
     const std::string path = directory_prefix + name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return name + " is missing";
-    if (static_cast<std::uint64_t>(st.st_size) != it->second.size)
-      return name + " has " + std::to_string(st.st_size) + " bytes where the run wrote " +
-             std::to_string(it->second.size);
+    std::uint64_t size = 0;
+    if (!platform::size_of_target(path, size)) return name + " is missing";
+    if (size != it->second.size)
+      return name + " has " + std::to_string(size) + " bytes where the run wrote " + std::to_string(it->second.size);
     if (!compare_digests) continue;
     try {
       if (file_sha256_hex(path) != it->second.sha256) return name + " differs from what the run wrote (SHA-256)";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fileset/output_files.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -55,10 +56,11 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  FolderLock(std::string key, int fd, int dir_fd) : key_(std::move(key)), fd_(fd), dir_fd_(dir_fd) {}
+  FolderLock(std::string key, platform::File file, platform::File dir)
+      : key_(std::move(key)), file_(std::move(file)), dir_(std::move(dir)) {}
   std::string key_;
-  int fd_;      // .export-lock
-  int dir_fd_;  // the folder itself: its lock is the one that counts
+  platform::File file_;  // .export-lock
+  platform::File dir_;   // the folder itself: its lock is the one that counts
 };
 
 // Throws std::runtime_error naming the first of `names` in the folder that

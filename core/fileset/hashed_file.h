@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fileset/sha256.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -27,7 +28,7 @@ class HashedFile {
   // Creates a new file that must not exist yet (a temporary name); false
   // when something of that name exists.
   bool create_new(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
 
   // Throws std::runtime_error naming the file when the bytes cannot be
   // written (disk full, I/O error).
@@ -53,13 +54,13 @@ class HashedFile {
   const std::string& sha256() const { return digest_; }
 
  private:
-  // False when `flags` hold O_EXCL and the name exists.
-  bool open_with(const std::string& path, int flags);
+  // False when `how` is exclusive and the name exists.
+  bool open_with(const std::string& path, platform::Create how);
   [[noreturn]] void fail(int error) const;
 
   std::unique_ptr<Sha256> hash_;
   std::string path_;
-  int fd_ = -1;
+  platform::File file_;
   std::string buffer_;
   std::uint64_t size_ = 0;  // bytes written out
   bool cut_ = false;        // bytes that were hashed have been cut off

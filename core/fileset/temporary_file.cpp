@@ -1,12 +1,5 @@
 #include "fileset/temporary_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+
+#include "platform/files.h"
 
 namespace pc {
 
@@ -27,7 +22,7 @@ constexpr int kAttempts = 100;
 std::string random_letters(std::size_t count) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[16];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (!platform::random_bytes(bytes, sizeof bytes)) {
     std::random_device device;
     for (auto& b : bytes) b = static_cast<unsigned char>(device());
   }
@@ -41,30 +36,18 @@ std::string folder_of(const std::string& path) {
   return parent.empty() ? "." : parent.string();
 }
 
-void sync_folder(const std::string& path) {
-  const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
-
 // Removes `path` when it is a regular file whose lock is free, holding the
 // lock while the name goes.
 bool remove_if_abandoned(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool removed = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    removed = ::unlink(path.c_str()) == 0;
-  ::close(fd);
-  return removed;
+  platform::File file = platform::open_reading(path);
+  if (!file.is_open()) return false;
+  return file.kind() == platform::Kind::file && file.try_lock() == 0 && platform::remove_name(path) == 0;
 }
 
 }  // namespace
 
 int detail::create_exclusive(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return platform::open_writing(path, platform::Create::exclusive).release();
 }
 
 std::string temporary_name(const std::string& target) { return target + std::string(kPartSuffix) + random_letters(6); }
@@ -84,19 +67,17 @@ bool is_temporary_of(std::string_view name, std::string_view target_name) {
 std::vector<std::string> remove_abandoned_temporaries(const std::string& directory,
                                                       const std::vector<std::string>& target_names) {
   std::vector<std::string> removed;
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return removed;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  std::vector<std::string> names;
+  if (!platform::list_folder(directory.empty() ? "." : directory, names)) return removed;
+  for (const std::string& name : names) {
     if (name.find(kPartSuffix) == std::string_view::npos) continue;
     for (const auto& target : target_names) {
       if (!is_temporary_of(name, target)) continue;
-      const std::string path = (fs::path(directory.empty() ? "." : directory) / std::string(name)).string();
+      const std::string path = (fs::path(directory.empty() ? "." : directory) / name).string();
       if (remove_if_abandoned(path)) removed.push_back(path);
       break;
     }
   }
-  ::closedir(dir);
   return removed;
 }
 
@@ -104,23 +85,23 @@ TemporaryFile::TemporaryFile(std::string target, std::string label)
     : target_(std::move(target)), label_(label.empty() ? target_ : std::move(label)) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     path_ = temporary_name(target_);
-    fd_ = detail::create_exclusive(path_);
-    if (fd_ >= 0) break;
+    file_ = platform::open_writing(path_, platform::Create::exclusive);
+    if (file_.is_open()) break;
     if (errno != EEXIST) break;
   }
-  if (fd_ < 0) {
+  if (!file_.is_open()) {
     const int error = errno;
     path_.clear();
     fail(error);
   }
   // Nobody else knows the name yet: the lock is free.
-  ::flock(fd_, LOCK_EX | LOCK_NB);
+  file_.try_lock();
 }
 
 TemporaryFile::~TemporaryFile() {
-  if (fd_ < 0) return;
-  ::unlink(path_.c_str());
-  ::close(fd_);
+  if (!file_.is_open()) return;
+  platform::remove_name(path_);
+  file_.close();
 }
 
 void TemporaryFile::fail(int error) {
@@ -128,23 +109,15 @@ void TemporaryFile::fail(int error) {
 }
 
 void TemporaryFile::write(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = file_.write_all(bytes.data(), bytes.size())) fail(error);
 }
 
 void TemporaryFile::commit() {
-  if (::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
-  if (std::rename(path_.c_str(), target_.c_str()) != 0) fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) fail(errno);
+  if (const int error = file_.sync()) fail(error);
+  if (const int error = platform::replace_name(path_, target_)) fail(error);
+  if (const int error = file_.close()) fail(error);
   // The rename itself must survive a crash as well.
-  sync_folder(target_);
+  platform::sync_folder(folder_of(target_));
 }
 
 }  // namespace pc

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace pc {
 
 // "<target>.part-" and six random letters or digits.
@@ -46,7 +48,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return file_.descriptor(); }
   const std::string& path() const { return path_; }
   // Throws std::runtime_error ("Cannot write <label>: ...").
   void write(std::string_view bytes);
@@ -61,7 +63,7 @@ class TemporaryFile {
   std::string target_;
   std::string label_;
   std::string path_;
-  int fd_ = -1;
+  platform::File file_;
 };
 
 }  // namespace pc

@@ -1,7 +1,7 @@
 // All the reader does with the operating system: asking what a path is,
 // reading a file a piece at a time, and taking memory for a text the parser
-// may read past. A port to another system replaces this unit and nothing
-// else of the reader.
+// may read past. It asks through the platform layer, so the reader itself
+// is the same on every system.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json/reader_internal.h"
+#include "platform/files.h"
 
 namespace pc::detail {
 
@@ -22,7 +23,7 @@ std::shared_ptr<char> padded_buffer(std::size_t length);
 class InputFile final : public TextSource {
  public:
   explicit InputFile(const std::string& path);
-  ~InputFile() override;
+  ~InputFile() override = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -31,7 +32,7 @@ class InputFile final : public TextSource {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::File file_;
   std::size_t size_ = 0;
 };
 

@@ -1,8 +1,5 @@
 #include "records/scratch_totals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 
 #include "fileset/field_format.h"
 #include "json/text_form.h"
+#include "platform/files.h"
 
 namespace pc::scratch {
 
@@ -19,14 +17,10 @@ namespace detail {
 
 void TotalsAppender::open(bool afresh) {
   // Never through a link: the files are emptied and read back.
-  const int fd =
-      ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (afresh ? O_TRUNC : O_APPEND), 0666);
-  if (fd < 0) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
-  f_ = ::fdopen(fd, afresh ? "w" : "a");
-  if (!f_) {
-    ::close(fd);
-    throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
-  }
+  platform::File file = platform::open_writing(path_, afresh ? platform::Create::truncate : platform::Create::append);
+  if (!file.is_open()) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+  f_ = platform::stream_of(file, afresh ? "w" : "a");
+  if (!f_) throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
 }
 
 void TotalsAppender::write(bool afresh, Value amount) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/process.h"
 #include "report/console.h"
 #include "report/printable.h"
 
@@ -77,8 +78,7 @@ void write(spdlog::level::level_enum level, std::string_view raw) {
 
 std::string local_time_text() {
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = platform::local_time(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
   return buf;

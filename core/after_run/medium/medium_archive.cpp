@@ -2,9 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +18,7 @@
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
 #include "json/errors.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -51,31 +49,33 @@ Writer open_writer(const std::string& archive_path, int temporary) {
 }
 
 void add_entry(archive* a, const std::string& archive_path, const ArchiveEntry& item) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(item.source.c_str(), "rb"), &std::fclose);
-  struct stat info {};
-  if (!file || ::fstat(::fileno(file.get()), &info) != 0)
+  platform::File file = platform::open_reading_followed(item.source);
+  errno = 0;
+  const platform::Kind kind = file.is_open() ? file.kind() : platform::Kind::missing;
+  if (kind == platform::Kind::missing)
     throw std::runtime_error("Cannot read " + item.source + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw std::runtime_error("Cannot read " + item.source + ": not a file");
+  if (kind != platform::Kind::file) throw std::runtime_error("Cannot read " + item.source + ": not a file");
+  const auto size = static_cast<la_int64_t>(file.size());
   Entry entry(archive_entry_new());
   archive_entry_set_pathname_utf8(entry.get(), item.name.c_str());
   archive_entry_set_filetype(entry.get(), AE_IFREG);
   archive_entry_set_perm(entry.get(), 0644);
-  archive_entry_set_size(entry.get(), info.st_size);
-  archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
+  archive_entry_set_size(entry.get(), size);
+  archive_entry_set_mtime(entry.get(), static_cast<time_t>(file.modified()), 0);
   if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
     throw std::runtime_error("Cannot write " + archive_path + ": " + error_of(a));
   char buffer[1 << 16];
   long long copied = 0;
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+  long long n;
+  while ((n = file.read(buffer, sizeof buffer)) > 0) {
     leave_if_stop_requested();
-    if (archive_write_data(a, buffer, n) != static_cast<la_ssize_t>(n))
+    if (archive_write_data(a, buffer, static_cast<std::size_t>(n)) != static_cast<la_ssize_t>(n))
       throw std::runtime_error("Cannot write " + archive_path + ": " + error_of(a));
-    copied += static_cast<long long>(n);
+    copied += n;
   }
   // A file that changed its length while it was copied would not match its
   // header.
-  if (std::ferror(file.get()) || copied != static_cast<long long>(info.st_size))
+  if (n < 0 || copied != static_cast<long long>(size))
     throw std::runtime_error("Cannot read " + item.source + " completely");
 }
 
@@ -89,27 +89,12 @@ std::optional<RefusedEntry> refusal_of(archive_entry* entry, std::string& name) 
   return std::nullopt;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Up to `size` bytes at `offset`; fewer only at the end of the file.
-std::string bytes_at(int fd, unsigned long long offset, std::size_t size) {
+std::string bytes_at(const platform::File& file, unsigned long long offset, std::size_t size) {
   std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = file.read_at(bytes.data() + got, size - got, offset + got);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -123,7 +108,7 @@ constexpr std::size_t kZipEndRecordSize = 22;
 
 // Whether a zip's end record closes the file exactly: found within the last
 // 64 KiB and 22 bytes, its comment reaching to the last byte.
-bool zip_end_record_closes(int fd, unsigned long long size) {
+bool zip_end_record_closes(const platform::File& fd, unsigned long long size) {
   const std::size_t tail_size = static_cast<std::size_t>(std::min<unsigned long long>(size, 65535 + kZipEndRecordSize));
   const std::string tail = bytes_at(fd, size - tail_size, tail_size);
   for (std::size_t at = tail.rfind(kZipEndRecord); at != std::string::npos;
@@ -154,7 +139,7 @@ bool is_tar_header(std::string_view block) {
 
 // Why the file is not one archive of `format` from its first byte to its
 // last, or nothing.
-std::optional<std::string> framing_problem(int fd, unsigned long long size, ArchiveFormat format) {
+std::optional<std::string> framing_problem(const platform::File& fd, unsigned long long size, ArchiveFormat format) {
   const std::string start = bytes_at(fd, 0, 512);
   if (format == ArchiveFormat::zip) {
     if (!start.starts_with(kZipLocalHeader) && !start.starts_with(kZipEndRecord))
@@ -170,14 +155,13 @@ std::optional<std::string> framing_problem(int fd, unsigned long long size, Arch
 }
 
 // The bytes after a tar's end must be the zeros that pad it, nothing else.
-bool only_zeros_after(int fd, unsigned long long offset, unsigned long long size) {
+bool only_zeros_after(const platform::File& file, unsigned long long offset, unsigned long long size) {
   char buffer[1 << 16];
   while (offset < size) {
     const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(sizeof buffer, size - offset));
-    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = file.read_at(buffer, want, offset);
     if (n <= 0) return false;
-    for (ssize_t i = 0; i < n; ++i)
+    for (long long i = 0; i < n; ++i)
       if (buffer[i] != 0) return false;
     offset += static_cast<unsigned long long>(n);
   }
@@ -188,17 +172,18 @@ bool only_zeros_after(int fd, unsigned long long offset, unsigned long long size
 class ArchivePass {
  public:
   ArchivePass(const std::string& path, const ArchiveLimits& limits) : path_(path), limits_(limits), fd_(open_file()) {
-    struct stat info {};
-    if (::fstat(fd_.get(), &info) != 0) fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) fail("not a file");
-    size_ = static_cast<unsigned long long>(info.st_size);
+    errno = 0;
+    const platform::Kind kind = fd_.kind();
+    if (kind == platform::Kind::missing) fail(std::strerror(errno));
+    if (kind != platform::Kind::file) fail("not a file");
+    size_ = fd_.size();
     format_ = archive_format_of(path).value_or(sniffed_format());
-    if (const auto problem = framing_problem(fd_.get(), size_, format_)) fail(*problem);
+    if (const auto problem = framing_problem(fd_, size_, format_)) fail(*problem);
     reader_.reset(archive_read_new());
     if (!reader_) fail("out of memory");
     if (format_ == ArchiveFormat::zip) archive_read_support_format_zip_seekable(reader_.get());
     else archive_read_support_format_tar(reader_.get());
-    if (archive_read_open_fd(reader_.get(), fd_.get(), 1 << 16) != ARCHIVE_OK) fail(error_of(reader_.get()));
+    if (archive_read_open_fd(reader_.get(), fd_.descriptor(), 1 << 16) != ARCHIVE_OK) fail(error_of(reader_.get()));
   }
 
   [[noreturn]] void fail(const std::string& why) const {
@@ -252,15 +237,15 @@ class ArchivePass {
   }
 
  private:
-  Descriptor open_file() const {
+  platform::File open_file() const {
     // Never waits on a FIFO or a device given as the archive.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fail(std::strerror(errno));
-    return Descriptor(fd);
+    platform::File file = platform::open_reading_followed(path_);
+    if (!file.is_open()) fail(std::strerror(errno));
+    return file;
   }
 
   ArchiveFormat sniffed_format() const {
-    const std::string start = bytes_at(fd_.get(), 0, 4);
+    const std::string start = bytes_at(fd_, 0, 4);
     return start == kZipLocalHeader || start == kZipEndRecord ? ArchiveFormat::zip : ArchiveFormat::tar;
   }
 
@@ -278,14 +263,14 @@ class ArchivePass {
   void finish() {
     if (format_ == ArchiveFormat::tar) {
       const la_int64_t end = archive_filter_bytes(reader_.get(), 0);
-      if (end < 0 || !only_zeros_after(fd_.get(), static_cast<unsigned long long>(end), size_))
+      if (end < 0 || !only_zeros_after(fd_, static_cast<unsigned long long>(end), size_))
         fail("data after the end of the tar archive");
     }
   }
 
   std::string path_;
   ArchiveLimits limits_;
-  Descriptor fd_;
+  platform::File fd_;
   Reader reader_;
   unsigned long long size_ = 0;
   ArchiveFormat format_ = ArchiveFormat::tar;

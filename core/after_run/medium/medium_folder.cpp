@@ -1,10 +1,5 @@
 #include "after_run/medium/medium_folder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,29 +9,24 @@
 #include <vector>
 
 #include "json/errors.h"
+#include "platform/files.h"
 
 namespace pc {
 
 namespace {
-
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 class OpenFile {
  public:
   // Refuses a link at the name and anything but a regular file, without
   // waiting for a FIFO's writer.
   explicit OpenFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) fail(errno == ELOOP ? "a link; not followed" : std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) fail("not a file");
-    size_ = static_cast<unsigned long long>(info.st_size);
-  }
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
+    file_ = platform::open_reading(path);
+    if (!file_.is_open()) fail(errno == ELOOP ? "a link; not followed" : std::strerror(errno));
+    errno = 0;
+    const platform::Kind kind = file_.kind();
+    if (kind == platform::Kind::missing) fail(std::strerror(errno));
+    if (kind != platform::Kind::file) fail("not a file");
+    size_ = file_.size();
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -47,8 +37,7 @@ class OpenFile {
     char buffer[1 << 16];
     unsigned long long read = 0;
     while (true) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
+      const long long n = file_.read(buffer, sizeof buffer);
       if (n < 0) fail(std::strerror(errno));
       if (n == 0) break;
       read += static_cast<unsigned long long>(n);
@@ -63,7 +52,7 @@ class OpenFile {
   [[noreturn]] void fail(const std::string& why) const { throw CsvError("Cannot read " + path_ + ": " + why); }
 
   std::string path_;
-  int fd_ = -1;
+  platform::File file_;
   unsigned long long size_ = 0;
 };
 
@@ -74,31 +63,26 @@ std::string path_in(const std::string& folder, const std::string& name) {
 }  // namespace
 
 MediumContents read_folder(const std::string& folder, const HoldWhole& hold, std::size_t max_entries) {
-  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
-  if (!dir) throw std::runtime_error("Cannot read " + folder + ": " + std::strerror(errno));
   std::vector<std::string> names;
-  while (const dirent* item = ::readdir(dir.get())) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    if (names.size() == max_entries)
-      throw std::runtime_error("Cannot read " + folder + ": more than " + std::to_string(max_entries) + " names");
-    names.push_back(name);
-  }
+  if (!platform::list_folder(folder, names, max_entries))
+    throw std::runtime_error("Cannot read " + folder + ": " + std::strerror(errno));
+  if (names.size() > max_entries)
+    throw std::runtime_error("Cannot read " + folder + ": more than " + std::to_string(max_entries) + " names");
   // The order of the findings does not hang on the file system's.
   std::sort(names.begin(), names.end());
   MediumContents contents;
   for (const auto& name : names) {
     const std::string path = path_in(folder, name);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    const platform::Kind kind = platform::kind_of_name(path);
+    if (kind == platform::Kind::missing) {
       contents.refused.emplace_back(name, RefusedEntry::unreadable);
       continue;
     }
-    if (S_ISLNK(info.st_mode)) {
+    if (kind == platform::Kind::link) {
       contents.refused.emplace_back(name, RefusedEntry::link);
       continue;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != platform::Kind::file) {
       contents.refused.emplace_back(name, RefusedEntry::not_a_file);
       continue;
     }

@@ -1,8 +1,5 @@
 #include "after_run/subsetting/subsetting.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -28,6 +25,7 @@
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
 #include "json/text_form.h"
+#include "platform/files.h"
 #include "report/console.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
@@ -150,7 +148,7 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     file_.abandon();
-    if (!committed_) ::unlink(path_.c_str());
+    if (!committed_) platform::remove_name(path_);
   }
 
   void write(std::string_view text) {
@@ -168,8 +166,8 @@ class TempFile {
     } catch (const std::runtime_error& e) {
       throw SubsetError("cannot write " + target_ + " (" + e.what() + ")");
     }
-    if (std::rename(path_.c_str(), target_.c_str()) != 0)
-      throw SubsetError("cannot replace " + target_ + ": " + std::strerror(errno));
+    if (const int error = platform::replace_name(path_, target_))
+      throw SubsetError("cannot replace " + target_ + ": " + std::strerror(error));
     committed_ = true;
     return {name, file_.size(), file_.sha256()};
   }

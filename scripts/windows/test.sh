@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Tests the Windows build of scripts/windows/build.sh under wine64: the
+# examples converted by parser_console.exe must give the very bytes the Linux
+# build gives, the medium archive must pass the receiver's check, and the
+# cases where Windows differs from Linux get a run of their own (names with
+# umlauts and spaces, a folder on another drive letter, closings with CR LF
+# line ends, a folder another run holds). When the window was built, it is
+# started under Xvfb and photographed for docs/main_window_windows.png.
+#
+# Needs the Linux build (build/cli/parser_console) to compare against.
+# Prints one line per case and exits 1 when any failed.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build-win64}"
+linux="${LINUX_PARSER:-$root/build/cli/parser_console}"
+exe="$build_dir/cli/parser_console.exe"
+gui_exe="$build_dir/gui/parser_gui.exe"
+work="$(mktemp -d)"
+export WINEPREFIX="${WINEPREFIX:-$work/wine}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+
+failed=0
+pass() { printf 'ok    %s\n' "$1"; }
+fail() { printf 'FAIL  %s\n' "$1"; failed=1; }
+
+[ -x "$linux" ] || { echo "no Linux build at $linux (scripts/setup.sh)"; exit 1; }
+[ -f "$exe" ] || { echo "no Windows build at $exe (scripts/windows/build.sh)"; exit 1; }
+wineboot -i >/dev/null 2>&1
+
+# A Windows path for a Linux one (the prefix maps / to Z:).
+win() { winepath -w "$1" 2>/dev/null; }
+
+run_win() { wine64 "$exe" "$@"; }
+
+compare_folders() {  # compare_folders LINUX_DIR WINDOWS_DIR: the twenty files byte for byte
+  local a="$1" b="$2" f bad=0
+  for f in "$a"/*.csv; do
+    cmp -s "$f" "$b/$(basename "$f")" || { echo "  differs: $(basename "$f")"; bad=1; }
+  done
+  [ "$(ls "$a"/*.csv | wc -l)" -eq "$(ls "$b"/*.csv 2>/dev/null | wc -l)" ] || bad=1
+  return "$bad"
+}
+
+# Each example in both forms of the export, with the check, the archive and
+# the report, on both systems.
+for example in closing_example closing_every_position; do
+  for profile in "" "--profile strict"; do
+    name="$example${profile:+-strict}"
+    mkdir -p "$work/linux/$name" "$work/windows/$name"
+    "$linux" $profile --validate --index-xml --archive "$work/linux/$name.zip" --report "$work/linux/$name.json" \
+      -o "$work/linux/$name" "$root/examples/$example.json" >/dev/null 2>&1
+    run_win $profile --validate --index-xml --archive "$(win "$work/windows/$name.zip")" \
+      --report "$(win "$work/windows/$name.json")" -o "$(win "$work/windows/$name")" \
+      "$(win "$root/examples/$example.json")" >"$work/$name.out" 2>&1
+    status=$?
+    if [ "$status" -le 1 ] && compare_folders "$work/linux/$name" "$work/windows/$name"; then
+      pass "$name: the twenty files equal the Linux build's"
+    else
+      fail "$name: exit $status or files differ"; sed 's/^/  /' "$work/$name.out" | tail -5
+    fi
+    if run_win --validate-only "$(win "$work/windows/$name.zip")" >"$work/$name.check" 2>&1; then
+      pass "$name: --validate-only of the archive is clean"
+    else
+      fail "$name: --validate-only of the archive"; tail -5 "$work/$name.check" | sed 's/^/  /'
+    fi
+  done
+done
+
+# Names with umlauts and spaces, in the input and in the output folder.
+odd="$work/Kasse Müller/Tagesabschlüsse"
+mkdir -p "$odd" && cp "$root/examples/closing_example.json" "$odd/Abschluss März.json"
+if run_win -o "$(win "$odd/Ausgabe Größe")" "$(win "$odd/Abschluss März.json")" >/dev/null 2>&1 &&
+  compare_folders "$work/linux/closing_example" "$odd/Ausgabe Größe"; then
+  pass "umlauts and spaces in names"
+else
+  fail "umlauts and spaces in names"
+fi
+
+# A folder on a drive letter of its own.
+mkdir -p "$work/drive_d" && ln -sfn "$work/drive_d" "$WINEPREFIX/dosdevices/d:"
+cp "$root/examples/closing_example.json" "$work/drive_d/"
+if run_win -o 'D:\out' 'D:\closing_example.json' >/dev/null 2>&1 &&
+  compare_folders "$work/linux/closing_example" "$work/drive_d/out"; then
+  pass "a folder on drive D:"
+else
+  fail "a folder on drive D:"
+fi
+
+# Closings saved with CR LF line ends read as the same closings.
+sed 's/$/\r/' "$root/examples/closing_example.json" >"$work/crlf.json"
+if run_win -o "$(win "$work/crlf")" "$(win "$work/crlf.json")" >/dev/null 2>&1 &&
+  compare_folders "$work/linux/closing_example" "$work/crlf"; then
+  pass "closings with CR LF line ends"
+else
+  fail "closings with CR LF line ends"
+fi
+
+# A folder another run holds is refused, not written into.
+mkdir -p "$work/locked"
+python3 - "$work/locked/.export-lock" <<'PY' &
+import fcntl, sys, time
+f = open(sys.argv[1], "w"); fcntl.lockf(f, fcntl.LOCK_EX); time.sleep(20)
+PY
+holder=$!
+sleep 1
+if run_win -o "$(win "$work/locked")" "$(win "$root/examples/closing_example.json")" >"$work/locked.out" 2>&1; then
+  fail "a folder another run holds (the run went ahead)"
+elif grep -q "in use by another run" "$work/locked.out"; then
+  pass "a folder another run holds is refused"
+else
+  fail "a folder another run holds"; tail -3 "$work/locked.out" | sed 's/^/  /'
+fi
+kill "$holder" 2>/dev/null
+
+# The window, photographed.
+if [ -f "$gui_exe" ] && command -v xvfb-run >/dev/null && command -v import >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x900x24" bash -c "wine64 '$gui_exe' & sleep 20; import -window root '$work/shot.png'; kill %1" \
+    >/dev/null 2>&1
+  if [ -s "$work/shot.png" ]; then
+    cp "$work/shot.png" "$root/docs/main_window_windows.png" && pass "the window's screenshot"
+  else
+    fail "the window's screenshot"
+  fi
+else
+  echo "skip  the window (no parser_gui.exe, or no xvfb-run/import)"
+fi
+
+exit "$failed"
