@@ -64,48 +64,72 @@ int check_medium_only(const std::string& medium, const std::string& profile, con
 
 }  // namespace
 
-cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* argv) const {
-  Parsed parsed;
-  CommandLineOptions& o = parsed.options;
-  CLI::App app{"convert JSON files to CSV files", "parser_console"};
+namespace {
+
+// The options whose values are looked at again once the line is parsed.
+struct DeclaredOptions {
+  CLI::Option* json = nullptr;
+  CLI::Option* subset_dir = nullptr;
+  CLI::Option* subset_znr = nullptr;
+  CLI::Option* subset_dates = nullptr;
+  CLI::Option* subset_business_dates = nullptr;
+  CLI::Option* report = nullptr;
+  CLI::Option* summary = nullptr;
+  CLI::Option* lang = nullptr;
+  CLI::Option* archive = nullptr;
+  CLI::Option* validate_only = nullptr;
+};
+
+// The options are declared in the order --help lists them.
+
+// What is converted, and where to.
+void add_conversion_options(CLI::App& app, CommandLineOptions& o, DeclaredOptions& d) {
   // Required unless --validate-only is given (checked after parsing).
-  auto* json = app.add_option("JSON", o.JSON, "One or more JSON file(s) to convert to CSV");
+  d.json = app.add_option("JSON", o.JSON, "One or more JSON file(s) to convert to CSV");
   app.add_option("-o,--outdir", o.outdir, "directory to write output files to, default: ./ (current directory)")
       ->option_text("DIRECTORY");
   app.add_flag("-c,--checkonly", o.checkonly, "did only check JSON file(s) are readable but did not call parser");
-  auto* subset_dir =
+}
+
+// The subset folder and its range.
+void add_subset_options(CLI::App& app, CommandLineOptions& o, DeclaredOptions& d) {
+  d.subset_dir =
       app.add_option("--subset-dir", o.subset_dir,
                      "after converting, write the twenty files cut to a range into this folder (created when "
                      "missing; give the output directory itself to replace the files there); needs "
                      "--subset-znr or --subset-dates")
           ->option_text("DIR");
-  auto* subset_znr = app.add_option("--subset-znr", o.subset_znr,
-                                    "keep the closings with Z numbers from FROM to TO, both included (either order)")
-                         ->expected(2)
-                         ->option_text("FROM TO")
-                         ->check(whole_number_check, "whole number");
-  auto* subset_dates = app.add_option("--subset-dates", o.subset_dates,
-                                      "keep the closings created from one date to the other, both included "
-                                      "(either order)")
-                           ->expected(2)
-                           ->option_text("DD/MM/YYYY DD/MM/YYYY")
-                           ->check(date_check, "date");
-  auto* subset_business_dates =
+  d.subset_znr = app.add_option("--subset-znr", o.subset_znr,
+                                "keep the closings with Z numbers from FROM to TO, both included (either order)")
+                     ->expected(2)
+                     ->option_text("FROM TO")
+                     ->check(whole_number_check, "whole number");
+  d.subset_dates = app.add_option("--subset-dates", o.subset_dates,
+                                  "keep the closings created from one date to the other, both included "
+                                  "(either order)")
+                       ->expected(2)
+                       ->option_text("DD/MM/YYYY DD/MM/YYYY")
+                       ->check(date_check, "date");
+  d.subset_business_dates =
       app.add_option("--subset-business-dates", o.subset_business_dates,
                      "keep the closings of the business days from one date to the other, both included (either "
                      "order): Z_BUCHUNGSTAG, or the creation date where a closing states no business day")
           ->expected(2)
           ->option_text("DD/MM/YYYY DD/MM/YYYY")
           ->check(date_check, "date");
-  auto* profile = app.add_option("--profile", o.profile,
-                                 "the form of the export: classic (default, the files as they have always been "
-                                 "written) or strict (the format's published semantics: receipt numbers, "
-                                 "references by receipt id, orders kept, every line, customer, agency and signature "
-                                 "module failure written, plain numbers, certificate columns as "
-                                 "needed, closings ordered by register and Z number); with --validate-only, the "
-                                 "form the medium was written in, which the check holds it to")
-                      ->option_text("classic|strict")
-                      ->check(profile_check, "profile");
+}
+
+// The form of the export and what is written beside it.
+void add_output_options(CLI::App& app, CommandLineOptions& o, DeclaredOptions& d) {
+  app.add_option("--profile", o.profile,
+                 "the form of the export: classic (default, the files as they have always been "
+                 "written) or strict (the format's published semantics: receipt numbers, "
+                 "references by receipt id, orders kept, every line, customer, agency and signature "
+                 "module failure written, plain numbers, certificate columns as "
+                 "needed, closings ordered by register and Z number); with --validate-only, the "
+                 "form the medium was written in, which the check holds it to")
+      ->option_text("classic|strict")
+      ->check(profile_check, "profile");
   app.add_flag("--index-xml", o.index_xml,
                "write index.xml, the description of the files auditors' tools import them by, into the output "
                "directory (and into the subset folder)");
@@ -113,29 +137,32 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                "check the files against the format's rules (types, value lists, mandatory fields, keys and "
                "references across the files, sums, sequences), write validation.log and exit with status 1 when "
                "there is an error (also for the subset folder); warnings and notes are listed");
-  auto* report =
+  d.report =
       app.add_option("--report", o.report,
                      "write a report of the run in JSON to this file: per closing the rows written, what was left "
                      "out and the reconciliation, then the checks and the exit status")
           ->option_text("FILE");
-  auto* summary =
-      app.add_option("--summary", o.summary,
-                     "write the hand-over report to this file: one HTML page to print on A4 with the "
-                     "registers, the period, each closing's totals and verdicts, a chart of the turnover, the "
-                     "export check's findings and the medium's checksums; with --archive a copy goes into the "
-                     "medium as summary.html")
-          ->option_text("FILE.html");
-  auto* lang = app.add_option("--lang", o.lang, "the language of the hand-over report: de (default) or en")
-                   ->check(CLI::IsMember({"de", "en"}))
-                   ->option_text("de|en");
-  auto* archive = app.add_option("--archive", o.archive,
-                                 "write the export (the subset folder when there is one) into this archive: the "
-                                 "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
-                                 "not asked for), validation.log when made and the completion marker; .zip or .tar "
-                                 "by the name")
-                      ->option_text("FILE")
-                      ->check(archive_name_check, "archive name");
-  auto* validate_only =
+  d.summary = app.add_option("--summary", o.summary,
+                             "write the hand-over report to this file: one HTML page to print on A4 with the "
+                             "registers, the period, each closing's totals and verdicts, a chart of the turnover, the "
+                             "export check's findings and the medium's checksums; with --archive a copy goes into the "
+                             "medium as summary.html")
+                  ->option_text("FILE.html");
+  d.lang = app.add_option("--lang", o.lang, "the language of the hand-over report: de (default) or en")
+               ->check(CLI::IsMember({"de", "en"}))
+               ->option_text("de|en");
+  d.archive = app.add_option("--archive", o.archive,
+                             "write the export (the subset folder when there is one) into this archive: the "
+                             "twenty files, index.xml, gdpdu-01-09-2004.dtd and SHA256SUMS (written also when "
+                             "not asked for), validation.log when made and the completion marker; .zip or .tar "
+                             "by the name")
+                  ->option_text("FILE")
+                  ->check(archive_name_check, "archive name");
+}
+
+// The receiver's check of a medium and of the signature module's export.
+void add_audit_options(CLI::App& app, CommandLineOptions& o, DeclaredOptions& d) {
+  d.validate_only =
       app.add_option("--validate-only", o.validate_only,
                      "convert nothing; check the medium in this folder or .zip or .tar archive: every file against "
                      "SHA256SUMS, index.xml against gdpdu-01-09-2004.dtd, the twenty files as --validate does, "
@@ -148,39 +175,64 @@ cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* a
                  "transactions_tse.csv row against its logs; turns on --validate, or goes with --validate-only")
       ->option_text("FILE")
       ->check(CLI::ExistingFile);
-  app.add_flag("-q,--quiet", o.quiet,
-               "no progress line on a terminal and no \"Now working on json_file\" line per file");
-  subset_znr->excludes(subset_dates)->excludes(subset_business_dates)->needs(subset_dir);
-  subset_dates->excludes(subset_business_dates)->needs(subset_dir);
-  subset_business_dates->needs(subset_dir);
+}
+
+// The options that combine only in some ways; gives those that
+// --validate-only excludes.
+std::vector<CLI::Option*> relate_options(CLI::App& app, const DeclaredOptions& d) {
+  d.subset_znr->excludes(d.subset_dates)->excludes(d.subset_business_dates)->needs(d.subset_dir);
+  d.subset_dates->excludes(d.subset_business_dates)->needs(d.subset_dir);
+  d.subset_business_dates->needs(d.subset_dir);
   // Checked after parsing rather than declared, so the help of the other
   // options stays as it was.
-  const std::vector<CLI::Option*> conversion_options{json,
-                                                     app.get_option("--outdir"),
-                                                     app.get_option("--checkonly"),
-                                                     subset_dir,
-                                                     subset_znr,
-                                                     subset_dates,
-                                                     subset_business_dates,
-                                                     app.get_option("--index-xml"),
-                                                     app.get_option("--validate"),
-                                                     archive,
-                                                     report,
-                                                     summary,
-                                                     lang,
-                                                     app.get_option("--quiet")};
+  return {d.json,
+          app.get_option("--outdir"),
+          app.get_option("--checkonly"),
+          d.subset_dir,
+          d.subset_znr,
+          d.subset_dates,
+          d.subset_business_dates,
+          app.get_option("--index-xml"),
+          app.get_option("--validate"),
+          d.archive,
+          d.report,
+          d.summary,
+          d.lang,
+          app.get_option("--quiet")};
+}
+
+// The combinations CLI11 cannot be told of without changing the help.
+void check_combinations(const DeclaredOptions& d, const CommandLineOptions& o,
+                        const std::vector<CLI::Option*>& conversion_options) {
+  if (d.subset_dir->count() > 0 && d.subset_znr->count() == 0 && d.subset_dates->count() == 0 &&
+      d.subset_business_dates->count() == 0)
+    throw CLI::RequiresError("--subset-dir", "--subset-znr, --subset-dates or --subset-business-dates");
+  if (d.json->count() == 0 && d.validate_only->count() == 0) throw CLI::RequiredError(d.json->get_name());
+  if (d.validate_only->count() > 0) {
+    if (o.validate_only.empty()) throw CLI::ValidationError("--validate-only", "needs a folder or an archive");
+    for (const CLI::Option* option : conversion_options)
+      if (option->count() > 0) throw CLI::ExcludesError("--validate-only", option->get_name());
+  }
+}
+
+}  // namespace
+
+cmdline_parser::Parsed cmdline_parser::parse_args(int argc, const char* const* argv) const {
+  Parsed parsed;
+  CommandLineOptions& o = parsed.options;
+  CLI::App app{"convert JSON files to CSV files", "parser_console"};
+  DeclaredOptions d;
+  add_conversion_options(app, o, d);
+  add_subset_options(app, o, d);
+  add_output_options(app, o, d);
+  add_audit_options(app, o, d);
+  app.add_flag("-q,--quiet", o.quiet,
+               "no progress line on a terminal and no \"Now working on json_file\" line per file");
+  const std::vector<CLI::Option*> conversion_options = relate_options(app, d);
   app.set_version_flag("-V,--version", std::string("parser_console version ") + kProgramVersion);
   try {
     app.parse(argc, argv);
-    if (subset_dir->count() > 0 && subset_znr->count() == 0 && subset_dates->count() == 0 &&
-        subset_business_dates->count() == 0)
-      throw CLI::RequiresError("--subset-dir", "--subset-znr, --subset-dates or --subset-business-dates");
-    if (json->count() == 0 && validate_only->count() == 0) throw CLI::RequiredError(json->get_name());
-    if (validate_only->count() > 0) {
-      if (o.validate_only.empty()) throw CLI::ValidationError("--validate-only", "needs a folder or an archive");
-      for (const CLI::Option* option : conversion_options)
-        if (option->count() > 0) throw CLI::ExcludesError("--validate-only", option->get_name());
-    }
+    check_combinations(d, o, conversion_options);
   } catch (const CLI::CallForHelp& e) {
     parsed.exit_status = app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

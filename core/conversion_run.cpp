@@ -372,40 +372,61 @@ std::string document_folder(const std::string& json_path) {
   return fs::absolute(json_path, ec).parent_path().string();
 }
 
-RunResult runParser(ConversionRequest request) {
-  std::string directory;
-  std::shared_ptr<const FolderLock> lock;
-  try {
-    directory = prepare_output_directory(request);
-    lock = claim_output_directory(directory, request.json_paths);
-  } catch (const std::exception& e) {
-    return {false, e.what()};
-  }
-  RunState run(directory);
+namespace {
 
-  runlog::admit_all_if_unconfigured();
-  try {
-    runlog::attach_file(run.directory + "_Parsing.log");
-  } catch (const std::exception& e) {
-    return {false, "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what()};
-  }
-  runlog::info("Started " + runlog::local_time_text());
-
-  RunPlan plan;
-  if (auto ended = plan_conversion(request, run, plan)) return std::move(*ended);
-
+// The files of the run opened, their rows observed by the cross-check.
+std::optional<RunResult> open_files(RunState& run, const RunPlan& plan) {
   try {
     run.files.open(run.directory, plan.certificate_columns);
     run.files.observe(&run.cross_tally);
   } catch (const std::exception& e) {
     runlog::warning(e.what());
-    return {false, e.what()};
+    return RunResult{false, e.what()};
   }
-  register_open_run(&run);
-  struct Unregister {
-    ~Unregister() { register_open_run(nullptr); }
-  } unregister;
+  return std::nullopt;
+}
 
+// One document converted (`doc` already read and checked, or null); what
+// ends the run, when it does.
+std::optional<RunResult> convert_document(RunState& run, const std::string& path, std::shared_ptr<const Document> doc,
+                                          Pacer& pacer, const ConversionRequest& request, const RunPlan& plan) {
+  run.left_out.start_closing(path);
+  run.outcomes.push_back({});
+  ClosingOutcome& outcome = run.outcomes.back();
+  outcome.path = path;
+  // Until the document is read to its end, a fault in its text undoes
+  // everything it gave: rows, console lines and log records.
+  const auto mark = run.files.mark();
+  const auto rows_before = mark.rows;
+  const std::size_t fed_before = run.fed_totals.size();
+  hold_lines();
+  bool stopped = false;
+  try {
+    // One walk: the receipts are checked as they are built.
+    if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
+    const std::size_t receipts = doc->root()["cash_point_closing"]["transactions"].elements_to_visit();
+    pacer.start_document(receipts);
+    stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan);
+    if (!stopped) doc->check_rest();
+  } catch (const JsonError& e) {
+    drop_lines();
+    run.files.cut_back(mark);
+    if (run.fed_totals.size() > fed_before) run.totals.drop_current();
+    const std::string message = unreadable_document(path, e);
+    close_after_failure(run);
+    return RunResult{false, message};
+  }
+  release_lines();
+  const auto& rows_after = run.files.rows_written();
+  for (std::size_t i = 0; i < kOutFileCount; ++i) outcome.rows[i] = rows_after[i] - rows_before[i];
+  if (stopped) return cancelled_run(run, "during " + path, request.profile);
+  pacer.finish_document();
+  return std::nullopt;
+}
+
+// Every document of the plan in order; what ends the run early, when
+// something does.
+std::optional<RunResult> convert_documents(RunState& run, ConversionRequest& request, const RunPlan& plan) {
   std::string current_path;
   Pacer pacer(request);
   try {
@@ -415,38 +436,7 @@ RunResult runParser(ConversionRequest request) {
       if (pacer.stop_requested()) return cancelled_run(run, "before " + path, request.profile);
       if (request.announce_documents) console_line("Now working on json_file :" + path);
       runlog::info("Now working on json_file :" + path);
-      std::shared_ptr<const Document> doc = std::move(checked);
-      run.left_out.start_closing(path);
-      run.outcomes.push_back({});
-      ClosingOutcome& outcome = run.outcomes.back();
-      outcome.path = path;
-      // Until the document is read to its end, a fault in its text undoes
-      // everything it gave: rows, console lines and log records.
-      const auto mark = run.files.mark();
-      const auto rows_before = mark.rows;
-      const std::size_t fed_before = run.fed_totals.size();
-      hold_lines();
-      bool stopped = false;
-      try {
-        // One walk: the receipts are checked as they are built.
-        if (!doc) doc = Document::parse_file(path, kReceiptList, Document::Check::as_built);
-        const std::size_t receipts = doc->root()["cash_point_closing"]["transactions"].elements_to_visit();
-        pacer.start_document(receipts);
-        stopped = !convert_checked_document(run, *doc, path, outcome, pacer, request, plan);
-        if (!stopped) doc->check_rest();
-      } catch (const JsonError& e) {
-        drop_lines();
-        run.files.cut_back(mark);
-        if (run.fed_totals.size() > fed_before) run.totals.drop_current();
-        const std::string message = unreadable_document(path, e);
-        close_after_failure(run);
-        return {false, message};
-      }
-      release_lines();
-      const auto& rows_after = run.files.rows_written();
-      for (std::size_t i = 0; i < kOutFileCount; ++i) outcome.rows[i] = rows_after[i] - rows_before[i];
-      if (stopped) return cancelled_run(run, "during " + path, request.profile);
-      pacer.finish_document();
+      if (auto ended = convert_document(run, path, std::move(checked), pacer, request, plan)) return ended;
     }
   } catch (const std::runtime_error& e) {
     // The output itself cannot be written: the files would be incomplete.
@@ -454,7 +444,13 @@ RunResult runParser(ConversionRequest request) {
   } catch (const std::bad_alloc&) {
     return failed_run(run, "Out of memory while converting " + current_path);
   }
+  return std::nullopt;
+}
 
+// The files closed, the reconciliation and, last of all, the completion
+// marker.
+RunResult finish_run(RunState& run, const ConversionRequest& request, const std::string& directory,
+                     std::shared_ptr<const FolderLock> lock) {
   try {
     run.files.close();
   } catch (const std::exception& e) {
@@ -491,6 +487,38 @@ RunResult runParser(ConversionRequest request) {
   runlog::info("Finished parser: " + runlog::local_time_text());
   runlog::flush();
   return result;
+}
+
+}  // namespace
+
+RunResult runParser(ConversionRequest request) {
+  std::string directory;
+  std::shared_ptr<const FolderLock> lock;
+  try {
+    directory = prepare_output_directory(request);
+    lock = claim_output_directory(directory, request.json_paths);
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+  RunState run(directory);
+
+  runlog::admit_all_if_unconfigured();
+  try {
+    runlog::attach_file(run.directory + "_Parsing.log");
+  } catch (const std::exception& e) {
+    return {false, "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what()};
+  }
+  runlog::info("Started " + runlog::local_time_text());
+
+  RunPlan plan;
+  if (auto ended = plan_conversion(request, run, plan)) return std::move(*ended);
+  if (auto ended = open_files(run, plan)) return std::move(*ended);
+  register_open_run(&run);
+  struct Unregister {
+    ~Unregister() { register_open_run(nullptr); }
+  } unregister;
+  if (auto ended = convert_documents(run, request, plan)) return std::move(*ended);
+  return finish_run(run, request, directory, std::move(lock));
 }
 
 }  // namespace pc

@@ -26,6 +26,7 @@
 #include "after_run/medium/medium.h"
 #include "fileset/c_handle.h"
 #include "fileset/csv_table.h"
+#include "fileset/file_columns.h"
 
 namespace pc {
 
@@ -34,6 +35,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kJoin = '\x1f';
+
+// The columns the archive is compared with, named through the column table
+// so that a misspelt name does not build.
+constexpr ColumnHandle kModuleId = column_in("TSE_ID", {OutFile::tse, OutFile::transactions_tse});
+constexpr ColumnHandle kModuleSerial = column_in("TSE_SERIAL", {OutFile::tse});
+constexpr ColumnHandle kModuleKey = column_in("TSE_PUBLIC_KEY", {OutFile::tse});
+constexpr ColumnHandle kTerminalSerial = column_in("TERMINAL_SERIENNR", {OutFile::slaves});
+constexpr ColumnHandle kRegisterSerial = column_in("KASSE_SERIENNR", {OutFile::cashregister});
+constexpr ColumnHandle kNumber = column_in("TSE_TANR", {OutFile::transactions_tse});
+constexpr ColumnHandle kStart = column_in("TSE_TA_START", {OutFile::transactions_tse});
+constexpr ColumnHandle kEnd = column_in("TSE_TA_ENDE", {OutFile::transactions_tse});
+constexpr ColumnHandle kProcessType = column_in("TSE_TA_VORGANGSART", {OutFile::transactions_tse});
+constexpr ColumnHandle kCounter = column_in("TSE_TA_SIGZ", {OutFile::transactions_tse});
+constexpr ColumnHandle kSignature = column_in("TSE_TA_SIG", {OutFile::transactions_tse});
+constexpr ColumnHandle kFailure = column_in("TSE_TA_FEHLER", {OutFile::transactions_tse});
+constexpr ColumnHandle kProcessData = column_in("TSE_VORGANGSDATEN", {OutFile::transactions_tse});
 
 // "<prefix><digits>" at the start of `text`: the number, `text` moved past it.
 std::optional<std::uint64_t> take_number(std::string_view& text, std::string_view prefix) {
@@ -281,9 +298,9 @@ class ArchiveCheck {
   // tse.csv, cashregister.csv and slaves.csv: what the logs are judged by.
   void read_export_side() {
     read_table("tse.csv", [this](const std::vector<std::string>& header) {
-      const auto id = find_column(header, "TSE_ID");
-      const auto serial = find_column(header, "TSE_SERIAL");
-      const auto key = find_column(header, "TSE_PUBLIC_KEY");
+      const auto id = find_column(header, kModuleId.name);
+      const auto serial = find_column(header, kModuleSerial.name);
+      const auto key = find_column(header, kModuleKey.name);
       std::vector<std::size_t> certificate;
       for (std::size_t i = 0; i < header.size(); ++i)
         if (header[i].starts_with("TSE_ZERTIFIKAT_")) certificate.push_back(i);
@@ -296,7 +313,7 @@ class ArchiveCheck {
     for (const char* file : {"cashregister.csv", "slaves.csv"})
       read_table(file, [this, file](const std::vector<std::string>& header) {
         const auto serial =
-            find_column(header, std::string_view(file) == "slaves.csv" ? "TERMINAL_SERIENNR" : "KASSE_SERIENNR");
+            find_column(header, (std::string_view(file) == "slaves.csv" ? kTerminalSerial : kRegisterSerial).name);
         return [=, this](std::size_t, const std::vector<std::string>& cells) {
           const std::string client(cell(cells, serial));
           if (client.empty()) return;
@@ -406,11 +423,11 @@ class ArchiveCheck {
       const std::string text = source_("transactions_tse.csv");
       CsvTable table(text);
       const auto& h = table.header();
-      const auto tse_id = find_column(h, "TSE_ID"), number = find_column(h, "TSE_TANR"),
-                 start = find_column(h, "TSE_TA_START"), end = find_column(h, "TSE_TA_ENDE"),
-                 type = find_column(h, "TSE_TA_VORGANGSART"), counter = find_column(h, "TSE_TA_SIGZ"),
-                 signature = find_column(h, "TSE_TA_SIG"), failure = find_column(h, "TSE_TA_FEHLER"),
-                 data = find_column(h, "TSE_VORGANGSDATEN");
+      const auto tse_id = find_column(h, kModuleId.name), number = find_column(h, kNumber.name),
+                 start = find_column(h, kStart.name), end = find_column(h, kEnd.name),
+                 type = find_column(h, kProcessType.name), counter = find_column(h, kCounter.name),
+                 signature = find_column(h, kSignature.name), failure = find_column(h, kFailure.name),
+                 data = find_column(h, kProcessData.name);
       std::vector<std::string> cells;
       while (table.next_row(cells)) {
         if (!cell(cells, failure).empty() && cell(cells, signature).empty()) continue;
@@ -424,7 +441,8 @@ class ArchiveCheck {
           export_clients_.insert(clients.begin(), clients.end());
         const auto found = finishes_.find(key);
         if (found == finishes_.end()) {
-          sink_.add(Rule::tse_export_missing_log, "transactions_tse.csv", table.line(), "TSE_TANR", cell(cells, number),
+          sink_.add(Rule::tse_export_missing_log, "transactions_tse.csv", table.line(), kNumber.name,
+                    cell(cells, number),
                     sink_.say("no finish log of this transaction in " + file_,
                               "kein Abschluss-Log dieser Transaktion in " + file_));
           continue;
@@ -434,21 +452,21 @@ class ArchiveCheck {
         const std::size_t line = table.line();
         const auto& clients = side_.clients[closing_key(cells)];
         if (!clients.empty() && !clients.count(log.client))
-          mismatch(line, "KASSE_SERIENNR", side_.register_serial[closing_key(cells)], log.name, log.client);
+          mismatch(line, kRegisterSerial.name, side_.register_serial[closing_key(cells)], log.name, log.client);
         if (cell(cells, counter) != std::to_string(log.counter))
-          mismatch(line, "TSE_TA_SIGZ", cell(cells, counter), log.name, std::to_string(log.counter));
+          mismatch(line, kCounter.name, cell(cells, counter), log.name, std::to_string(log.counter));
         if (log.verified && base64_bytes(cell(cells, signature)).value_or("") != log.signature)
-          mismatch(line, "TSE_TA_SIG", cell(cells, signature), log.name, base64_text(log.signature));
+          mismatch(line, kSignature.name, cell(cells, signature), log.name, base64_text(log.signature));
         if (!same_second(read_iso_time(cell(cells, end)), log.millis))
-          mismatch(line, "TSE_TA_ENDE", cell(cells, end), log.name, time_text(log.millis));
+          mismatch(line, kEnd.name, cell(cells, end), log.name, time_text(log.millis));
         if (cell(cells, type) != log.process_type)
-          mismatch(line, "TSE_TA_VORGANGSART", cell(cells, type), log.name, log.process_type);
+          mismatch(line, kProcessType.name, cell(cells, type), log.name, log.process_type);
         // After updates the finish log holds all process data since the start.
         if (!updated_.count(key) && !cell(cells, data).empty() && cell(cells, data) != log.process_data)
-          mismatch(line, "TSE_VORGANGSDATEN", cell(cells, data), log.name, log.process_data);
+          mismatch(line, kProcessData.name, cell(cells, data), log.name, log.process_data);
         if (const auto started = starts_.find(key); started != starts_.end())
           if (!same_second(read_iso_time(cell(cells, start)), started->second))
-            mismatch(line, "TSE_TA_START", cell(cells, start), "Start", time_text(started->second));
+            mismatch(line, kStart.name, cell(cells, start), "Start", time_text(started->second));
       }
     } catch (const std::exception&) {
       // Named by the export check already; nothing is judged missing then.

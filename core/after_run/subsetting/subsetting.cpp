@@ -20,6 +20,7 @@
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
+#include "fileset/file_columns.h"
 #include "fileset/folder_path.h"
 #include "fileset/hashed_file.h"
 #include "fileset/stop_request.h"
@@ -36,6 +37,15 @@ namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The columns a row is judged by, named through the column table so that a
+// misspelt name does not build. Every file holds the closing key; only
+// cashpointclosing.csv holds the business day.
+constexpr ColumnHandle kClosingId = column_anywhere("Z_KASSE_ID");
+constexpr ColumnHandle kCreated = column_anywhere("Z_ERSTELLUNG");
+constexpr ColumnHandle kZNr = column_anywhere("Z_NR");
+constexpr ColumnHandle kClosingKey[] = {kClosingId, kCreated, kZNr};
+constexpr ColumnHandle kBusinessDay = column_in("Z_BUCHUNGSTAG", {OutFile::cashpointclosing});
 using std::chrono::year_month_day;
 
 // A file that cannot be subset; the message describes why.
@@ -215,13 +225,13 @@ BusinessDays read_business_days(const std::string& source) {
   CsvTable table = read_source_table(source, text);
   std::array<std::size_t, 3> key{};
   std::size_t k = 0;
-  for (std::string_view name : {"Z_KASSE_ID", "Z_ERSTELLUNG", "Z_NR"}) {
-    const auto column = find_column(table.header(), name);
-    if (!column) throw SubsetError(source + " has no column " + std::string(name));
+  for (const ColumnHandle& handle : kClosingKey) {
+    const auto column = find_column(table.header(), handle.name);
+    if (!column) throw SubsetError(source + " has no column " + std::string(handle.name));
     key[k++] = *column;
   }
-  const auto business_day = find_column(table.header(), "Z_BUCHUNGSTAG");
-  if (!business_day) throw SubsetError(source + " has no column Z_BUCHUNGSTAG");
+  const auto business_day = find_column(table.header(), kBusinessDay.name);
+  if (!business_day) throw SubsetError(source + " has no column " + std::string(kBusinessDay.name));
   BusinessDays days;
   std::vector<std::string> row;
   try {
@@ -254,8 +264,8 @@ year_month_day day_of(const std::vector<std::string>& row, year_month_day create
 std::optional<std::array<std::size_t, 3>> key_columns(const std::vector<std::string>& header) {
   std::array<std::size_t, 3> key{};
   std::size_t k = 0;
-  for (std::string_view name : {"Z_KASSE_ID", "Z_ERSTELLUNG", "Z_NR"}) {
-    const auto column = find_column(header, name);
+  for (const ColumnHandle& handle : kClosingKey) {
+    const auto column = find_column(header, handle.name);
     if (!column) return std::nullopt;
     key[k++] = *column;
   }
@@ -274,10 +284,10 @@ WrittenFile subset_file(const std::string& source, const std::string& target, co
     console_line("in der Column " + std::to_string(i));
     header[i] = clean_column_name(header[i]);
   }
-  const auto created_column = find_column(header, "Z_ERSTELLUNG");
-  if (!created_column) throw SubsetError(source + " has no column Z_ERSTELLUNG");
-  const auto z_nr_column = find_column(header, "Z_NR");
-  if (range.mode == "ZNR" && !z_nr_column) throw SubsetError(source + " has no column Z_NR");
+  const auto created_column = find_column(header, kCreated.name);
+  if (!created_column) throw SubsetError(source + " has no column " + std::string(kCreated.name));
+  const auto z_nr_column = find_column(header, kZNr.name);
+  if (range.mode == "ZNR" && !z_nr_column) throw SubsetError(source + " has no column " + std::string(kZNr.name));
   const auto key = key_columns(header);
 
   TempFile out(target);
@@ -317,8 +327,8 @@ std::set<std::pair<std::string, std::string>> closing_keys(const std::string& pa
     CsvTable table(text);
     std::vector<std::string> header = table.header();
     for (auto& name : header) name = clean_column_name(name);
-    const auto id = find_column(header, "Z_KASSE_ID");
-    const auto number = find_column(header, "Z_NR");
+    const auto id = find_column(header, kClosingId.name);
+    const auto number = find_column(header, kZNr.name);
     if (!id || !number) return keys;
     std::vector<std::string> row;
     while (table.next_row(row)) keys.emplace(row[*id], row[*number]);
@@ -389,8 +399,12 @@ std::optional<year_month_day> read_year_month_day(std::string_view text) {
   return make_date(runs[0], runs[1], runs[2]);
 }
 
-RunResult runSubParser(const SubsetRequest& arglist2) {
-  std::string subdir = arglist2.subdir.empty() ? arglist2.OUT_PATH : arglist2.subdir;
+namespace {
+
+// The folder the subset is written to, made when missing; a folder that
+// cannot be made ends the program.
+std::string subset_folder(const SubsetRequest& request) {
+  std::string subdir = request.subdir.empty() ? request.OUT_PATH : request.subdir;
   std::error_code ec;
   if (!fs::is_directory(subdir, ec)) {
     ec.clear();
@@ -402,61 +416,81 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
       end_process(2);
     }
   }
-  subdir += "/";
-  const std::string source_prefix =
-      fs::is_directory(arglist2.OUT_PATH, ec) ? arglist2.OUT_PATH + "/" : arglist2.OUT_PATH;
+  return subdir + "/";
+}
 
-  Range range;
-  range.mode = arglist2.mode;
-  range.first_text = arglist2.first_bound;
-  range.second_text = arglist2.second_bound;
+// The range the request asks for; a failure when a date bound is no date.
+// Z number bounds that are no whole numbers are named when a row is judged.
+std::optional<RunResult> read_range(const SubsetRequest& request, Range& range) {
+  range.mode = request.mode;
+  range.first_text = request.first_bound;
+  range.second_text = request.second_bound;
   if (range.mode == kSubsetByDate || range.mode == kSubsetByBusinessDay) {
-    console_line(runs_text(arglist2.first_bound));
-    for (const auto* bound : {&arglist2.first_bound, &arglist2.second_bound}) {
+    console_line(runs_text(request.first_bound));
+    for (const auto* bound : {&request.first_bound, &request.second_bound}) {
       if (read_day_month_year(*bound)) continue;
       const std::string message = "Could not subset: the date \"" + *bound + "\" is not a date in the form DD/MM/YYYY";
       console_line("DEBUG: EXCEPTION:  " + message);
       runlog::warning(message);
-      return {false, message};
+      return RunResult{false, message};
     }
-    range.first_date = *read_day_month_year(arglist2.first_bound);
-    range.last_date = *read_day_month_year(arglist2.second_bound);
+    range.first_date = *read_day_month_year(request.first_bound);
+    range.last_date = *read_day_month_year(request.second_bound);
     if (range.last_date < range.first_date) std::swap(range.first_date, range.last_date);
   } else if (range.mode == "ZNR") {
-    range.low = read_whole_number(arglist2.first_bound);
-    range.high = read_whole_number(arglist2.second_bound);
+    range.low = read_whole_number(request.first_bound);
+    range.high = read_whole_number(request.second_bound);
     if (range.low && range.high && *range.high < *range.low) std::swap(range.low, range.high);
   }
+  return std::nullopt;
+}
 
+// What is taken of the source and the target folder before the first file
+// is written.
+struct Preparation {
   // The folder is visibly incomplete from before its first file is
   // replaced until the last is in place.
   std::shared_ptr<const FolderLock> lock;
   // Read before the subset may replace the source's files and marker.
   std::optional<MarkerContents> source_marker;
   std::set<std::pair<std::string, std::string>> source_closings;
+};
+
+std::optional<RunResult> prepare(const std::string& source_prefix, const std::string& subdir,
+                                 Preparation& preparation) {
   try {
-    lock = FolderLock::acquire(folder_name(subdir));
-    source_marker = read_completion_marker(source_prefix);
-    source_closings = closing_keys(source_prefix + std::string(spec_of(OutFile::cashpointclosing).name));
+    preparation.lock = FolderLock::acquire(folder_name(subdir));
+    preparation.source_marker = read_completion_marker(source_prefix);
+    preparation.source_closings = closing_keys(source_prefix + std::string(spec_of(OutFile::cashpointclosing).name));
     remove_completion_marker(subdir);
     remove_stale_audit_files(subdir);
     remove_abandoned_parts(subdir);
   } catch (const std::runtime_error& e) {
     warn(e.what());
-    return {false, e.what()};
+    return RunResult{false, e.what()};
   }
+  return std::nullopt;
+}
+
+// By business day: the day of every closing of the source.
+std::optional<RunResult> read_closing_days(const std::string& source_prefix, Range& range) {
+  if (range.mode != kSubsetByBusinessDay) return std::nullopt;
   const std::string closings_file(spec_of(OutFile::cashpointclosing).name);
-  if (range.mode == kSubsetByBusinessDay) {
-    try {
-      range.business_days = read_business_days(source_prefix + closings_file);
-    } catch (const SubsetError& e) {
-      console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
-      runlog::warning("Could not subset the following file: " + closings_file);
-      return {false, "Could not subset the following file: " + source_prefix + closings_file};
-    }
+  try {
+    range.business_days = read_business_days(source_prefix + closings_file);
+  } catch (const SubsetError& e) {
+    console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
+    runlog::warning("Could not subset the following file: " + closings_file);
+    return RunResult{false, "Could not subset the following file: " + source_prefix + closings_file};
   }
-  std::vector<WrittenFile> written;
-  std::size_t closings_kept = 0;
+  return std::nullopt;
+}
+
+// Every file of the subset, in order; the first that cannot be written
+// ends the subsetting.
+std::optional<RunResult> subset_files(const std::string& source_prefix, const std::string& subdir, const Range& range,
+                                      std::vector<WrittenFile>& written, std::size_t& closings_kept) {
+  const std::string closings_file(spec_of(OutFile::cashpointclosing).name);
   for (std::string_view name_view : files_to_subset()) {
     const std::string name(name_view);
     console_line(name);
@@ -466,24 +500,33 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
       if (name == closings_file) closings_kept = rows_kept;
     } catch (const RunStopped& e) {
       runlog::warning(e.what());
-      return {false, e.what()};
+      return RunResult{false, e.what()};
     } catch (const std::exception& e) {
       console_line(std::string("DEBUG: EXCEPTION:  ") + e.what());
       warn("Could not subset the following file: " + name);
-      return {false, "Could not subset the following file: " + source_prefix + name};
+      return RunResult{false, "Could not subset the following file: " + source_prefix + name};
     }
   }
+  return std::nullopt;
+}
 
+// The subset's completion marker, with what the source's conversion lost.
+std::optional<RunResult> mark_complete(const std::string& subdir, const std::vector<WrittenFile>& written,
+                                       const Preparation& preparation) {
   // A stopped run vouches for nothing.
-  if (stop_request_raised()) return {false, RunStopped().what()};
+  if (stop_request_raised()) return RunResult{false, RunStopped().what()};
   try {
     const auto kept = closing_keys(subdir + std::string(spec_of(OutFile::cashpointclosing).name));
-    write_completion_marker(subdir, written, carried_verdict(source_marker, source_closings, kept));
+    write_completion_marker(subdir, written,
+                            carried_verdict(preparation.source_marker, preparation.source_closings, kept));
   } catch (const std::runtime_error& e) {
     runlog::warning(e.what());
-    return {false, e.what()};
+    return RunResult{false, e.what()};
   }
+  return std::nullopt;
+}
 
+RunResult finished(const std::string& subdir, std::size_t closings_kept, Preparation& preparation) {
   runlog::info("Finished " + runlog::local_time_text());
   RunResult result{true, "\nSubsetting in " + subdir, folder_name(subdir)};
   if (closings_kept == 0) {
@@ -494,8 +537,27 @@ RunResult runSubParser(const SubsetRequest& arglist2) {
     runlog::warning(kEmptySubsetMessage);
   }
   runlog::flush();
-  result.lock = std::move(lock);
+  result.lock = std::move(preparation.lock);
   return result;
+}
+
+}  // namespace
+
+RunResult runSubParser(const SubsetRequest& arglist2) {
+  const std::string subdir = subset_folder(arglist2);
+  std::error_code ec;
+  const std::string source_prefix =
+      fs::is_directory(arglist2.OUT_PATH, ec) ? arglist2.OUT_PATH + "/" : arglist2.OUT_PATH;
+  Range range;
+  if (auto failure = read_range(arglist2, range)) return std::move(*failure);
+  Preparation preparation;
+  if (auto failure = prepare(source_prefix, subdir, preparation)) return std::move(*failure);
+  if (auto failure = read_closing_days(source_prefix, range)) return std::move(*failure);
+  std::vector<WrittenFile> written;
+  std::size_t closings_kept = 0;
+  if (auto failure = subset_files(source_prefix, subdir, range, written, closings_kept)) return std::move(*failure);
+  if (auto failure = mark_complete(subdir, written, preparation)) return std::move(*failure);
+  return finished(subdir, closings_kept, preparation);
 }
 
 }  // namespace pc
