@@ -150,7 +150,7 @@ build_wxwidgets() {
 
 # dep SOURCE_PACKAGE BINARY_PACKAGE BUILDER: built once per version.
 dep() {
-  local version stamp tree start
+  local version stamp tree start folder
   version="$(version_of "$2")"
   stamp="$stamps/$1-$version"
   if [ -f "$stamp" ]; then
@@ -159,12 +159,15 @@ dep() {
   fi
   start=$(date +%s)
   say "$1 $version: building"
-  unpack "$1" "$version" "$src/$1-$version"
-  tree="$src/$1-$version/tree"
+  # A Debian version's epoch ("1:") would put a colon into every path of the
+  # build, which make reads as a rule's separator.
+  folder="$src/$1-${version//:/_}"
+  unpack "$1" "$version" "$folder"
+  tree="$folder/tree"
   "$3" "$tree"
   mkdir -p "$stamps" && rm -f "$stamps/$1"-* && date -u +%FT%TZ >"$stamp"
   install -D -m644 "$tree/debian/copyright" "$prefix/licences/$1.txt"
-  say "$1 $version (source $(cat "$src/$1-$version/version")): $(($(date +%s) - start)) s"
+  say "$1 $version (source $(cat "$folder/version")): $(($(date +%s) - start)) s"
 }
 
 build_dependencies() {
