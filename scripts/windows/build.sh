@@ -109,12 +109,14 @@ build_zlib() {
 
 # The programs ask libcrypto for digests, keys and certificates only: the
 # engines, loadable modules and the old or regional ciphers left out shorten
-# the longest build but one by a good part.
+# the longest build but one by a good part. Objects an earlier, stopped run
+# left behind were compiled with other options; kept, they left references to
+# the engines in libcrypto.a, so the build starts clean.
 build_openssl() {
   (cd "$1" && "${nice_run[@]}" ./Configure mingw64 no-shared no-tests no-engine no-dso no-module no-legacy no-comp \
     no-idea no-mdc2 no-rc5 no-camellia no-seed no-whirlpool no-aria no-sm2 no-sm3 no-sm4 no-srp no-ssl3 \
     --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib >&2 &&
-    "${nice_run[@]}" make -j "$jobs" build_libs >&2 && make install_dev >&2)
+    make clean >&2 && "${nice_run[@]}" make -j "$jobs" build_libs >&2 && make install_dev >&2)
 }
 
 build_libxml2() {
