@@ -107,10 +107,16 @@ build_zlib() {
   install -D -m644 -t "$prefix/include" "$1/zlib.h" "$1/zconf.h"
 }
 
+# The programs ask libcrypto for digests, keys and certificates only: the
+# engines, loadable modules and the old or regional ciphers left out shorten
+# the longest build but one by a good part. Objects an earlier, stopped run
+# left behind were compiled with other options; kept, they left references to
+# the engines in libcrypto.a, so the build starts clean.
 build_openssl() {
-  (cd "$1" && "${nice_run[@]}" ./Configure mingw64 no-shared no-tests \
+  (cd "$1" && "${nice_run[@]}" ./Configure mingw64 no-shared no-tests no-engine no-dso no-module no-legacy no-comp \
+    no-idea no-mdc2 no-rc5 no-camellia no-seed no-whirlpool no-aria no-sm2 no-sm3 no-sm4 no-srp no-ssl3 \
     --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib >&2 &&
-    "${nice_run[@]}" make -j "$jobs" build_libs >&2 && make install_dev >&2)
+    make clean >&2 && "${nice_run[@]}" make -j "$jobs" build_libs >&2 && make install_dev >&2)
 }
 
 build_libxml2() {
@@ -146,7 +152,7 @@ build_wxwidgets() {
 
 # dep SOURCE_PACKAGE BINARY_PACKAGE BUILDER: built once per version.
 dep() {
-  local version stamp tree start
+  local version stamp tree start folder
   version="$(version_of "$2")"
   stamp="$stamps/$1-$version"
   if [ -f "$stamp" ]; then
@@ -155,12 +161,15 @@ dep() {
   fi
   start=$(date +%s)
   say "$1 $version: building"
-  unpack "$1" "$version" "$src/$1-$version"
-  tree="$src/$1-$version/tree"
+  # A Debian version's epoch ("1:") would put a colon into every path of the
+  # build, which make reads as a rule's separator.
+  folder="$src/$1-${version//:/_}"
+  unpack "$1" "$version" "$folder"
+  tree="$folder/tree"
   "$3" "$tree"
   mkdir -p "$stamps" && rm -f "$stamps/$1"-* && date -u +%FT%TZ >"$stamp"
   install -D -m644 "$tree/debian/copyright" "$prefix/licences/$1.txt"
-  say "$1 $version (source $(cat "$src/$1-$version/version")): $(($(date +%s) - start)) s"
+  say "$1 $version (source $(cat "$folder/version")): $(($(date +%s) - start)) s"
 }
 
 build_dependencies() {

@@ -17,6 +17,10 @@ linux="${LINUX_PARSER:-$root/build/cli/parser_console}"
 exe="$build_dir/cli/parser_console.exe"
 gui_exe="$build_dir/gui/parser_gui.exe"
 work="$(mktemp -d)"
+# Debian's wine64 package puts its loader and server in /usr/lib/wine only
+# (the commands on PATH come with the package `wine`); wineboot and winepath
+# are programs that loader runs.
+export PATH="$PATH:/usr/lib/wine"
 export WINEPREFIX="${WINEPREFIX:-$work/wine}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 
@@ -26,10 +30,10 @@ fail() { printf 'FAIL  %s\n' "$1"; failed=1; }
 
 [ -x "$linux" ] || { echo "no Linux build at $linux (scripts/setup.sh)"; exit 1; }
 [ -f "$exe" ] || { echo "no Windows build at $exe (scripts/windows/build.sh)"; exit 1; }
-wineboot -i >/dev/null 2>&1
+wine64 wineboot -i >/dev/null 2>&1
 
 # A Windows path for a Linux one (the prefix maps / to Z:).
-win() { winepath -w "$1" 2>/dev/null; }
+win() { wine64 winepath -w "$1" 2>/dev/null; }
 
 run_win() { wine64 "$exe" "$@"; }
 
