@@ -93,6 +93,17 @@ struct Column {
   bool positive = false;                  // a whole number of 1 or more
   bool about_customer = false;
 
+ private:
+  // Defined before its callers: some compilers cannot call a member template
+  // in a constant expression when its definition comes later in the class.
+  template <typename F>
+  constexpr Column with(F change) const {
+    Column copy = *this;
+    change(copy);
+    return copy;
+  }
+
+ public:
   constexpr Column required() const {
     return with([](Column& c) { c.mandatory = true; });
   }
@@ -124,13 +135,6 @@ struct Column {
   // Ids and names by their ending, and the columns marked naming().
   constexpr bool names_an_id_or_name() const { return identifies || name.ends_with("_ID") || name.ends_with("NAME"); }
 
- private:
-  template <typename F>
-  constexpr Column with(F change) const {
-    Column copy = *this;
-    change(copy);
-    return copy;
-  }
 };
 
 // What a file's rows describe, and so which key they carry after the
