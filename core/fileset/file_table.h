@@ -134,7 +134,6 @@ struct Column {
 
   // Ids and names by their ending, and the columns marked naming().
   constexpr bool names_an_id_or_name() const { return identifies || name.ends_with("_ID") || name.ends_with("NAME"); }
-
 };
 
 // What a file's rows describe, and so which key they carry after the
