@@ -486,6 +486,108 @@ TEST(CrossCheck, TallyMatchesLinesWhicheverRowComesFirst) {
   }
 }
 
+// Receipts as the run writes them for the tally, which keeps only a hash
+// per receipt: a receipt id given twice can make rows count that were
+// passed over, or the hashes cannot tell a receipt's type; the tally then
+// gives up and the files are read, and either way the figures are those of
+// the files. The business case of KASSE-01, Z number 5, VAT key 1 states
+// 100,00.
+struct TallyReceipt {
+  std::string bon_id;
+  std::string type;  // BON_TYP; empty: no row in transactions.csv
+  std::string brutto;
+};
+struct TallyCase {
+  const char* name;
+  std::vector<TallyReceipt> receipts;
+  bool usable;  // whether the tally serves without reading the files
+  std::string figure;
+};
+std::ostream& operator<<(std::ostream& os, const TallyCase& c) { return os << c.name; }
+
+class CrossCheckTallyHashes : public ::testing::TestWithParam<TallyCase> {};
+
+TEST_P(CrossCheckTallyHashes, GivesTheFiguresOfTheFiles) {
+  TempDir tmp;
+  const std::string prefix = tmp.path().string() + "/";
+  const std::vector<std::string> cases = {business_case("KASSE-01", "5", "1", "100,00")};
+  std::vector<std::string> receipts, lines, vat;
+  CrossCheckTally tally;
+  for (const auto& row : cases) tally.row(OutFile::businesscases, row, true);
+  for (const auto& receipt : GetParam().receipts) {
+    if (!receipt.type.empty()) {
+      receipts.push_back(record("transactions.csv", "KASSE-01", kCreated, "5",
+                                {{"BON_ID", receipt.bon_id}, {"BON_TYP", receipt.type}}));
+      tally.row(OutFile::transactions, receipts.back(), true);
+    }
+    vat.push_back(line_vat("KASSE-01", receipt.bon_id, "1", "1", receipt.brutto));
+    tally.row(OutFile::lines_vat, vat.back(), true);
+    lines.push_back(line_row("KASSE-01", receipt.bon_id, "1"));
+    tally.row(OutFile::lines, lines.back(), false);
+  }
+  write_table(prefix + "businesscases.csv", test::header_of("businesscases.csv"), cases);
+  write_table(prefix + "transactions.csv", test::header_of("transactions.csv"), receipts);
+  write_table(prefix + "lines.csv", test::header_of("lines.csv"), lines);
+  write_table(prefix + "lines_vat.csv", test::header_of("lines_vat.csv"), vat);
+
+  EXPECT_EQ(tally.usable(), GetParam().usable);
+  ::testing::internal::CaptureStdout();
+  std::string skipped;
+  const auto from_tally = cross_check_business_cases(prefix, skipped, &tally);
+  const auto from_files = cross_check_business_cases(prefix, skipped);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(from_tally.size(), 1u);
+  ASSERT_EQ(from_files.size(), 1u);
+  EXPECT_EQ(figure_of(from_files[0]), GetParam().figure);
+  EXPECT_EQ(figure_of(from_tally[0]), figure_of(from_files[0]));
+}
+
+// Six receipts between two of the same id: the first has left the tally's
+// exact memory of the last receipts by then.
+std::vector<TallyReceipt> far_apart(TallyReceipt first, TallyReceipt last) {
+  std::vector<TallyReceipt> receipts = {first};
+  for (int i = 0; i < 6; ++i) receipts.push_back({"F" + std::to_string(i), "AVBestellung", "1,00"});
+  receipts.push_back(last);
+  return receipts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receipts, CrossCheckTallyHashes,
+    ::testing::Values(
+        TallyCase{
+            "BelegReceiptsAreSummed", {{"1", "Beleg", "60,00"}, {"2", "Beleg", "40,00"}}, true, "KASSE-01 5 1: match"},
+        TallyCase{"OtherTypesArePassedOver",
+                  {{"1", "Beleg", "60,00"}, {"2", "AVBestellung", "50,00"}, {"3", "Beleg", "40,00"}},
+                  true,
+                  "KASSE-01 5 1: match"},
+        TallyCase{"RowsWithoutAReceiptRowArePassedOver",
+                  {{"1", "Beleg", "100,00"}, {"2", "", "50,00"}},
+                  true,
+                  "KASSE-01 5 1: match"},
+        TallyCase{"AnIdOfABelegCountsForItsTwin",
+                  {{"7", "Beleg", "60,00"}, {"7", "AVBestellung", "40,00"}},
+                  true,
+                  "KASSE-01 5 1: match"},
+        TallyCase{"ALaterBelegMakesEarlierRowsCount",
+                  {{"7", "AVBestellung", "40,00"}, {"8", "Beleg", "30,00"}, {"7", "Beleg", "30,00"}},
+                  false,
+                  "KASSE-01 5 1: match"},
+        TallyCase{"ALaterBelegOfRowsThatCountAnyway",
+                  {{"7", "Beleg", "40,00"}, {"8", "Beleg", "30,00"}, {"7", "Beleg", "30,00"}},
+                  true,
+                  "KASSE-01 5 1: match"},
+        TallyCase{"TwinsFarApartAreReadFromTheFiles",
+                  far_apart({"7", "Beleg", "60,00"}, {"7", "AVBestellung", "40,00"}), false, "KASSE-01 5 1: match"},
+        TallyCase{"AnUnreadableAmountOfAPassedOverReceiptIsNoProblem",
+                  {{"1", "Beleg", "100,00"}, {"2", "AVBestellung", "viel"}},
+                  true,
+                  "KASSE-01 5 1: match"},
+        TallyCase{"AnUnreadableAmountThatCountsIsNamed",
+                  {{"1", "Beleg", "100,00"}, {"2", "Beleg", "viel"}},
+                  true,
+                  "KASSE-01 5 1: not_checkable"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CrossCheck, AMissingTableIsNamedAndTheCheckSkipped) {
   TempDir tmp;
   const std::string prefix = tmp.path().string() + "/";

@@ -1,16 +1,17 @@
 // MAPPING: from a transaction's head id to its head number, for the whole run,
 // and the strict profile's index from a receipt's id to the closing it
 // belongs to. Documents are released after conversion, so both keep their
-// own copies.
+// own copies, in the compact tables of key_table.h: they hold an entry for
+// every receipt of the run, however large.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "json/json_value.h"
+#include "records/key_table.h"
 
 namespace pc {
 
@@ -26,7 +27,10 @@ class IdMap {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::string, std::string> entries_;
+  detail::KeyTable entries_;
+  // Numbers whose text is not a plain count below 2^31, by the index their
+  // entry holds with the top bit set.
+  std::vector<std::string> other_numbers_;
 };
 
 // The closing key of a closing as its record writes it (text forms).
@@ -53,12 +57,15 @@ class ReceiptIndex {
 
  private:
   std::vector<ClosingPlace> closings_;
-  std::unordered_map<std::string, std::uint32_t> receipts_;
+  detail::KeyTable receipts_;
 };
 
 namespace detail {
 // The key under which `id` is kept. Throws FieldError for an object or array id.
 std::string id_key(Value id);
+// The same key as the tables take it: two ids have equal table keys exactly
+// when their id_key texts are equal.
+TableKey id_table_key(Value id);
 }  // namespace detail
 
 }  // namespace pc

@@ -25,6 +25,7 @@
 #include "fileset/file_columns.h"
 #include "fileset/file_table.h"
 #include "json/text_form.h"
+#include "records/key_table.h"
 #include "report/console.h"
 
 namespace pc {
@@ -238,50 +239,141 @@ void read_tables(const std::string& directory_prefix, std::vector<BusinessCase>&
 
 }  // namespace
 
-// The tally keeps the business cases as their cells, the receipts of type
-// "Beleg" and every VAT row of a line in file order with its amount already
-// read and the business case its line names; which rows count is known only
-// at the end, when every receipt is. A line's VAT rows and its row in
-// lines.csv are written one after the other, so they are matched within the
-// receipt being written.
+// The tally keeps the business cases as their cells and sums the VAT rows
+// of the lines as they come, so that it holds no more per receipt than a
+// 64-bit hash of the receipt's key. A line's VAT rows and its row in
+// lines.csv are written one after the other, so the VAT rows wait for the
+// business case of their line while their receipt is being written, and are
+// summed when the next receipt begins: in file order, if the receipt is of
+// type "Beleg" by then. Which rows count is strictly known only at the end
+// (a later receipt with the same key and type "Beleg" makes them count,
+// which would change the order of the sum), so a receipt's transactions row
+// that could make earlier rows count, or a receipt whose type the hashes
+// cannot tell, makes the tally give up and the files are read back: a hash
+// that matches by chance costs time, never a different figure.
 struct CrossCheckTally::Figures {
   static constexpr std::uint32_t kUnknown = static_cast<std::uint32_t>(-1);
 
   std::vector<BusinessCase> cases;
-  std::unordered_map<std::string, std::uint32_t> receipt_ids;  // closing and receipt id -> number
-  std::vector<bool> beleg;                                     // by receipt number
-  std::unordered_map<std::string, std::uint32_t> sum_ids;      // raw closing and VAT key cells -> number
-  std::vector<std::string> sum_keys;                           // closing_and_key, by number
-  std::unordered_map<std::string, std::uint32_t> case_ids;     // raw business-case cells -> number
-  std::vector<CaseName> case_names;                            // by number
+  std::unordered_map<std::string, std::uint32_t> sum_ids;   // raw closing and VAT key cells -> number
+  std::vector<std::string> sum_keys;                        // closing_and_key, by number
+  std::unordered_map<std::string, std::uint32_t> case_ids;  // raw business-case cells -> number
+  std::vector<CaseName> case_names;                         // by number
+  LineSums sums;                                            // the VAT rows that count, summed
+  std::unordered_map<std::uint64_t, LineSum*> entries;      // sum and business case -> its entry in `sums`
+  std::size_t vat_lines = 1;                                // the header
+
+  // The receipts' keys: those of type "Beleg", and those whose VAT rows
+  // were passed over since their receipt was not.
+  detail::HashSet beleg;
+  detail::HashSet passed_over;
+  // The last transactions rows, exactly: the receipt being written and the
+  // one just begun are among them.
+  struct RecentReceipt {
+    std::string key;
+    bool beleg = false;
+  };
+  static constexpr std::size_t kRecent = 4;
+  std::array<RecentReceipt, kRecent> recent;
+  std::size_t recent_next = 0;
+
+  // The receipt being written: its lines' business cases and its VAT rows.
   struct VatRow {
-    std::uint32_t receipt;
     std::uint32_t sum;
     std::uint32_t business_case = kUnknown;
-    std::uint32_t problem = 0;  // 1 + index into `problems` when the cell is no amount
-    double amount = 0.0;        // convert_and_sum of the cell
+    double amount = 0.0;  // convert_and_sum of the cell
+    std::string problem;  // when the cell is no amount, with the line of lines_vat.csv
+    std::size_t problem_line = 0;
   };
-  std::vector<VatRow> vat_rows;
-  std::vector<std::pair<std::string, std::size_t>> problems;  // with the line of lines_vat.csv
-  std::size_t vat_lines = 1;                                  // the header
-
-  // The receipt being written: its lines' business cases and its VAT rows
-  // still waiting for their line, by POS_ZEILE.
-  std::uint32_t open_receipt = kUnknown;
+  bool is_open = false;
+  std::string open_key;
   std::vector<std::pair<std::string, std::uint32_t>> open_lines;
-  std::vector<std::pair<std::string, std::size_t>> open_vat_rows;
+  std::vector<VatRow> open_rows;
+  std::vector<std::pair<std::string, std::size_t>> waiting_rows;  // by POS_ZEILE, index into open_rows
 
-  std::uint32_t receipt(const std::string& key) {
-    auto [it, added] = receipt_ids.try_emplace(key, static_cast<std::uint32_t>(beleg.size()));
-    if (added) beleg.push_back(false);
+  enum class Type { beleg, other, unknown };
+
+  Type type_of(const std::string& key) const {
+    for (const auto& receipt : recent)
+      if (receipt.beleg && receipt.key == key) return Type::beleg;
+    return beleg.maybe_contains(detail::hash_text(key)) ? Type::unknown : Type::other;
+  }
+
+  // False when the tally must give up.
+  bool receipt_row(const std::string& key, bool is_beleg) {
+    RecentReceipt& slot = recent[recent_next];
+    recent_next = (recent_next + 1) % kRecent;
+    slot.key = key;
+    slot.beleg = is_beleg;
+    if (!is_beleg) return true;
+    const std::uint64_t hash = detail::hash_text(key);
+    if (passed_over.maybe_contains(hash)) return false;
+    beleg.insert(hash);
+    return true;
+  }
+
+  static void add(LineSum& entry, const VatRow& row) {
+    if (row.problem.empty()) {
+      entry.sum += row.amount;
+    } else if (entry.problem.empty()) {
+      entry.problem = row.problem;
+      entry.problem_line = row.problem_line;
+    }
+  }
+
+  static LineSum& entry_in(LineSums& sums, const std::string& closing_key, const CaseName* names) {
+    auto [it, fresh] = sums.try_emplace(line_sum_key(closing_key, names));
+    if (fresh) it->second = new_line_sum(closing_key, names);
     return it->second;
   }
 
-  void open(std::uint32_t receipt_number) {
-    if (receipt_number == open_receipt) return;
-    open_receipt = receipt_number;
+  const CaseName* names_of(const VatRow& row) const {
+    return row.business_case == kUnknown ? nullptr : &case_names[row.business_case];
+  }
+
+  // Sums the receipt being written; false when the tally must give up.
+  bool close_receipt() {
+    if (!is_open) return true;
+    is_open = false;
+    if (open_rows.empty()) return true;
+    const Type type = type_of(open_key);
+    if (type == Type::unknown) return false;
+    if (type == Type::other) {
+      passed_over.insert(detail::hash_text(open_key));
+    } else {
+      for (const VatRow& row : open_rows) {
+        const std::uint64_t pair = (std::uint64_t{row.sum} << 32) | row.business_case;
+        LineSum*& entry = entries[pair];
+        if (!entry) entry = &entry_in(sums, sum_keys[row.sum], names_of(row));
+        add(*entry, row);
+      }
+    }
+    open_rows.clear();
+    return true;
+  }
+
+  // False when the tally must give up.
+  bool open(const std::string& key) {
+    if (is_open && key == open_key) return true;
+    if (!close_receipt()) return false;
+    is_open = true;
+    open_key = key;
     open_lines.clear();
-    open_vat_rows.clear();
+    open_rows.clear();
+    waiting_rows.clear();
+    return true;
+  }
+
+  // The sums with the receipt being written, which the next one would close.
+  // False when the tally cannot tell them.
+  bool final_sums(LineSums& out) const {
+    out = sums;
+    if (!is_open || open_rows.empty()) return true;
+    const Type type = type_of(open_key);
+    if (type == Type::unknown) return false;
+    if (type == Type::beleg)
+      for (const VatRow& row : open_rows) add(entry_in(out, sum_keys[row.sum], names_of(row)), row);
+    return true;
   }
 };
 
@@ -385,6 +477,10 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
     return key_;
   };
   Figures& f = *figures_;
+  auto give_up = [this] {
+    usable_ = false;
+    figures_ = std::make_unique<Figures>();
+  };
   if (file == OutFile::businesscases) {
     f.cases.push_back(
         {std::string(cells[at.cases_kasse]),
@@ -393,10 +489,10 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
          std::string(cells[at.cases_brutto]),
          {std::string(cells[at.cases_type]), std::string(cells[at.cases_name]), std::string(cells[at.cases_agency])}});
   } else if (file == OutFile::transactions) {
-    const std::uint32_t id = f.receipt(key({cells[at.tx_kasse], cells[at.tx_z_nr], cells[at.tx_bon_id]}));
-    if (cells[at.tx_bon_typ] == "Beleg" && !cells[at.tx_bon_id].empty()) f.beleg[id] = true;
+    const bool beleg = cells[at.tx_bon_typ] == "Beleg" && !cells[at.tx_bon_id].empty();
+    if (!f.receipt_row(key({cells[at.tx_kasse], cells[at.tx_z_nr], cells[at.tx_bon_id]}), beleg)) give_up();
   } else if (file == OutFile::lines) {
-    f.open(f.receipt(key({cells[at.lines_kasse], cells[at.lines_z_nr], cells[at.lines_bon_id]})));
+    if (!f.open(key({cells[at.lines_kasse], cells[at.lines_z_nr], cells[at.lines_bon_id]}))) return give_up();
     auto [it, added] = f.case_ids.try_emplace(key({cells[at.lines_type], cells[at.lines_name], cells[at.lines_agency]}),
                                               static_cast<std::uint32_t>(f.case_names.size()));
     if (added)
@@ -406,11 +502,11 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
     for (const auto& [open_position, business_case] : f.open_lines)
       if (open_position == position) return;  // a line given twice: its first row counts
     f.open_lines.emplace_back(position, it->second);
-    auto waiting = f.open_vat_rows.begin();
-    while (waiting != f.open_vat_rows.end()) {
+    auto waiting = f.waiting_rows.begin();
+    while (waiting != f.waiting_rows.end()) {
       if (waiting->first == position) {
-        f.vat_rows[waiting->second].business_case = it->second;
-        waiting = f.open_vat_rows.erase(waiting);
+        f.open_rows[waiting->second].business_case = it->second;
+        waiting = f.waiting_rows.erase(waiting);
       } else {
         ++waiting;
       }
@@ -418,7 +514,8 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
   } else {
     ++f.vat_lines;
     const std::string_view kasse = cells[at.vat_kasse], z_nr = cells[at.vat_z_nr], ust = cells[at.vat_ust];
-    Figures::VatRow row{f.receipt(key({kasse, z_nr, cells[at.vat_bon_id]})), 0};
+    if (!f.open(key({kasse, z_nr, cells[at.vat_bon_id]}))) return give_up();
+    Figures::VatRow row{0};
     auto [it, added] = f.sum_ids.try_emplace(key({kasse, z_nr, ust}), static_cast<std::uint32_t>(f.sum_keys.size()));
     if (added) f.sum_keys.push_back(closing_and_key(kasse, z_nr, ust));
     row.sum = it->second;
@@ -426,44 +523,28 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
     try {
       row.amount = cell_amount(brutto);
     } catch (const FieldError&) {
-      f.problems.emplace_back(vat_cell_problem(brutto, f.vat_lines), f.vat_lines);
-      row.problem = static_cast<std::uint32_t>(f.problems.size());
+      row.problem = vat_cell_problem(brutto, f.vat_lines);
+      row.problem_line = f.vat_lines;
     }
-    f.open(row.receipt);
     const std::string_view position = cells[at.vat_position];
     for (const auto& [open_position, business_case] : f.open_lines)
       if (open_position == position) row.business_case = business_case;
-    if (row.business_case == Figures::kUnknown) f.open_vat_rows.emplace_back(position, f.vat_rows.size());
-    f.vat_rows.push_back(row);
+    if (row.business_case == Figures::kUnknown) f.waiting_rows.emplace_back(position, f.open_rows.size());
+    f.open_rows.push_back(std::move(row));
   }
+}
+
+bool CrossCheckTally::usable() const {
+  LineSums sums;
+  return usable_ && figures_->final_sums(sums);
 }
 
 namespace {
 
-// The same cells as read_tables gives, from the tally.
+// The same cells as read_tables gives, from a usable tally.
 void tables_of_tally(const CrossCheckTally::Figures& f, std::vector<BusinessCase>& cases, LineSums& sums) {
   cases = f.cases;
-  // The entry of each pair of sum and business case, found once.
-  std::unordered_map<std::uint64_t, LineSum*> entries;
-  for (const auto& row : f.vat_rows) {
-    if (!f.beleg[row.receipt]) continue;
-    const std::uint64_t pair = (std::uint64_t{row.sum} << 32) | row.business_case;
-    LineSum*& entry = entries[pair];
-    if (!entry) {
-      const std::string& closing_key = f.sum_keys[row.sum];
-      const CaseName* names =
-          row.business_case == CrossCheckTally::Figures::kUnknown ? nullptr : &f.case_names[row.business_case];
-      auto [it, fresh] = sums.try_emplace(line_sum_key(closing_key, names));
-      if (fresh) it->second = new_line_sum(closing_key, names);
-      entry = &it->second;
-    }
-    if (!row.problem) {
-      entry->sum += row.amount;
-    } else if (entry->problem.empty()) {
-      entry->problem = f.problems[row.problem - 1].first;
-      entry->problem_line = f.problems[row.problem - 1].second;
-    }
-  }
+  f.final_sums(sums);
 }
 
 // Where the business cases of a Z number and VAT key are compared: with

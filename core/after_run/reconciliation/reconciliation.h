@@ -36,13 +36,16 @@ std::size_t sum_check(const std::string& directory_prefix, const std::vector<scr
 // lines.csv and lines_vat.csv, taken from their rows as the run writes them,
 // so the cross-check need not read the files back. A row in quotes is read
 // as the files are read; a row that lacks a cell the cross-check reads makes
-// the tally unusable and the files are read.
+// the tally unusable and the files are read, as does a receipt id given
+// twice in a way that would change which rows count or their order (the
+// tally keeps only a hash per receipt; see cross_check.cpp).
 class CrossCheckTally final : public RowObserver {
  public:
   CrossCheckTally();
   ~CrossCheckTally();
   void row(OutFile file, std::string_view line, bool bare) override;
-  bool usable() const { return usable_; }
+  // False when the files are to be read instead.
+  bool usable() const;
 
   struct Figures;
   const Figures& figures() const { return *figures_; }
