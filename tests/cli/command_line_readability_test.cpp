@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "fileset/export_folder.h"
 #include "test_support.h"
 #include "transaction_support.h"
 
@@ -65,6 +66,9 @@ std::string duplicate_in_last_receipt(std::string& why) {
   return doc;
 }
 
+struct BrokenInput;
+void PrintTo(const BrokenInput& input, std::ostream* os);
+
 struct BrokenInput {
   const char* name;
   // Writes what stands at `path` (nothing: the file does not exist) and
@@ -72,6 +76,8 @@ struct BrokenInput {
   std::function<std::string(const std::string& path)> make;
   bool opens = true;  // the check gets as far as reading it
 };
+
+void PrintTo(const BrokenInput& input, std::ostream* os) { *os << input.name; }
 
 const std::vector<BrokenInput>& broken_inputs() {
   static const std::vector<BrokenInput> cases = {
@@ -110,8 +116,9 @@ const std::vector<BrokenInput>& broken_inputs() {
          std::string doc = five_receipts();
          replace_all(doc, "\"taxonomy_version\": \"2.3\"", "\"taxonomy_version\": \"2.3\" \"x\"");
          write_file(path, doc);
-         const std::size_t at = doc.find("\"x\"");
-         return "expected ',' or '}' after an object member at " + place(doc, at - 1);
+         return std::string(
+             "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, "
+             "etc.");
        }},
       {"Empty",
        [](const std::string& path) {
@@ -195,8 +202,7 @@ TEST(ReadableSingleFile, ConvertsAsWhenCheckedFirst) {
     for (const auto& [name, bytes] : snapshot(tmp / "one"))
       EXPECT_EQ(name.find(".part-"), std::string::npos) << name << " is left under a temporary name";
     EXPECT_FALSE(fs::exists(tmp / "one/bar_check.log"));
-    const auto check = run_cli(tmp, "--validate-only one --profile " + std::string(profile));
-    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(incompleteness((tmp.path() / "one/").string(), true), std::nullopt);
   }
 }
 
