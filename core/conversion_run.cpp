@@ -316,15 +316,14 @@ RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex&
     failed_path = request.json_paths[i];
     if (pacer.stop_requested()) throw StoppedBeforeWriting{};
     std::shared_ptr<const Document> doc = std::move(checked);
-    if (!doc) doc = Document::parse_file(failed_path, kReceiptList);
+    // The survey's walk is the document's check: nothing is written yet.
+    if (!doc) doc = Document::parse_file(failed_path, kReceiptList, Document::Check::as_built);
     surveys.push_back(survey_document(doc->root(), failed_path, i, receipts));
+    doc->check_rest();
     longest = std::max(longest, surveys.back().certificate_characters);
     // A single document is converted from what the survey read instead of
     // reading the file again; of several, only one is held at a time.
-    if (request.json_paths.size() == 1) {
-      doc->check_rest();
-      request.first_document = std::move(doc);
-    }
+    if (request.json_paths.size() == 1) request.first_document = std::move(doc);
   }
   std::stable_sort(surveys.begin(), surveys.end(), converted_before);
   RunPlan plan;
