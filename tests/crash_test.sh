@@ -91,7 +91,10 @@ for i in $(seq 1 20); do
   if [ "$signal" = TERM ] && [ -n "$(parts out)" ]; then
     fail "conversion stopped by SIGTERM at $i/21 left $(parts out | tr '\n' ' ')"
   fi
+  # The run to the end times the next kill: the machine's load changes.
+  start=$(now_ms)
   "$bin" big.json -o out >/dev/null 2>&1 || fail "conversion after kill $i did not finish"
+  convert_ms=$(( $(now_ms) - start ))
   sums out | cmp -s - ref.sums || fail "conversion after kill $i differs from the undisturbed run"
   [ -z "$(parts out)" ] || fail "after kill $i and a new run, temporaries are left: $(parts out | tr '\n' ' ')"
 done
@@ -112,7 +115,9 @@ for i in $(seq 1 10); do
   if [ "$signal" = TERM ] && [ -n "$(parts fresh)" ]; then
     fail "conversion into a new folder stopped by SIGTERM at $i/11 left $(parts fresh | tr '\n' ' ')"
   fi
+  start=$(now_ms)
   "$bin" big.json -o fresh >/dev/null 2>&1 || fail "conversion into a new folder after kill $i did not finish"
+  convert_ms=$(( $(now_ms) - start ))
   sums fresh | cmp -s - ref.sums || fail "conversion into a new folder after kill $i differs from the undisturbed run"
   [ -z "$(parts fresh)" ] || fail "after kill $i into a new folder and a new run, temporaries are left"
 done
