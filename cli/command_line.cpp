@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -250,8 +251,14 @@ namespace {
 
 // The conversion, with a progress line while it lasts when standard error
 // is a terminal and the user did not ask for quiet.
-RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Document> first_document) {
+// With `first_document` (a single file, its receipts not yet checked) the
+// conversion finishes the readability check and calls `readable` once it
+// knows the file readable.
+RunResult convert(const CommandLineOptions& options, std::shared_ptr<const Document> first_document,
+                  std::function<void()> readable = {}) {
   ConversionRequest request{options.JSON, options.outdir, std::move(first_document)};
+  request.finish_check = request.first_document != nullptr;
+  request.readable = std::move(readable);
   request.announce_documents = !options.quiet;
   request.profile = parse_profile(options.profile).value_or(Profile::classic);
   request.stop = &interruption_requested();
@@ -315,15 +322,8 @@ SessionOrder session_order(const CommandLineOptions& options) {
   return order;
 }
 
-// Everything the command line does after parsing its options; `report`
-// (may be null) takes note of each step.
-int run_steps(const CommandLineOptions& options, RunReport* report) {
-  auto checked = checkCommandlineJsonFiles(options.JSON, !options.checkonly);
-  if (report) report->readability(checked.ok, checked.errors);
-  if (stop_requested()) return interrupted({});
-  if (!checked.ok) return 1;
-  if (options.checkonly) return 0;
-  auto result = convert(options, std::move(checked.document));
+// The steps after the conversion, and the exit status.
+int after_conversion(const CommandLineOptions& options, const RunResult& result, RunReport* report) {
   if (report) report->conversion(result);
   ConsoleLines console;
   std::optional<ReportNotes> notes;
@@ -333,6 +333,34 @@ int run_steps(const CommandLineOptions& options, RunReport* report) {
   // A condition that once ended the process at once still ends the program
   // with status 2, now after everything else was done.
   return end.stopped ? 128 + interrupting_signal() : end.exit_status;
+}
+
+// A single file: the conversion reads it once and finishes its readability
+// check on the way; the check's verdict comes as soon as the walk knows it,
+// before anything of the conversion is shown or the output folder changes.
+int convert_while_checking(const CommandLineOptions& options, CheckResult& checked, RunReport* report) {
+  const std::string& path = options.JSON.front();
+  auto conclude = [&](const std::optional<std::string>& fault) {
+    finishCheck(checked, path, fault);
+    if (report) report->readability(checked.ok, checked.errors);
+  };
+  const RunResult result = convert(options, std::move(checked.document), [&] { conclude(std::nullopt); });
+  if (!result.unreadable) return after_conversion(options, result, report);
+  conclude(result.unreadable);
+  if (stop_requested()) return interrupted({});
+  return 1;
+}
+
+// Everything the command line does after parsing its options; `report`
+// (may be null) takes note of each step.
+int run_steps(const CommandLineOptions& options, RunReport* report) {
+  auto checked = checkCommandlineJsonFiles(options.JSON, !options.checkonly);
+  if (checked.document) return convert_while_checking(options, checked, report);
+  if (report) report->readability(checked.ok, checked.errors);
+  if (stop_requested()) return interrupted({});
+  if (!checked.ok) return 1;
+  if (options.checkonly) return 0;
+  return after_conversion(options, convert(options, nullptr), report);
 }
 
 }  // namespace

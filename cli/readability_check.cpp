@@ -22,6 +22,39 @@ std::string open_failure(const std::string& path) {
   return {};
 }
 
+// Parsed for the run, its receipts left for the run to check as it builds
+// them. A fault met now is named as the check of the whole text names it,
+// which may meet another fault first.
+std::shared_ptr<const Document> parse_for_run(const std::string& path) {
+  try {
+    return Document::parse_file(path, kReceiptList, Document::Check::as_built);
+  } catch (const JsonError&) {
+    Document::check_file(path, kReceiptList);
+    throw;
+  }
+}
+
+void note_unreadable(CheckResult& result, const std::string& path, const std::string& what) {
+  const std::string message = "error at file: " + path + "\n\t" + what;
+  invalidJsonError(message);
+  runlog::warning(message);
+  result.errors.push_back(path + "\n\t" + what);
+}
+
+void settle(CheckResult& result) {
+  result.ok = result.errors.empty();
+  if (result.ok) result.message = "All JSON files seems to be readable";
+}
+
+void print_outcome(const CheckResult& result) {
+  if (result.ok) {
+    console_line(result.message);
+    return;
+  }
+  console_line("Some JSON files are not readable");
+  for (const auto& entry : result.errors) console_line("\t" + entry);
+}
+
 }  // namespace
 
 CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_single) {
@@ -37,33 +70,31 @@ CheckResult checkJsonFiles(const std::vector<std::string>& paths, bool keep_sing
     }
     runlog::info("Check to read JSON file :" + path);
     try {
-      if (keep) result.document = Document::parse_file(path, kReceiptList);
+      if (keep) result.document = parse_for_run(path);
       else Document::check_file(path, kReceiptList);
     } catch (const JsonError& e) {
-      const std::string message = "error at file: " + path + "\n\t" + e.what();
-      invalidJsonError(message);
-      runlog::warning(message);
-      result.errors.push_back(path + "\n\t" + e.what());
+      note_unreadable(result, path, e.what());
     } catch (const std::bad_alloc&) {
       const std::string why = "not enough memory to read it (the file may be fine)";
       runlog::warning("error at file: " + path + "\n\t" + why);
       result.errors.push_back(path + "\n\t" + why);
     }
   }
-  result.ok = result.errors.empty();
-  if (result.ok) result.message = "All JSON files seems to be readable";
+  settle(result);
   return result;
 }
 
 CheckResult checkCommandlineJsonFiles(const std::vector<std::string>& paths, bool keep_single) {
   auto result = checkJsonFiles(paths, keep_single);
-  if (result.ok) {
-    console_line(result.message);
-    return result;
-  }
-  console_line("Some JSON files are not readable");
-  for (const auto& entry : result.errors) console_line("\t" + entry);
+  if (!result.document) print_outcome(result);
   return result;
+}
+
+void finishCheck(CheckResult& result, const std::string& path, const std::optional<std::string>& fault) {
+  result.document.reset();
+  if (fault) note_unreadable(result, path, *fault);
+  settle(result);
+  print_outcome(result);
 }
 
 }  // namespace pc

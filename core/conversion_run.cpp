@@ -13,6 +13,7 @@
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
 #include "fileset/folder_path.h"
+#include "fileset/temporary_file.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
 #include "parser_console.h"
@@ -38,9 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The output directory as a path prefix ending in "/". Throws
-// std::runtime_error naming the directory when it cannot be made.
-std::string prepare_output_directory(const ConversionRequest& request) {
+// The output directory as a path prefix ending in "/", made when missing;
+// `created` (may be null) receives the folders made, outermost first.
+// Throws std::runtime_error naming the directory when it cannot be made.
+std::string make_output_directory(const ConversionRequest& request, std::vector<fs::path>* created) {
   std::string dir = request.output_directory;
   if (dir.empty()) {
     std::error_code ec;
@@ -48,14 +50,25 @@ std::string prepare_output_directory(const ConversionRequest& request) {
   }
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
+    if (created) {
+      for (fs::path missing = fs::absolute(dir, ec); !missing.empty() && !fs::exists(missing, ec);
+           missing = missing.parent_path()) {
+        created->insert(created->begin(), missing);
+        if (missing == missing.parent_path()) break;
+      }
+    }
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir))
       throw std::runtime_error("Cannot create the output directory " + dir + ": " +
                                (ec ? ec.message() : std::string("a file of that name exists")));
   }
-  dir += "/";
-  console_line(dir);
-  return dir;
+  return dir + "/";
+}
+
+std::string prepare_output_directory(const ConversionRequest& request) {
+  std::string prefix = make_output_directory(request, nullptr);
+  console_line(prefix);
+  return prefix;
 }
 
 // Takes the folder for this run alone and clears what an earlier run left
@@ -125,7 +138,8 @@ class Pacer {
 
 // What lives for a whole conversion run, across its documents.
 struct RunState final : OpenRun {
-  explicit RunState(std::string prefix) : directory(std::move(prefix)), totals(directory) {}
+  explicit RunState(std::string prefix, const std::string& scratch_suffix = {})
+      : directory(std::move(prefix)), totals(directory, scratch_suffix) {}
 
   void flush_before_exit() noexcept override {
     try {
@@ -155,6 +169,11 @@ struct RunState final : OpenRun {
   // The outcomes, by index, of the closings that fed the scratch totals, in
   // the order the reconciliation gives their sums.
   std::vector<std::size_t> fed_totals;
+  // The run finishes its document's readability check (see
+  // ConversionRequest::finish_check): a fault in the text is kept here, and
+  // the caller undoes the run instead of reporting it as the run's failure.
+  bool finishing_check = false;
+  std::optional<std::string> fault;
 };
 
 // False when the run was stopped among the document's receipts.
@@ -297,9 +316,14 @@ RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex&
     failed_path = request.json_paths[i];
     if (pacer.stop_requested()) throw StoppedBeforeWriting{};
     std::shared_ptr<const Document> doc = std::move(checked);
-    if (!doc) doc = Document::parse_file(failed_path, kReceiptList);
+    // The survey's walk is the document's check: nothing is written yet.
+    if (!doc) doc = Document::parse_file(failed_path, kReceiptList, Document::Check::as_built);
     surveys.push_back(survey_document(doc->root(), failed_path, i, receipts));
+    doc->check_rest();
     longest = std::max(longest, surveys.back().certificate_characters);
+    // A single document is converted from what the survey read instead of
+    // reading the file again; of several, only one is held at a time.
+    if (request.json_paths.size() == 1) request.first_document = std::move(doc);
   }
   std::stable_sort(surveys.begin(), surveys.end(), converted_before);
   RunPlan plan;
@@ -318,6 +342,10 @@ std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& r
     plan = survey_run(request, Pacer(request), run.receipts, failed_path);
     return std::nullopt;
   } catch (const JsonError& e) {
+    if (run.finishing_check) {
+      run.fault = e.what();
+      return RunResult{false, ""};
+    }
     return RunResult{false, unreadable_document(failed_path, e)};
   } catch (const std::bad_alloc&) {
     return RunResult{false, "Out of memory while reading " + failed_path};
@@ -410,6 +438,10 @@ std::optional<RunResult> convert_document(RunState& run, const std::string& path
     if (!stopped) doc->check_rest();
   } catch (const JsonError& e) {
     drop_lines();
+    if (run.finishing_check) {
+      run.fault = e.what();
+      return RunResult{false, ""};
+    }
     run.files.cut_back(mark);
     if (run.fed_totals.size() > fed_before) run.totals.drop_current();
     const std::string message = unreadable_document(path, e);
@@ -453,6 +485,7 @@ RunResult finish_run(RunState& run, const ConversionRequest& request, const std:
                      std::shared_ptr<const FolderLock> lock) {
   try {
     run.files.close();
+    if (run.files.staged()) run.files.commit();
   } catch (const std::exception& e) {
     return failed_run(run, e.what());
   }
@@ -489,9 +522,154 @@ RunResult finish_run(RunState& run, const ConversionRequest& request, const std:
   return result;
 }
 
+// The document's fault as the check of the whole text names it, which may
+// meet another fault first than a run that reads the receipts last; nothing
+// when the check finds none.
+std::optional<std::string> check_on_its_own(const std::string& path) {
+  try {
+    Document::check_file(path, kReceiptList);
+  } catch (const JsonError& e) {
+    return std::string(e.what());
+  } catch (const std::bad_alloc&) {
+    // Says nothing about the file.
+  }
+  return std::nullopt;
+}
+
+RunResult unreadable_run(const std::string& path, const std::string& fault) {
+  RunResult result{false, "Problem reading the following file: " + path +
+                              "\n Please inspect the file or remove it from list for the moment."};
+  result.unreadable = check_on_its_own(path).value_or(fault);
+  return result;
+}
+
+void remove_made_folders(const std::vector<fs::path>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    std::error_code ec;
+    fs::remove(*it, ec);  // only while empty
+  }
+}
+
+// What a run finishing the check made before its document was known
+// readable, gone again: its waiting lines, its files under temporary
+// names, the scratch totals and the folders it made.
+void undo_run(RunState& run, const std::vector<fs::path>& created) {
+  drop_run_lines();
+  run.files.discard();
+  std::vector<std::string> problems;
+  try {
+    run.totals.finish(problems);
+  } catch (const std::runtime_error&) {
+    // Only their temporary names could stay, which a later run removes.
+  }
+  remove_made_folders(created);
+}
+
+// The run failed before it knew whether its document is readable: the
+// check is finished on its own, so that an unreadable document is named as
+// one, and a readable one is said to be before the failure is.
+RunResult failed_before_known(const std::string& path, const ConversionRequest& request, RunResult failure) {
+  if (auto fault = check_on_its_own(path)) return unreadable_run(path, *fault);
+  if (request.readable) request.readable();
+  return failure;
+}
+
+RunResult cancelled_before_known(const std::string& path, Profile profile) {
+  const std::string message = "Cancelled before " + path + "; nothing was converted";
+  warn(message);
+  runlog::flush();
+  RunResult result{false, message};
+  result.cancelled = true;
+  result.profile = profile;
+  return result;
+}
+
+// The document is readable: the check says so first, the run's waiting
+// lines follow, and the run takes its folder as any run does.
+std::optional<RunResult> take_folder(RunState& run, const ConversionRequest& request,
+                                     std::shared_ptr<const FolderLock>& lock) {
+  run.finishing_check = false;
+  pass_new_lines();
+  if (request.readable) request.readable();
+  console_line(run.directory);
+  std::string failure;
+  try {
+    lock = claim_output_directory(run.directory, request.json_paths);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) {
+    try {
+      runlog::attach_file(run.directory + "_Parsing.log");
+    } catch (const std::exception& e) {
+      failure = "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what();
+    }
+  }
+  if (failure.empty()) {
+    release_run_lines();
+    return std::nullopt;
+  }
+  undo_run(run, {});
+  return RunResult{false, failure};
+}
+
+// The run that finishes its single document's readability check (see
+// ConversionRequest::finish_check). Strict knows the document readable
+// after its first pass, before it writes; classic writes its files under
+// temporary names while it reads the receipts and renames them into place
+// once the folder is taken.
+RunResult run_finishing_check(ConversionRequest request) {
+  const std::string path = request.json_paths.front();
+  std::vector<fs::path> created;
+  std::string directory;
+  try {
+    directory = make_output_directory(request, &created);
+  } catch (const std::exception& e) {
+    return failed_before_known(path, request, {false, e.what()});
+  }
+  const bool staged = request.profile != Profile::strict;
+  hold_run_lines();
+  RunState run(directory, staged ? temporary_name(std::string()) : std::string());
+  run.finishing_check = true;
+  runlog::admit_all_if_unconfigured();
+  runlog::info("Started " + runlog::local_time_text());
+
+  RunPlan plan;
+  std::shared_ptr<const FolderLock> lock;
+  std::optional<RunResult> ended = plan_conversion(request, run, plan);
+  if (!ended && !staged) ended = take_folder(run, request, lock);
+  if (!ended) {
+    try {
+      if (staged) run.files.open_staged(run.directory, plan.certificate_columns);
+      else run.files.open(run.directory, plan.certificate_columns);
+      run.files.observe(&run.cross_tally);
+    } catch (const std::exception& e) {
+      runlog::warning(e.what());
+      ended = RunResult{false, e.what()};
+    }
+  }
+  register_open_run(&run);
+  struct Unregister {
+    ~Unregister() { register_open_run(nullptr); }
+  } unregister;
+  if (!ended) ended = convert_documents(run, request, plan);
+  if (!ended && staged) ended = take_folder(run, request, lock);
+  if (!ended) return finish_run(run, request, directory, std::move(lock));
+  if (!run.finishing_check) return std::move(*ended);
+
+  undo_run(run, created);
+  if (run.fault) return unreadable_run(path, *run.fault);
+  if (ended->cancelled) return cancelled_before_known(path, request.profile);
+  RunResult failure = failed_before_known(path, request, std::move(*ended));
+  if (!failure.unreadable) runlog::warning(failure.message);
+  return failure;
+}
+
 }  // namespace
 
 RunResult runParser(ConversionRequest request) {
+  if (request.finish_check && request.json_paths.size() == 1 && request.first_document)
+    return run_finishing_check(std::move(request));
   std::string directory;
   std::shared_ptr<const FolderLock> lock;
   try {

@@ -47,6 +47,17 @@ struct ConversionRequest {
   // False: no "Now working on json_file :" line on the console before each
   // document (the run log still has it).
   bool announce_documents = true;
+  // The first document was parsed with its receipts still to be checked as
+  // they are built (Document::Check::as_built), and the run finishes its
+  // readability check: one walk over a large closing instead of two. Only
+  // for a request of that single document. Until the document is known
+  // readable the output folder is left exactly as it was (classic writes
+  // its files under temporary names, strict writes nothing before its first
+  // pass) and every console line and run log record waits; then `readable`
+  // is called, before any of them. When the document is unreadable,
+  // `unreadable` of the result says why and nothing was converted.
+  bool finish_check = false;
+  std::function<void()> readable = {};
   // The form of the export. Strict first looks through every document (for
   // the receipts references name and the longest certificate), then
   // converts the closings ordered by register id and Z number, whatever the

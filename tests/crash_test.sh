@@ -7,6 +7,11 @@
 # happen. After each kill a run to the end gives files byte-identical to an
 # undisturbed run.
 #
+# A single closing is converted under temporary names until it has been
+# read to its end: a run killed then leaves the folder as it was (no folder,
+# or the earlier export untouched) beside its temporaries, a run stopped by
+# SIGTERM not even those, and the next run removes what a killed one left.
+#
 # usage: tests/crash_test.sh PARSER_CONSOLE [RECEIPTS]
 set -euo pipefail
 
@@ -72,14 +77,49 @@ kill_at() {
   wait "$pid" 2>/dev/null || true
 }
 
+# The files a run writes under temporary names while it reads its closing.
+parts() { find "$1" -name '*.part-*' 2>/dev/null | sort; }
+
 killed=0
+staged=0
 for i in $(seq 1 20); do
   signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
   kill_at $(( convert_ms * i / 21 )) "$signal" big.json -o out
   judge out ref.sums "conversion killed with SIG$signal at $i/21"
   [ -f out/.export-complete ] || killed=$((killed + 1))
+  [ -z "$(parts out)" ] || staged=$((staged + 1))
+  if [ "$signal" = TERM ] && [ -n "$(parts out)" ]; then
+    fail "conversion stopped by SIGTERM at $i/21 left $(parts out | tr '\n' ' ')"
+  fi
+  # The run to the end times the next kill: the machine's load changes.
+  start=$(now_ms)
   "$bin" big.json -o out >/dev/null 2>&1 || fail "conversion after kill $i did not finish"
+  convert_ms=$(( $(now_ms) - start ))
   sums out | cmp -s - ref.sums || fail "conversion after kill $i differs from the undisturbed run"
+  [ -z "$(parts out)" ] || fail "after kill $i and a new run, temporaries are left: $(parts out | tr '\n' ' ')"
+done
+
+# Into a folder that does not exist yet: a run killed while it reads leaves
+# a folder of temporaries the check calls incomplete; one stopped by SIGTERM
+# leaves no folder at all.
+fresh_staged=0
+for i in $(seq 1 10); do
+  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
+  rm -rf fresh
+  kill_at $(( convert_ms * i / 11 )) "$signal" big.json -o fresh
+  judge fresh ref.sums "conversion into a new folder killed with SIG$signal at $i/11"
+  [ -z "$(parts fresh)" ] || fresh_staged=$((fresh_staged + 1))
+  if [ "$signal" = TERM ] && [ -d fresh ] && [ ! -f fresh/.export-complete ] && [ -z "$(ls -A fresh)" ]; then
+    fail "conversion into a new folder stopped by SIGTERM at $i/11 left the empty folder it made"
+  fi
+  if [ "$signal" = TERM ] && [ -n "$(parts fresh)" ]; then
+    fail "conversion into a new folder stopped by SIGTERM at $i/11 left $(parts fresh | tr '\n' ' ')"
+  fi
+  start=$(now_ms)
+  "$bin" big.json -o fresh >/dev/null 2>&1 || fail "conversion into a new folder after kill $i did not finish"
+  convert_ms=$(( $(now_ms) - start ))
+  sums fresh | cmp -s - ref.sums || fail "conversion into a new folder after kill $i differs from the undisturbed run"
+  [ -z "$(parts fresh)" ] || fail "after kill $i into a new folder and a new run, temporaries are left"
 done
 
 subset_killed=0
@@ -118,5 +158,7 @@ for i in $(seq 1 10); do
 done
 
 echo "crash test: $killed of 20 conversions, $subset_killed of 10 subsets and $audit_killed of 10 runs with" \
-  "the steps after the conversion were caught mid-way; $failures failure(s)"
+  "the steps after the conversion were caught mid-way; $staged of 20 conversions into an export and" \
+  "$fresh_staged of 10 into a new folder were killed with their files under temporary names;" \
+  "$failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -1,9 +1,12 @@
 #include "fileset/output_files.h"
 
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "fileset/csv_table.h"
 #include "fileset/field_format.h"
+#include "fileset/temporary_file.h"
 #include "json/errors.h"
 #include "json/text_form.h"
 
@@ -101,24 +104,69 @@ Record& Record::amount(double v, int decimals) {
 }
 Record& Record::flag(Value v) { return field(format_bool(v)); }
 
+void OutputFiles::start(std::size_t i, std::size_t certificate_columns) {
+  const OutFileSpec& spec = output_file_specs()[i];
+  HashedFile& file = files_[i];
+  file.write(spec.header);
+  widths_[i] = spec.columns.size();
+  if (spec.id == OutFile::tse) {
+    for (std::size_t n = kTableCertificateColumns + 1; n <= certificate_columns; ++n) {
+      file.write(kSeparator);
+      file.write(certificate_column_name(n));
+      ++widths_[i];
+    }
+  }
+  file.write(kEndLine);
+}
+
 void OutputFiles::open(const std::string& directory_prefix, std::size_t certificate_columns) {
   rows_ = {};
   uncounted_ = {};
+  targets_.clear();
   for (const auto& spec : output_file_specs()) {
     const auto i = static_cast<std::size_t>(spec.id);
-    HashedFile& file = files_[i];
-    file.open(directory_prefix + std::string(spec.name));
-    file.write(spec.header);
-    widths_[i] = spec.columns.size();
-    if (spec.id == OutFile::tse) {
-      for (std::size_t n = kTableCertificateColumns + 1; n <= certificate_columns; ++n) {
-        file.write(kSeparator);
-        file.write(certificate_column_name(n));
-        ++widths_[i];
-      }
-    }
-    file.write(kEndLine);
+    files_[i].open(directory_prefix + std::string(spec.name));
+    start(i, certificate_columns);
   }
+}
+
+void OutputFiles::open_staged(const std::string& directory_prefix, std::size_t certificate_columns) {
+  constexpr int kAttempts = 100;
+  rows_ = {};
+  uncounted_ = {};
+  targets_.assign(kOutFileCount, std::string());
+  for (const auto& spec : output_file_specs()) {
+    const auto i = static_cast<std::size_t>(spec.id);
+    const std::string target = directory_prefix + std::string(spec.name);
+    int attempt = 0;
+    while (!files_[i].create_new(temporary_name(target)))
+      if (++attempt == kAttempts) throw std::runtime_error("Cannot create a file beside " + target);
+    targets_[i] = target;
+    start(i, certificate_columns);
+  }
+}
+
+void OutputFiles::commit() {
+  std::string folder;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    if (targets_[i].empty()) continue;
+    if (const int error = platform::replace_name(files_[i].path(), targets_[i])) {
+      const std::string message = "Cannot write " + targets_[i] + ": " + std::strerror(error);
+      discard();
+      throw std::runtime_error(message);
+    }
+    folder = targets_[i];
+    targets_[i].clear();
+  }
+  targets_.clear();
+  if (!folder.empty()) platform::sync_folder(std::filesystem::path(folder).parent_path().string());
+}
+
+void OutputFiles::discard() noexcept {
+  abandon();
+  for (std::size_t i = 0; i < targets_.size(); ++i)
+    if (!targets_[i].empty()) platform::remove_name(files_[i].path());
+  targets_.clear();
 }
 
 void OutputFiles::write(const Record& record) {

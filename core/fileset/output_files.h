@@ -106,6 +106,20 @@ class OutputFiles {
   // naming the file that cannot be created (a symbolic link at its name
   // included).
   void open(const std::string& directory_prefix, std::size_t certificate_columns = kTableCertificateColumns);
+  // As open, but every file is a new one under a temporary name beside its
+  // own ("<name>.part-XXXXXX", locked while open, so that another run
+  // removes it only once this process is gone): the folder keeps what it
+  // held until commit() renames the closed files into place, or discard()
+  // removes them again. Throws std::runtime_error naming the file.
+  void open_staged(const std::string& directory_prefix, std::size_t certificate_columns = kTableCertificateColumns);
+  // After close(): renames every file under a temporary name into place
+  // (replacing, never following, what stands there) and makes the names
+  // durable. Throws std::runtime_error naming the file that could not be
+  // renamed; those renamed stay, the others are removed.
+  void commit();
+  // Closes and removes every file still under a temporary name.
+  void discard() noexcept;
+  bool staged() const { return !targets_.empty(); }
   // Writes the row into its file. Throws RowWidthError, writing nothing,
   // when the row has not exactly as many fields as the file has columns, and
   // std::runtime_error naming the file when it cannot be written.
@@ -141,7 +155,12 @@ class OutputFiles {
   void observe(RowObserver* observer) { observer_ = observer; }
 
  private:
+  // Starts the file: its header line, tse.csv with its certificate columns.
+  void start(std::size_t i, std::size_t certificate_columns);
+
   std::array<HashedFile, kOutFileCount> files_{};
+  // With open_staged: each file's own name, until it is committed.
+  std::vector<std::string> targets_;
   std::array<std::size_t, kOutFileCount> rows_{};
   std::array<std::size_t, kOutFileCount> widths_{};
   // Files with a row that is not one plain counted line (a line break or a

@@ -131,8 +131,8 @@ FileTotals read_totals(const std::string& directory_prefix, const char* name) {
   return result;
 }
 
-RunTotals::RunTotals(const std::string& directory_prefix)
-    : directory_prefix_(directory_prefix), cash_(directory_prefix + kCashFile), full_(directory_prefix + kFullFile) {}
+RunTotals::RunTotals(const std::string& directory_prefix, const std::string& name_suffix)
+    : cash_(directory_prefix + kCashFile + name_suffix), full_(directory_prefix + kFullFile + name_suffix) {}
 
 void RunTotals::keep_current() {
   if (!started_) return;
@@ -187,10 +187,10 @@ std::vector<ClosingFigures> RunTotals::finish(std::vector<std::string>& problems
   keep_current();
   cash_.close();
   full_.close();
-  for (const char* name : {kCashFile, kFullFile}) {
+  for (const detail::TotalsAppender* file : {&cash_, &full_}) {
     std::error_code ec;
-    std::filesystem::remove(directory_prefix_ + name, ec);
-    if (ec) problems.push_back(directory_prefix_ + name + " kann nicht gelöscht werden: " + ec.message());
+    std::filesystem::remove(file->path(), ec);
+    if (ec) problems.push_back(file->path() + " kann nicht gelöscht werden: " + ec.message());
   }
   return std::move(done_);
 }

@@ -69,6 +69,7 @@ class TotalsAppender {
   void close();
   // What the file holds since it was last emptied.
   const std::string& text() const { return text_; }
+  const std::string& path() const { return path_; }
   // Empties the file and writes `text` into it, for a closing that is
   // undone; with nothing to write, the file goes.
   void restore(std::string text);
@@ -87,7 +88,11 @@ class TotalsAppender {
 // feed them; the reconciliation takes what every closing fed at the end.
 class RunTotals {
  public:
-  explicit RunTotals(const std::string& directory_prefix);
+  // `name_suffix` (".part-XXXXXX") puts both files under temporary names
+  // beside their own, for a run that leaves its folder as it was until its
+  // document is known readable; a later run removes them if this one is
+  // killed.
+  explicit RunTotals(const std::string& directory_prefix, const std::string& name_suffix = {});
 
   // Keeps what the previous closing of the run fed, then starts both files
   // afresh for this closing: its cash and full amount, each as the first
@@ -114,7 +119,6 @@ class RunTotals {
  private:
   void keep_current();
 
-  std::string directory_prefix_;
   detail::TotalsAppender cash_;
   detail::TotalsAppender full_;
   std::vector<ClosingFigures> done_;

@@ -24,7 +24,10 @@ struct HeldLine {
 };
 
 struct Held {
-  bool on = false;
+  bool on = false;       // a document's lines
+  std::size_t from = 0;  // where the document's lines begin
+  bool run = false;      // the run's lines, around the document's
+  bool waiting = false;  // lines wait for the run's release
   std::vector<HeldLine> lines;
 };
 
@@ -40,15 +43,7 @@ void write_console(std::string_view raw) {
   std::fputc('\n', stdout);
 }
 
-}  // namespace
-
-void hold_lines() { held().on = true; }
-
-bool lines_held() { return held().on; }
-
-void release_lines() {
-  Held& h = held();
-  h.on = false;
+void write_held(Held& h) {
   for (const auto& line : h.lines) {
     if (line.replay) line.replay(line.level, line.time, line.text);
     else write_console(line.text);
@@ -56,9 +51,50 @@ void release_lines() {
   h.lines.clear();
 }
 
+}  // namespace
+
+void hold_lines() {
+  Held& h = held();
+  h.on = true;
+  h.from = h.lines.size();
+}
+
+bool lines_held() { return held().on || held().run; }
+
+void release_lines() {
+  Held& h = held();
+  h.on = false;
+  if (!h.run && !h.waiting) write_held(h);
+}
+
 void drop_lines() {
-  held().on = false;
-  held().lines.clear();
+  Held& h = held();
+  if (h.on) h.lines.erase(h.lines.begin() + static_cast<std::ptrdiff_t>(h.from), h.lines.end());
+  else if (!h.run && !h.waiting) h.lines.clear();
+  h.on = false;
+}
+
+void hold_run_lines() {
+  Held& h = held();
+  h.run = true;
+  h.waiting = true;
+}
+
+void pass_new_lines() { held().run = false; }
+
+void release_run_lines() {
+  Held& h = held();
+  h.run = false;
+  h.waiting = false;
+  if (!h.on) write_held(h);
+}
+
+void drop_run_lines() {
+  Held& h = held();
+  h.run = false;
+  h.waiting = false;
+  h.on = false;
+  h.lines.clear();
 }
 
 void hold_log_record(LogReplay replay, int level, std::string_view message) {
@@ -72,7 +108,7 @@ void before_terminal_line() {
 }
 
 void console_line(std::string_view text) {
-  if (held().on) {
+  if (lines_held()) {
     held().lines.push_back({nullptr, 0, {}, std::string(text)});
     return;
   }

@@ -54,6 +54,17 @@ void hold_lines();
 void release_lines();
 void drop_lines();
 bool lines_held();
+// A run that is also its single document's readability check holds its
+// lines one level further out, until the document is known readable: the
+// check's own verdict comes first then. While the run holds them, a
+// document's release keeps its lines waiting, and its drop drops only the
+// document's own. pass_new_lines lets the lines written from then on out at
+// once, the held ones still waiting for release_run_lines (in their order)
+// or drop_run_lines.
+void hold_run_lines();
+void pass_new_lines();
+void release_run_lines();
+void drop_run_lines();
 // The run log's part: a record met while lines are held, written by
 // `replay` (with its time) on release.
 using LogReplay = void (*)(int level, std::chrono::system_clock::time_point time, std::string_view message);

@@ -103,6 +103,11 @@ struct RunResult {
   Profile profile = Profile::classic;
   // A subset that kept no closing: its files hold their header lines alone.
   bool empty_subset = false;
+  // A run that was also its document's readability check (see
+  // ConversionRequest::finish_check) found the document unreadable: why, in
+  // the words the check before the run gives. Nothing was converted and the
+  // output folder is as it was.
+  std::optional<std::string> unreadable;
 };
 
 }  // namespace pc
