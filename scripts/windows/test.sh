@@ -117,6 +117,29 @@ else
 fi
 kill "$holder" 2>/dev/null
 
+# The command line's gtest suite, built for Windows by build.sh: the same
+# cases as on Linux, but those that stage what only Linux has (FIFOs, signals
+# sent by a shell, a small tmpfs, a pseudo-terminal) are not compiled, and a
+# case needing a symbolic link skips itself where wine makes none.
+tests_exe="$build_dir/tests/cli/cli_tests.exe"
+if [ -f "$tests_exe" ]; then
+  started=$(date +%s)
+  wine64 "$tests_exe" --gtest_color=no >"$work/cli_tests.out" 2>&1
+  status=$?
+  summary="$(grep -E '^\[ +(PASSED|SKIPPED|FAILED) +\] [0-9]+ tests?' "$work/cli_tests.out" |
+    sed -E 's/^\[ *([A-Z]+) *\] ([0-9]+) tests?.*/\2 \L\1,/' | tr '\n' ' ')"
+  if [ "$status" -eq 0 ]; then
+    pass "the command line's gtest suite ($summary$(($(date +%s) - started)) s)"
+  else
+    fail "the command line's gtest suite (exit $status; $summary)"
+    grep -E '^\[  FAILED  \] [A-Za-z]' "$work/cli_tests.out" | sed 's/ (.*//' | sort -u | sed 's/^/  /'
+  fi
+  grep -E '^\[  SKIPPED \] [A-Za-z]' "$work/cli_tests.out" | sort -u | sed 's/^\[  SKIPPED \]/  skipped:/'
+  [ -n "${KEEP_TEST_LOG:-}" ] && cp "$work/cli_tests.out" "$KEEP_TEST_LOG"
+else
+  echo "skip  the command line's gtest suite (not built: PC_WIN64_TESTS=OFF)"
+fi
+
 # The window, photographed.
 if [ -f "$gui_exe" ] && command -v xvfb-run >/dev/null && command -v import >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x900x24" bash -c "wine64 '$gui_exe' & sleep 20; import -window root '$work/shot.png'; kill %1" \
