@@ -120,6 +120,12 @@ inline Outcome run_cli(const TempDir& dir, const std::string& args) {
 #endif
   o.out = read_file(dir / "stdout.txt");
   o.err = read_file(dir / "stderr.txt");
+  if (kWindows) {
+    // The console's text ends its lines with CR LF there; the cases compare
+    // what is said, not how the system ends a line.
+    replace_all(o.out, "\r\n", "\n");
+    replace_all(o.err, "\r\n", "\n");
+  }
   return o;
 }
 
