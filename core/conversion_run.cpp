@@ -17,6 +17,7 @@
 #include "json/text_form.h"
 #include "parser_console.h"
 #include "platform/files.h"
+#include "platform/path.h"
 #include "records/cash_statement.h"
 #include "records/closing_record.h"
 #include "records/document_context.h"
@@ -47,9 +48,10 @@ std::string prepare_output_directory(const ConversionRequest& request) {
     dir = request.json_paths.empty() ? fs::current_path(ec).string() : document_folder(request.json_paths.front());
   }
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir))
+  const fs::path folder = platform::path_of(dir);
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder))
       throw std::runtime_error("Cannot create the output directory " + dir + ": " +
                                (ec ? ec.message() : std::string("a file of that name exists")));
   }

@@ -63,10 +63,19 @@ for example in closing_example closing_every_position; do
     else
       fail "$name: exit $status or files differ"; sed 's/^/  /' "$work/$name.out" | tail -5
     fi
-    if run_win --validate-only "$(win "$work/windows/$name.zip")" >"$work/$name.check" 2>&1; then
-      pass "$name: --validate-only of the archive is clean"
+    # The receiver's check of the Windows archive says what Linux's says of
+    # it: nothing for most examples; the findings the every-position example
+    # is made to carry in the classic profile.
+    run_win --validate-only "$(win "$work/windows/$name.zip")" >"$work/$name.check" 2>&1
+    status=$?
+    "$linux" --validate-only "$work/windows/$name.zip" >"$work/$name.linux-check" 2>&1
+    linux_status=$?
+    if [ "$status" -eq "$linux_status" ] &&
+      [ "$(grep '^Rules:' "$work/$name.check" | tr -d '\r')" = "$(grep '^Rules:' "$work/$name.linux-check")" ]; then
+      pass "$name: --validate-only of the archive finds what Linux finds (exit $status)"
     else
-      fail "$name: --validate-only of the archive"; tail -5 "$work/$name.check" | sed 's/^/  /'
+      fail "$name: --validate-only of the archive (exit $status, Linux $linux_status)"
+      tail -5 "$work/$name.check" | sed 's/^/  /'
     fi
   done
 done
@@ -132,9 +141,9 @@ if [ -f "$tests_exe" ]; then
     pass "the command line's gtest suite ($summary$(($(date +%s) - started)) s)"
   else
     fail "the command line's gtest suite (exit $status; $summary)"
-    grep -E '^\[  FAILED  \] [A-Za-z]' "$work/cli_tests.out" | sed 's/ (.*//' | sort -u | sed 's/^/  /'
+    grep -E '^\[  FAILED  \] [A-Za-z]' "$work/cli_tests.out" | sed 's/, where .*//; s/ ([0-9]* ms)//' | sort -u | sed 's/^/  /'
   fi
-  grep -E '^\[  SKIPPED \] [A-Za-z]' "$work/cli_tests.out" | sort -u | sed 's/^\[  SKIPPED \]/  skipped:/'
+  grep -E '^\[  SKIPPED \] [A-Za-z]' "$work/cli_tests.out" | sed 's/ ([0-9]* ms)//' | sort -u | sed 's/^\[  SKIPPED \]/  skipped:/'
   [ -n "${KEEP_TEST_LOG:-}" ] && cp "$work/cli_tests.out" "$KEEP_TEST_LOG"
 else
   echo "skip  the command line's gtest suite (not built: PC_WIN64_TESTS=OFF)"
