@@ -49,7 +49,8 @@ std::set<std::string> listing(const fs::path& folder) {
 std::vector<std::string> temporaries_in(const fs::path& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.path().filename().string().find(".part-") != std::string::npos) found.push_back(entry.path().string());
+    if (entry.path().filename().string().find(".part-") != std::string::npos)
+      found.push_back(fs::relative(entry.path(), folder).generic_string());
   return found;
 }
 
@@ -270,7 +271,7 @@ TEST(TemporaryFiles, TheNextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   std::vector<std::string> left = temporaries_in(tmp.path());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{tmp / "out/SHA256SUMS.part-Held01", tmp / "out/notes.txt.part-Ab3dE9"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"out/SHA256SUMS.part-Held01", "out/notes.txt.part-Ab3dE9"}));
 }
 
 // A name or a value with terminal controls is printed escaped, so it cannot
