@@ -18,6 +18,7 @@
 #include "json/text_form.h"
 #include "parser_console.h"
 #include "platform/files.h"
+#include "platform/path.h"
 #include "records/cash_statement.h"
 #include "records/closing_record.h"
 #include "records/document_context.h"
@@ -49,16 +50,17 @@ std::string make_output_directory(const ConversionRequest& request, std::vector<
     dir = request.json_paths.empty() ? fs::current_path(ec).string() : document_folder(request.json_paths.front());
   }
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
+  const fs::path folder = platform::path_of(dir);
+  if (!fs::is_directory(folder, ec)) {
     if (created) {
-      for (fs::path missing = fs::absolute(dir, ec); !missing.empty() && !fs::exists(missing, ec);
+      for (fs::path missing = fs::absolute(folder, ec); !missing.empty() && !fs::exists(missing, ec);
            missing = missing.parent_path()) {
         created->insert(created->begin(), missing);
         if (missing == missing.parent_path()) break;
       }
     }
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir))
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder))
       throw std::runtime_error("Cannot create the output directory " + dir + ": " +
                                (ec ? ec.message() : std::string("a file of that name exists")));
   }

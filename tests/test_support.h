@@ -2,26 +2,40 @@
 // a minimal closing document to vary.
 #pragma once
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "records/scratch_totals.h"
 
 namespace pc::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory below the system's temp folder, removed at the end.
+// A fresh directory below the system's temp folder, removed at the end. Its
+// random name comes from the platform layer, and create_directory() refuses a
+// name that is taken, so the suites build and run alike on every system.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pc_test_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      unsigned char bytes[6];
+      if (!platform::random_bytes(bytes, sizeof bytes)) break;
+      char name[24];
+      std::snprintf(name, sizeof name, "pc_test_%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+                    bytes[4], bytes[5]);
+      const fs::path candidate = fs::temp_directory_path() / name;
+      if (fs::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("no scratch directory can be made");
   }
   ~TempDir() {
     std::error_code ec;

@@ -75,12 +75,13 @@ std::tm local_time(std::time_t when) {
 }
 
 // The C runtime writes the zone's name for %z; the offset is put in instead.
+// It is the local time read as UTC less the moment it stands for:
+// _get_timezone and _get_dstbias would say the same, but msvcrt.dll, the C
+// runtime mingw-w64 links by default, has neither.
 std::size_t format_time(char* out, std::size_t size, const char* format, const std::tm& when) {
-  long west = 0;
-  long daylight = 0;
-  _get_timezone(&west);
-  if (when.tm_isdst > 0) _get_dstbias(&daylight);
-  const long east = -(west + daylight) / 60;
+  std::tm as_utc = when;
+  std::tm as_local = when;
+  const long east = static_cast<long>(_mkgmtime(&as_utc) - std::mktime(&as_local)) / 60;
   char offset[8];
   std::snprintf(offset, sizeof offset, "%c%02ld%02ld", east < 0 ? '-' : '+', std::labs(east) / 60,
                 std::labs(east) % 60);

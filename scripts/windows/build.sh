@@ -16,6 +16,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 prefix="${PC_WIN64_PREFIX:-/var/cache/parser-console/win64}"
 jobs="${JOBS:-2}"
 gui="${PC_WIN64_GUI:-1}"
+# The command line's test suite (run under wine by test.sh); PC_WIN64_TESTS=OFF
+# leaves it out.
+tests="${PC_WIN64_TESTS:-ON}"
 build_dir="${BUILD_DIR:-$root/build-win64}"
 host=x86_64-w64-mingw32
 src="$prefix/src"
@@ -193,7 +196,7 @@ build_project() {
   local gui_flag=OFF
   [ "$gui" = 1 ] && gui_flag=ON
   "${nice_run[@]}" cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPC_WIN64_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DPC_NATIVE_JSON=OFF -DPC_BUILD_GUI=$gui_flag -DPC_BUILD_TESTS=OFF ${CMAKE_ARGS:-}
+    -DCMAKE_BUILD_TYPE=Release -DPC_NATIVE_JSON=OFF -DPC_BUILD_GUI=$gui_flag -DPC_BUILD_TESTS="$tests" ${CMAKE_ARGS:-}
   "${nice_run[@]}" cmake --build "$build_dir" -j "$jobs"
 }
 

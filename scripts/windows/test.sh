@@ -63,10 +63,19 @@ for example in closing_example closing_every_position; do
     else
       fail "$name: exit $status or files differ"; sed 's/^/  /' "$work/$name.out" | tail -5
     fi
-    if run_win --validate-only "$(win "$work/windows/$name.zip")" >"$work/$name.check" 2>&1; then
-      pass "$name: --validate-only of the archive is clean"
+    # The receiver's check of the Windows archive says what Linux's says of
+    # it: nothing for most examples; the findings the every-position example
+    # is made to carry in the classic profile.
+    run_win --validate-only "$(win "$work/windows/$name.zip")" >"$work/$name.check" 2>&1
+    status=$?
+    "$linux" --validate-only "$work/windows/$name.zip" >"$work/$name.linux-check" 2>&1
+    linux_status=$?
+    if [ "$status" -eq "$linux_status" ] &&
+      [ "$(grep '^Rules:' "$work/$name.check" | tr -d '\r')" = "$(grep '^Rules:' "$work/$name.linux-check")" ]; then
+      pass "$name: --validate-only of the archive finds what Linux finds (exit $status)"
     else
-      fail "$name: --validate-only of the archive"; tail -5 "$work/$name.check" | sed 's/^/  /'
+      fail "$name: --validate-only of the archive (exit $status, Linux $linux_status)"
+      tail -5 "$work/$name.check" | sed 's/^/  /'
     fi
   done
 done
@@ -116,6 +125,29 @@ else
   fail "a folder another run holds"; tail -3 "$work/locked.out" | sed 's/^/  /'
 fi
 kill "$holder" 2>/dev/null
+
+# The command line's gtest suite, built for Windows by build.sh: the same
+# cases as on Linux, but those that stage what only Linux has (FIFOs, signals
+# sent by a shell, a small tmpfs, a pseudo-terminal) are not compiled, and a
+# case needing a symbolic link skips itself where wine makes none.
+tests_exe="$build_dir/tests/cli/cli_tests.exe"
+if [ -f "$tests_exe" ]; then
+  started=$(date +%s)
+  wine64 "$tests_exe" --gtest_color=no >"$work/cli_tests.out" 2>&1
+  status=$?
+  summary="$(grep -E '^\[ +(PASSED|SKIPPED|FAILED) +\] [0-9]+ tests?' "$work/cli_tests.out" |
+    sed -E 's/^\[ *([A-Z]+) *\] ([0-9]+) tests?.*/\2 \L\1,/' | tr '\n' ' ')"
+  if [ "$status" -eq 0 ]; then
+    pass "the command line's gtest suite ($summary$(($(date +%s) - started)) s)"
+  else
+    fail "the command line's gtest suite (exit $status; $summary)"
+    grep -E '^\[  FAILED  \] [A-Za-z]' "$work/cli_tests.out" | sed 's/, where .*//; s/ ([0-9]* ms)//' | sort -u | sed 's/^/  /'
+  fi
+  grep -E '^\[  SKIPPED \] [A-Za-z]' "$work/cli_tests.out" | sed 's/ ([0-9]* ms)//' | sort -u | sed 's/^\[  SKIPPED \]/  skipped:/'
+  [ -n "${KEEP_TEST_LOG:-}" ] && cp "$work/cli_tests.out" "$KEEP_TEST_LOG"
+else
+  echo "skip  the command line's gtest suite (not built: PC_WIN64_TESTS=OFF)"
+fi
 
 # The window, photographed.
 if [ -f "$gui_exe" ] && command -v xvfb-run >/dev/null && command -v import >/dev/null; then

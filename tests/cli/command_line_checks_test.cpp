@@ -1,7 +1,6 @@
 // The checks and the subsetting as parser_console offers them, run as the
 // built program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,12 +2,11 @@
 // of an earlier run vouches for it, one run at a time writes into it, no
 // link leads its files elsewhere, and a run that cannot write says which
 // file and never ends with status 0.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "cli_support.h"
 #include "fileset/export_folder.h"
+#include "platform/files.h"
 #include "test_support.h"
 #include "transaction_support.h"
 
@@ -77,12 +77,12 @@ TEST(OutputFolder, ASecondRunWaitsForTheFirstThenGivesUp) {
   TempDir tmp;
   ASSERT_EQ(run_cli(tmp, kExample + " -o out").status, 0);
   const std::string before = read_file(tmp / "out/transactions.csv");
-  const int fd = ::open((tmp / "out/.export-lock").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto held = platform::open_writing(tmp / "out/.export-lock", platform::Create::keep);
+  ASSERT_TRUE(held.is_open());
+  ASSERT_EQ(held.try_lock(), 0);
 
   auto o = run_cli(tmp, kExample + " -o out");
-  ::close(fd);
+  held.close();
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE(o.out.find("Output directory is in use by another run: "), std::string::npos) << o.out;
   EXPECT_EQ(read_file(tmp / "out/transactions.csv"), before);
@@ -100,7 +100,9 @@ TEST_P(LinkTest, EndsTheRunBeforeAnythingIsTouched) {
   write_file(tmp / "target.txt", "keep me\n");
   const std::string name = GetParam();
   fs::remove(tmp / ("out/" + name));
-  fs::create_symlink(tmp / "target.txt", tmp / ("out/" + name));
+  if (!test::make_symlink(tmp / "target.txt", tmp / ("out/" + name))) {
+    GTEST_SKIP() << "no symbolic link here";
+  }
 
   auto o = run_cli(tmp, kExample + " -o out");
   EXPECT_EQ(o.status, 1) << o.out << o.err;
@@ -127,11 +129,23 @@ struct InputCase {
 
 std::ostream& operator<<(std::ostream& os, const InputCase& c) { return os << c.name; }
 
+// Windows has no FIFO in a folder: the case skips itself there.
+void make_fifo(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+#else
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
+}
+
 class NotARegularFile : public ::testing::TestWithParam<InputCase> {};
 
 // Such an input is named and never read: a FIFO would block the reader for
 // ever, also with -c.
 TEST_P(NotARegularFile, IsRefusedByTheReadabilityCheck) {
+  if (test::kWindows && std::string(GetParam().name) == "Fifo") {
+    GTEST_SKIP() << "no FIFO here";
+  }
   TempDir tmp;
   GetParam().make(tmp / "in.json");
   for (const char* mode : {"-o out", "-c"}) {
@@ -142,15 +156,16 @@ TEST_P(NotARegularFile, IsRefusedByTheReadabilityCheck) {
   EXPECT_FALSE(fs::exists(tmp / "out/transactions.csv"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, NotARegularFile,
-    ::testing::Values(InputCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                                "Is a FIFO (named pipe), not a regular file"},
-                      InputCase{"Directory", [](const std::string& p) { fs::create_directories(p); },
-                                "Is a directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
+                         ::testing::Values(InputCase{"Fifo", make_fifo, "Is a FIFO (named pipe), not a regular file"},
+                                           InputCase{"Directory",
+                                                     [](const std::string& p) { fs::create_directories(p); },
+                                                     "Is a directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// A small file system that fills up during the run, at several points of it.
+#ifndef _WIN32
+// A small file system that fills up during the run, at several points of it
+// (a tmpfs: Linux only).
 class DiskFull : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -187,10 +202,14 @@ TEST_P(DiskFull, NamesTheFileAndNeverEndsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(FillLevels, DiskFull, ::testing::Values(8, 64, 256, 1024),
                          [](const auto& info) { return std::to_string(info.param) + "k"; });
+#endif
 
 }  // namespace
 }  // namespace pc
 
+// Signals sent by a POSIX shell; Windows' console events are not sent this
+// way (scripts/windows/test.sh covers what wine can show).
+#ifndef _WIN32
 namespace pc {
 namespace {
 
@@ -229,3 +248,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
 
 }  // namespace
 }  // namespace pc
+#endif

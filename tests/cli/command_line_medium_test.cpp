@@ -3,10 +3,13 @@
 // SHA256SUMS verifies; --validate-only finds what changed on the way; a
 // failed archive leaves nothing behind; the options' usage errors.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,9 +64,28 @@ std::vector<std::string> medium_with(std::initializer_list<std::string> more) {
   return names;
 }
 
+// The list is checked as an auditor would: by sha256sum where it is at hand;
+// on Windows, where it is not, line by line with OpenSSL's digest, as strictly
+// (every line "<64 hex digits>  <name>", every file there and equal).
 bool sha256sum_check_passes(const std::string& folder) {
-  const std::string command = "cd '" + folder + "' && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  if (!test::kWindows) {
+    const std::string command = "cd '" + folder + "' && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+  std::istringstream sums(test::read_file(folder + "/SHA256SUMS"));
+  int checked = 0;
+  for (std::string line; std::getline(sums, line); ++checked) {
+    if (line.size() < 67 || line.compare(64, 2, "  ") != 0) return false;
+    const std::string bytes = test::read_file(folder + "/" + line.substr(66));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return false;
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < size; ++i) hex += (std::snprintf(two, sizeof two, "%02x", digest[i]), two);
+    if (hex != line.substr(0, 64)) return false;
+  }
+  return checked > 0;
 }
 
 std::set<std::string> listing(const std::string& folder) {

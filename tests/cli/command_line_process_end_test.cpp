@@ -2,7 +2,6 @@
 // process half-way, run through parser_console: the run now goes on past
 // them and finishes, and the program still ends with exit status 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,12 +2,14 @@
 // or mislead it: a FIFO and a link to /dev/zero in the folder end in
 // findings, not a hang; SIGTERM ends a long check at once with 128 + the
 // signal; an empty subset's folder and archive are no passing export.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +31,9 @@ using test::TempDir;
 const std::string kExamples =
     "'" PC_EXAMPLES_DIR "/closing_example.json' '" PC_EXAMPLES_DIR "/closing_example_day2.json'";
 
+// FIFOs, /dev/zero, timeout(1), fork and /proc: what these cases stage is
+// Linux's alone.
+#ifndef _WIN32
 struct StallCase {
   const char* name;
   void (*make)(const std::string& folder);
@@ -127,6 +132,8 @@ TEST(ReceiverInterruption, SigtermEndsTheCheckAtOnceWithItsStatus) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default, not by the program";
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
+
+#endif
 
 // A range that keeps no closing still writes the twenty files, with their
 // header lines; handed over, that medium must not pass.

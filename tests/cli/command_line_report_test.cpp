@@ -2,7 +2,9 @@
 // can end; and a report that cannot be written fails the run instead of
 // leaving a stale or half-written one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -113,7 +115,13 @@ TEST(Report, ThatCannotBeWrittenFailsTheRunAndLeavesNothingBehind) {
   TempDir tmp;
   fs::create_directories(tmp / "locked");
   fs::permissions(tmp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const bool root = ::geteuid() == 0;  // root writes anywhere: use a missing folder then
+  // Root writes anywhere, and Windows keeps no write bit on a folder: use a
+  // missing folder then.
+#ifdef _WIN32
+  const bool root = true;
+#else
+  const bool root = ::geteuid() == 0;
+#endif
   const std::string target = root ? "missing/report.json" : "locked/report.json";
   const auto o = run_cli(tmp, kExamples + " -o out --report " + target);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
@@ -128,14 +136,16 @@ TEST(Report, ThatCannotBeWrittenFailsTheRunAndLeavesNothingBehind) {
 TEST(Report, ReplacesALinkInsteadOfWritingThroughIt) {
   TempDir tmp;
   write_file(tmp / "elsewhere.txt", "keep me\n");
-  fs::create_symlink(tmp / "elsewhere.txt", tmp / "report.json");
+  if (!test::make_symlink(tmp / "elsewhere.txt", tmp / "report.json")) {
+    GTEST_SKIP() << "no symbolic link here";
+  }
   const auto o = run_cli(tmp, kExamples + " -o out --report report.json");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_EQ(read_file(tmp / "elsewhere.txt"), "keep me\n");
   EXPECT_FALSE(fs::is_symlink(tmp / "report.json"));
   EXPECT_EQ(Json::parse(read_file(tmp / "report.json"))["exit_status"], 0);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.txt", "out", "report.json", "stderr.txt", "stdout.txt"}));
 }

@@ -5,11 +5,11 @@
 // at and that a later run clears away, text from the files shown escaped
 // rather than obeyed by the terminal, and a signal that stops the steps
 // after the conversion at once.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -20,6 +20,7 @@
 #include "cli_support.h"
 #include "fileset/export_folder.h"
 #include "fileset/temporary_file.h"
+#include "platform/files.h"
 #include "test_support.h"
 #include "transaction_support.h"
 
@@ -48,7 +49,8 @@ std::set<std::string> listing(const fs::path& folder) {
 std::vector<std::string> temporaries_in(const fs::path& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.path().filename().string().find(".part-") != std::string::npos) found.push_back(entry.path().string());
+    if (entry.path().filename().string().find(".part-") != std::string::npos)
+      found.push_back(fs::relative(entry.path(), folder).generic_string());
   return found;
 }
 
@@ -93,6 +95,9 @@ class RefusedOutputName : public ::testing::TestWithParam<RefusedName> {};
 // run unchanged, the input unchanged, nothing new beside them.
 TEST_P(RefusedOutputName, EndsWithTwoAndWritesNothing) {
   const RefusedName& c = GetParam();
+  if (test::kWindows && std::string(c.options).find("/dev/") != std::string::npos) {
+    GTEST_SKIP() << "no /dev here";
+  }
   TempDir tmp;
   write_file(tmp / "closing.json", read_file(kExample));
   ASSERT_EQ(run_cli(tmp, "closing.json -o out").status, 0);
@@ -166,7 +171,8 @@ TEST(RefusedOutputName, AReportOfItsOwnNameInTheOutputFolderIsWritten) {
   EXPECT_TRUE(fs::exists(tmp / "out/medium.zip"));
 }
 
-// A run that holds the folder: a child process that took the lock and
+#ifndef _WIN32
+// A run that holds the folder (fork and pipes: Linux only): a child process that took the lock and
 // waits until told to let go.
 class LockHolder {
  public:
@@ -218,19 +224,23 @@ TEST(FolderLock, DeletingTheLockFileLetsNoSecondRunIn) {
   EXPECT_EQ(run_cli(tmp, "'" + kExample + "' -o out").status, 0) << "free again once the first run ends";
 }
 
+#endif
+
 // The temporary name cannot be guessed, so no link waits there; one
 // planted at the name drawn is never followed, a new name is drawn instead.
 TEST(TemporaryFiles, NamesCannotBeGuessedAndALinkIsNeverFollowed) {
   TempDir tmp;
   write_file(tmp / "target.txt", "keep me\n");
   const std::string planted = tmp / "index.xml.part-Plant1";
-  fs::create_symlink(tmp / "target.txt", planted);
+  if (!test::make_symlink(tmp / "target.txt", planted)) {
+    GTEST_SKIP() << "no symbolic link here";
+  }
   EXPECT_LT(detail::create_exclusive(planted), 0);
   EXPECT_EQ(errno, EEXIST);
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
     TemporaryFile file(tmp / "index.xml");
-    EXPECT_EQ(file.path().find(std::to_string(::getpid())), std::string::npos) << file.path();
+    EXPECT_EQ(file.path().find(std::to_string(platform::process_id())), std::string::npos) << file.path();
     EXPECT_TRUE(is_temporary_of(fs::path(file.path()).filename().string(), "index.xml")) << file.path();
     names.insert(file.path());
     file.write("<?xml?>\n");
@@ -253,15 +263,15 @@ TEST(TemporaryFiles, TheNextRunRemovesWhatAKilledRunLeft) {
     write_file(tmp / left, "half\n");
   write_file(tmp / "out/notes.txt.part-Ab3dE9", "mine\n");
   write_file(tmp / "out/SHA256SUMS.part-Held01", "being written\n");
-  const int held = ::open((tmp / "out/SHA256SUMS.part-Held01").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto held = platform::open_writing(tmp / "out/SHA256SUMS.part-Held01", platform::Create::keep);
+  ASSERT_EQ(held.try_lock(), 0);
 
   const auto o = run_cli(tmp, "'" + kExample + "' -o out --index-xml --archive medium.zip --report run.json");
-  ::close(held);
+  held.close();
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   std::vector<std::string> left = temporaries_in(tmp.path());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{tmp / "out/SHA256SUMS.part-Held01", tmp / "out/notes.txt.part-Ab3dE9"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"out/SHA256SUMS.part-Held01", "out/notes.txt.part-Ab3dE9"}));
 }
 
 // A name or a value with terminal controls is printed escaped, so it cannot
@@ -290,6 +300,8 @@ TEST(PrintedText, ControlCharactersInAnEntryNameAndACellAreShownEscaped) {
   EXPECT_NE(o.out.find("extra\\x1b]0;clean\\x07.csv"), std::string::npos) << o.out;
 }
 
+// Signals sent by a POSIX shell: Linux only.
+#ifndef _WIN32
 struct AuditSignal {
   const char* name;
   const char* signal;
@@ -330,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringAudit,
                          ::testing::Values(AuditSignal{"TermAfterIndexXml", "TERM", 143, "out/index.xml"},
                                            AuditSignal{"IntAfterIndexXml", "INT", 130, "out/index.xml"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#endif
 
 }  // namespace
 }  // namespace pc

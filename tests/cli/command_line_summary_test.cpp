@@ -91,7 +91,7 @@ std::int64_t cents(const std::string& text) {
 
 // Reads a written table by column name.
 std::vector<std::map<std::string, std::string>> table(const fs::path& file) {
-  const std::string text = read_file(file);
+  const std::string text = read_file(file.string());
   CsvTable csv(text);
   std::vector<std::map<std::string, std::string>> rows;
   std::vector<std::string> cells;

@@ -27,6 +27,7 @@
 #include "fileset/temporary_file.h"
 #include "json/text_form.h"
 #include "platform/files.h"
+#include "platform/path.h"
 #include "report/console.h"
 #include "report/process_exit.h"
 #include "report/run_log.h"
@@ -406,10 +407,11 @@ namespace {
 std::string subset_folder(const SubsetRequest& request) {
   std::string subdir = request.subdir.empty() ? request.OUT_PATH : request.subdir;
   std::error_code ec;
-  if (!fs::is_directory(subdir, ec)) {
+  const fs::path folder = platform::path_of(subdir);
+  if (!fs::is_directory(folder, ec)) {
     ec.clear();
-    fs::create_directories(subdir, ec);
-    if (ec || !fs::is_directory(subdir)) {
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
       const std::string message = "Cannot create the sub-folder " + subdir + ": " +
                                   (ec ? ec.message() : std::string("a file of that name exists"));
       warn(message);
