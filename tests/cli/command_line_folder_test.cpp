@@ -223,8 +223,10 @@ std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c
 
 class Interruption : public ::testing::TestWithParam<SignalCase> {};
 
-// Sent once the run has begun to write, the signal ends it with the
-// shell's status for it; the run says so and leaves no completion marker.
+// Sent once the run has begun to write (a single closing's files stand
+// under temporary names until it is read through), the signal ends it with
+// the shell's status for it; the run says so and leaves no completion
+// marker.
 TEST_P(Interruption, EndsTheRunCleanlyAndLeavesTheFolderUnmarked) {
   TempDir tmp;
   std::vector<std::string> receipts;
@@ -234,7 +236,7 @@ TEST_P(Interruption, EndsTheRunCleanlyAndLeavesTheFolderUnmarked) {
       "cd '" + tmp.path().string() +
       "' && ('" PARSER_CONSOLE_BIN
       "' big.json -o out >stdout.txt 2>stderr.txt & pid=$!; "
-      "n=0; while [ ! -e out/lines.csv ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; kill -" +
+      "n=0; while ! ls out/lines.csv* >/dev/null 2>&1 && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; kill -" +
       GetParam().signal + " $pid; wait $pid; echo $? >status.txt)";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(read_file(tmp / "status.txt"), std::to_string(GetParam().status) + "\n") << read_file(tmp / "stderr.txt");
