@@ -257,11 +257,14 @@ RunResult cancelled_run(RunState& run, const std::string& where, Profile profile
   const std::string message = "Cancelled " + where + "; the files hold what was converted until then";
   warn(message);
   runlog::flush();
-  RunResult result{false, message, folder_name(run.directory), run.left_out.closings(), join_outcomes(run, Verdicts{})};
-  result.stop_conditions = run.left_out.stop_conditions();
-  result.cancelled = true;
-  result.profile = profile;
-  return result;
+  return {.ok = false,
+          .message = message,
+          .directory = folder_name(run.directory),
+          .left_out = run.left_out.closings(),
+          .closings = join_outcomes(run, Verdicts{}),
+          .stop_conditions = run.left_out.stop_conditions(),
+          .cancelled = true,
+          .profile = profile};
 }
 
 // A document that cannot be read ends the run: named on the console and in
@@ -401,10 +404,11 @@ std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& r
     const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
     warn(message);
     runlog::flush();
-    RunResult result{false, message, folder_name(run.directory)};
-    result.cancelled = true;
-    result.profile = request.profile;
-    return result;
+    return RunResult{.ok = false,
+                     .message = message,
+                     .directory = folder_name(run.directory),
+                     .cancelled = true,
+                     .profile = request.profile};
   }
 }
 
@@ -459,9 +463,12 @@ RunResult finish_run(RunState& run, const ConversionRequest& request, const std:
     // on part of a closing.
     return failed_run(run, e.what());
   }
-  RunResult result{
-      true,    kRunFinishedMessage, folder_name(directory), run.left_out.closings(), join_outcomes(run, verdicts),
-      verdicts};
+  RunResult result{.ok = true,
+                   .message = kRunFinishedMessage,
+                   .directory = folder_name(directory),
+                   .left_out = run.left_out.closings(),
+                   .closings = join_outcomes(run, verdicts),
+                   .verdicts = verdicts};
   result.counted_lines = run.files.counted_lines();
   result.profile = request.profile;
   result.classic_unwritten = run.left_out.unwritten();

@@ -89,10 +89,7 @@ RunResult cancelled_before_known(const std::string& path, Profile profile) {
   const std::string message = "Cancelled before " + path + "; nothing was converted";
   warn(message);
   runlog::flush();
-  RunResult result{false, message};
-  result.cancelled = true;
-  result.profile = profile;
-  return result;
+  return {.ok = false, .message = message, .cancelled = true, .profile = profile};
 }
 
 // The document is readable: the check says so first, the run's waiting
