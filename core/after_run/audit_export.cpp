@@ -11,6 +11,7 @@
 #include "after_run/medium/medium.h"
 #include "after_run/medium/medium_archive.h"
 #include "fileset/export_folder.h"
+#include "fileset/folder_path.h"
 #include "fileset/stop_request.h"
 
 namespace pc {
@@ -87,7 +88,7 @@ class AuditRun {
       return;
     }
     std::vector<std::string> extra_files;
-    for (const auto& name : made_) extra_files.push_back((std::filesystem::path(directory_) / name).string());
+    for (const auto& name : made_) extra_files.push_back(in_folder(directory_, name));
     try {
       write_medium_archive(archive_path, directory_, extra_files);
       outcome_.archive_path = archive_path;
@@ -99,7 +100,7 @@ class AuditRun {
   }
 
   void summarise(const AuditOptions& options) {
-    const std::string path = (std::filesystem::path(directory_) / kSummaryName).string();
+    const std::string path = in_folder(directory_, kSummaryName);
     outcome_.archive_path = options.archive;  // named on the page; cleared again unless the archive is written
     try {
       SummaryRequest page;

@@ -26,6 +26,7 @@
 #include "after_run/medium/medium.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
+#include "fileset/folder_path.h"
 #include "fileset/sha256.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -481,7 +482,7 @@ class Page {
       hash_row(w_("Archiv", "Archive"), "<span class=\"bad\">" + html_escaped(r_.audit->archive_error) + "</span>");
     }
     for (const auto& name : medium_file_names()) {
-      const std::string path = (std::filesystem::path(r_.directory) / name).string();
+      const std::string path = in_folder(r_.directory, name);
       if (!std::filesystem::exists(path)) {
         if (name != "index.xml" && name.find(".dtd") == std::string::npos)
           hash_row(name, "<span class=\"bad\">" + std::string(w_("fehlt", "missing")) + "</span>");

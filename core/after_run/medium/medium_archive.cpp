@@ -15,6 +15,7 @@
 
 #include "after_run/medium/medium.h"
 #include "fileset/c_handle.h"
+#include "fileset/folder_path.h"
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
 #include "json/errors.h"
@@ -331,10 +332,10 @@ void write_medium_archive(const std::string& archive_path, const std::string& di
       throw std::runtime_error("Cannot write " + archive_path + ": two files are called " + name);
     entries.push_back({name, source});
   };
-  for (const auto& name : medium_file_names()) add(name, (fs::path(directory) / name).string());
+  for (const auto& name : medium_file_names()) add(name, in_folder(directory, name));
   for (const auto& path : extra_files) add(fs::path(path).filename().string(), path);
   const std::string list(kChecksumListName);
-  add(list, (fs::path(directory) / list).string());
+  add(list, in_folder(directory, list));
   write_archive(archive_path, entries);
 }
 
