@@ -1,6 +1,5 @@
 #include "after_run/audit_export.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "fileset/export_folder.h"
 #include "fileset/folder_path.h"
 #include "fileset/stop_request.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -62,10 +62,8 @@ class AuditRun {
   // that the receiver learns the verdict of the run that wrote the files.
   // A folder without one is incomplete, and the medium check says so.
   void carry_marker() {
-    std::error_code ec;
-    const auto status =
-        std::filesystem::symlink_status(std::filesystem::path(directory_) / std::string(kCompletionMarker), ec);
-    if (!ec && std::filesystem::is_regular_file(status)) made_.emplace_back(kCompletionMarker);
+    if (platform::kind_of_name(in_folder(directory_, kCompletionMarker)) == platform::Kind::file)
+      made_.emplace_back(kCompletionMarker);
   }
 
   bool list_checksums() {

@@ -1,7 +1,6 @@
 #include "fileset/output_files.h"
 
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "fileset/csv_table.h"
@@ -9,6 +8,7 @@
 #include "fileset/temporary_file.h"
 #include "json/errors.h"
 #include "json/text_form.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -159,7 +159,7 @@ void OutputFiles::commit() {
     targets_[i].clear();
   }
   targets_.clear();
-  if (!folder.empty()) platform::sync_folder(std::filesystem::path(folder).parent_path().string());
+  if (!folder.empty()) platform::sync_folder(platform::utf8_of(platform::path_of(folder).parent_path()));
 }
 
 void OutputFiles::discard() noexcept {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "fileset/file_columns.h"
 #include "fileset/file_table.h"
 #include "json/text_form.h"
+#include "platform/files.h"
 #include "records/key_table.h"
 #include "report/console.h"
 
@@ -156,8 +156,7 @@ void add_to(LineSum& entry, std::string_view cell, std::size_t line) {
 }
 
 const char* exists_text(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) ? "True" : "False";
+  return platform::kind_of_target(path) != platform::Kind::missing ? "True" : "False";
 }
 
 // The cells of the four tables the cross-check needs, read from the files.
