@@ -1,14 +1,17 @@
 // The cross-check's cells taken from the rows as the run writes them, so
 // that a conversion need not read four of its files back. It sums the VAT
 // rows of a receipt when the receipt ends and keeps, per receipt, no more
-// than a hash of its key; when a hash cannot tell what the files would, it
-// gives up and the files are read back (cross_check_read_back.cpp).
+// than its key in a ReceiptSet (a few bytes for a closing numbered in order,
+// else a hash); when a hash cannot tell what the files would, it gives up
+// and the files are read back (cross_check_read_back.cpp).
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,9 +24,73 @@ namespace pc {
 
 using namespace detail::cross_check;
 
+namespace {
+
+// A set of receipt keys (register, Z number and receipt id joined as text).
+// A key whose id is a count (digits, no leading zero, at most eleven) is
+// kept exactly, as the number of its register and Z number beside the
+// count, in runs where the receipts come numbered in order, which costs a
+// few bytes for a whole closing; any other key by a 64-bit hash, which may
+// stand for another key. Whether a key is kept exactly depends on its text
+// alone: its id is what follows its last separator, so two joins of
+// different cells to one text are one key here as in the files.
+class ReceiptSet {
+ public:
+  enum class Holds { no, yes, perhaps };
+
+  // `closings` numbers the registers and Z numbers for every set of a
+  // tally alike.
+  using Closings = std::unordered_map<std::string, std::uint32_t>;
+
+  void insert(Closings& closings, const std::string& key) {
+    if (auto code = exact_code(closings, key)) {
+      exact_.put({*code, {}}, 0);
+    } else {
+      hashed_.insert(detail::hash_text(key));
+    }
+  }
+
+  Holds holds(Closings& closings, const std::string& key) const {
+    if (auto code = exact_code(closings, key)) return exact_.find({*code, {}}) ? Holds::yes : Holds::no;
+    return hashed_.maybe_contains(detail::hash_text(key)) ? Holds::perhaps : Holds::no;
+  }
+
+ private:
+  // Past this many registers and Z numbers in a run, keys of new ones are
+  // hashed: the numbers cost a text each.
+  static constexpr std::size_t kMostClosings = 4096;
+
+  static std::optional<std::uint64_t> exact_code(Closings& closings, const std::string& key) {
+    const std::size_t cut = key.rfind(kKeySeparator);
+    if (cut == std::string::npos) return std::nullopt;
+    const std::string_view id = std::string_view(key).substr(cut + 1);
+    if (id.empty() || id.size() > 11 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
+    std::uint64_t count = 0;
+    for (char c : id) {
+      if (c < '0' || c > '9') return std::nullopt;
+      count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    // The numbers are given as keys are first seen, whichever set asks,
+    // so a key has one code for the whole run.
+    const std::string closing = key.substr(0, cut);
+    auto known = closings.find(closing);
+    if (known == closings.end()) {
+      if (closings.size() >= kMostClosings) return std::nullopt;
+      known = closings.emplace(closing, static_cast<std::uint32_t>(closings.size())).first;
+    }
+    // Eleven digits stay below 2^37, and the closings below 2^23.
+    return (((std::uint64_t{known->second} << 37) | count) << 2) | detail::kDigitsTag;
+  }
+
+  detail::KeyTable exact_;
+  detail::HashSet hashed_;
+};
+
+}  // namespace
+
 // The tally keeps the business cases as their cells and sums the VAT rows
-// of the lines as they come, so that it holds no more per receipt than a
-// 64-bit hash of the receipt's key. A line's VAT rows and its row in
+// of the lines as they come, so that it holds no more per receipt than its
+// key in a ReceiptSet. A line's VAT rows and its row in
 // lines.csv are written one after the other, so the VAT rows wait for the
 // business case of their line while their receipt is being written, and are
 // summed when the next receipt begins: in file order, if the receipt is of
@@ -47,8 +114,11 @@ struct CrossCheckTally::Figures {
 
   // The receipts' keys: those of type "Beleg", and those whose VAT rows
   // were passed over since their receipt was not.
-  detail::HashSet beleg;
-  detail::HashSet passed_over;
+  ReceiptSet beleg;
+  ReceiptSet passed_over;
+  // Asking a set may number a new register and Z number, which changes no
+  // answer.
+  mutable ReceiptSet::Closings closings;
   // The last transactions rows, exactly: the receipt being written and the
   // one just begun are among them.
   struct RecentReceipt {
@@ -78,7 +148,12 @@ struct CrossCheckTally::Figures {
   Type type_of(const std::string& key) const {
     for (const auto& receipt : recent)
       if (receipt.beleg && receipt.key == key) return Type::beleg;
-    return beleg.maybe_contains(detail::hash_text(key)) ? Type::unknown : Type::other;
+    switch (beleg.holds(closings, key)) {
+      case ReceiptSet::Holds::yes: return Type::beleg;
+      case ReceiptSet::Holds::perhaps: return Type::unknown;
+      case ReceiptSet::Holds::no: break;
+    }
+    return Type::other;
   }
 
   // False when the tally must give up.
@@ -88,9 +163,8 @@ struct CrossCheckTally::Figures {
     slot.key = key;
     slot.beleg = is_beleg;
     if (!is_beleg) return true;
-    const std::uint64_t hash = detail::hash_text(key);
-    if (passed_over.maybe_contains(hash)) return false;
-    beleg.insert(hash);
+    if (passed_over.holds(closings, key) != ReceiptSet::Holds::no) return false;
+    beleg.insert(closings, key);
     return true;
   }
 
@@ -121,7 +195,7 @@ struct CrossCheckTally::Figures {
     const Type type = type_of(open_key);
     if (type == Type::unknown) return false;
     if (type == Type::other) {
-      passed_over.insert(detail::hash_text(open_key));
+      passed_over.insert(closings, open_key);
     } else {
       for (const VatRow& row : open_rows) {
         const std::uint64_t pair = (std::uint64_t{row.sum} << 32) | row.business_case;
