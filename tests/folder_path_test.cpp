@@ -22,16 +22,15 @@ TEST_P(InFolder, JoinsWithOneSlash) {
   EXPECT_EQ(in_folder(c.folder, c.file), c.joined);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InFolder,
-                         ::testing::Values(JoinCase{"Plain", "out", "index.xml", "out/index.xml"},
-                                           JoinCase{"TrailingSlash", "out/", "index.xml", "out/index.xml"},
-                                           JoinCase{"WorkingFolder", "", "index.xml", "index.xml"},
-                                           JoinCase{"Root", "/", "index.xml", "/index.xml"},
-                                           JoinCase{"WindowsFolderAsTyped", "D:\\Export", "SHA256SUMS",
-                                                    "D:\\Export/SHA256SUMS"},
-                                           JoinCase{"Umlauts", "Ausgabe Größe", "validation.log",
-                                                    "Ausgabe Größe/validation.log"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InFolder,
+    ::testing::Values(JoinCase{"Plain", "out", "index.xml", "out/index.xml"},
+                      JoinCase{"TrailingSlash", "out/", "index.xml", "out/index.xml"},
+                      JoinCase{"WorkingFolder", "", "index.xml", "index.xml"},
+                      JoinCase{"Root", "/", "index.xml", "/index.xml"},
+                      JoinCase{"WindowsFolderAsTyped", "D:\\Export", "SHA256SUMS", "D:\\Export/SHA256SUMS"},
+                      JoinCase{"Umlauts", "Ausgabe Größe", "validation.log", "Ausgabe Größe/validation.log"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc
