@@ -9,7 +9,9 @@
 #include "after_run/medium/index_xml.h"
 #include "after_run/medium/medium.h"
 #include "fileset/export_folder.h"
+#include "fileset/folder_path.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -20,14 +22,14 @@ namespace fs = std::filesystem;
 // The path as the file system resolves it, also for a name not made yet.
 fs::path resolved(const std::string& path) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
+  const fs::path absolute = fs::absolute(platform::path_of(path), ec);
   const fs::path canonical = fs::weakly_canonical(absolute, ec);
   return ec ? absolute.lexically_normal() : canonical;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
+  if (fs::equivalent(platform::path_of(a), platform::path_of(b), ec)) return true;
   return resolved(a) == resolved(b);
 }
 
@@ -44,11 +46,11 @@ std::optional<std::string> folder_file(const std::string& path, const std::vecto
   names.erase(std::remove(names.begin(), names.end(), "report.json"), names.end());
   for (const auto& folder : folders) {
     const fs::path place = resolved(folder);
-    const std::string name = where.filename().string();
+    const std::string name = platform::utf8_of(where.filename());
     if (where.parent_path() == place && std::find(names.begin(), names.end(), name) != names.end()) return folder;
     for (const auto& written : names) {
       std::error_code ec;
-      if (fs::equivalent(path, fs::path(folder) / written, ec)) return folder;
+      if (fs::equivalent(platform::path_of(path), platform::path_of(folder) / written, ec)) return folder;
     }
   }
   return std::nullopt;
@@ -117,7 +119,7 @@ std::optional<std::string> input_in_the_way(const CommandLineOptions& options) {
   for (const auto& input : options.JSON)
     for (const auto& folder : folders)
       for (const auto& name : names)
-        if (same_file(input, (fs::path(folder) / name).string()))
+        if (same_file(input, in_folder(folder, name)))
           return input + ": the input is a file the run writes in " + folder + "; nothing was written";
   return std::nullopt;
 }

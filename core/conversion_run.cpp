@@ -53,7 +53,8 @@ std::string make_output_directory(const ConversionRequest& request, std::vector<
   std::string dir = request.output_directory;
   if (dir.empty()) {
     std::error_code ec;
-    dir = request.json_paths.empty() ? fs::current_path(ec).string() : document_folder(request.json_paths.front());
+    dir = request.json_paths.empty() ? platform::utf8_of(fs::current_path(ec))
+                                     : document_folder(request.json_paths.front());
   }
   std::error_code ec;
   const fs::path folder = platform::path_of(dir);
@@ -493,7 +494,7 @@ RunResult finish_run(RunState& run, const ConversionRequest& request, const std:
 
 std::string document_folder(const std::string& json_path) {
   std::error_code ec;
-  return fs::absolute(json_path, ec).parent_path().string();
+  return platform::utf8_of(fs::absolute(platform::path_of(json_path), ec).parent_path());
 }
 
 RunResult runParser(ConversionRequest request) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "fileset/folder_path.h"
 #include "report/console.h"
 #include "report/run_summary.h"
 
@@ -137,7 +138,7 @@ void RunSteps::audited(const std::string& folder, const AuditOutcome& outcome, b
   audit_problems_ = audit_problems_ || outcome.problems;
   view_.check_log = outcome.validation_log;
   if (last) {
-    const std::string inside = (fs::path(folder) / kSummaryName).string();
+    const std::string inside = in_folder(folder, kSummaryName);
     if (fs::exists(inside)) view_.summary = inside;
   }
   show();
@@ -162,7 +163,7 @@ void RunSteps::folder_ready(const std::string&) {
 
 void RunSteps::write_report(int exit_status) {
   report_->exit_status(exit_status);
-  const std::string path = (fs::path(order_.arglist1.output_directory) / kRunReportName).string();
+  const std::string path = in_folder(order_.arglist1.output_directory, kRunReportName);
   try {
     report_->write(path);
     add_lines(tr("Bericht geschrieben: ", "Run report written: ") + path);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <utility>
+#include <vector>
+
 #include "fileset/field_format.h"
 #include "records/key_table.h"
 
@@ -102,15 +108,94 @@ TEST(KeyTable, KeysWhoseHashesMeetStayApart) {
   table.put({code, "first"}, 1);
   table.put({code, "second"}, 2);
   table.put({(std::uint64_t{12345} << 2) | detail::kDigitsTag, {}}, 3);
-  ASSERT_NE(table.find({code, "first"}), nullptr);
+  ASSERT_TRUE(table.find({code, "first"}));
   EXPECT_EQ(*table.find({code, "first"}), 1u);
   EXPECT_EQ(*table.find({code, "second"}), 2u);
-  EXPECT_EQ(table.find({code, "third"}), nullptr);
+  EXPECT_FALSE(table.find({code, "third"}));
   EXPECT_EQ(*table.find({(std::uint64_t{12345} << 2) | detail::kDigitsTag, {}}), 3u);
   table.put({code, "second"}, 4);
   EXPECT_EQ(*table.find({code, "second"}), 4u);
   EXPECT_EQ(table.size(), 3u);
 }
+
+// Runs of consecutive ids: whatever order and values the keys come in,
+// the table answers as a plain map of the same puts would, for every key
+// put and for the keys around them.
+struct Put {
+  std::int64_t id;
+  std::uint32_t value;
+  std::uint64_t tag = detail::kDigitsTag;
+};
+struct RunCase {
+  const char* name;
+  std::vector<Put> puts;
+};
+std::ostream& operator<<(std::ostream& os, const RunCase& c) { return os << c.name; }
+
+std::uint64_t code_of(const Put& put) { return (static_cast<std::uint64_t>(put.id) << 2) | put.tag; }
+
+// `count` ids from `first` whose values go up by `step` from `value`.
+std::vector<Put> counted(std::int64_t first, int count, std::uint32_t value, std::uint32_t step,
+                         std::uint64_t tag = detail::kDigitsTag) {
+  std::vector<Put> puts;
+  for (int i = 0; i < count; ++i) puts.push_back({first + i, value + step * static_cast<std::uint32_t>(i), tag});
+  return puts;
+}
+
+std::vector<Put> joined(std::initializer_list<std::vector<Put>> parts) {
+  std::vector<Put> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class KeyTableRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(KeyTableRuns, AnswerAsAMapOfThePuts) {
+  detail::KeyTable table;
+  std::map<std::uint64_t, std::uint32_t> expected;
+  for (const Put& put : GetParam().puts) {
+    table.put({code_of(put), {}}, put.value);
+    expected[code_of(put)] = put.value;
+  }
+  EXPECT_EQ(table.size(), expected.size());
+  for (const Put& put : GetParam().puts) {
+    for (std::int64_t near = put.id - 2; near <= put.id + 2; ++near) {
+      for (std::uint64_t tag : {detail::kNumberTag, detail::kDigitsTag}) {
+        const std::uint64_t code = code_of({near, 0, tag});
+        const auto want = expected.find(code);
+        const auto got = table.find({code, {}});
+        if (want == expected.end()) {
+          EXPECT_FALSE(got) << "id " << near << " tag " << tag;
+        } else {
+          ASSERT_TRUE(got) << "id " << near << " tag " << tag;
+          EXPECT_EQ(*got, want->second) << "id " << near << " tag " << tag;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Puts, KeyTableRuns,
+    ::testing::Values(
+        RunCase{"NumbersGoingUpWithTheirIds", counted(1000, 5000, 1, 1)},
+        RunCase{"OneClosingForManyIds", counted(1, 3000, 4, 0)},
+        RunCase{"ShortRunsBetweenGaps",
+                joined({counted(1, 3, 1, 1), counted(10, 7, 4, 1), counted(20, 8, 11, 1), counted(40, 9, 0, 0)})},
+        RunCase{"IdsGoingDown", {{9, 1}, {8, 2}, {7, 3}, {6, 4}, {5, 5}, {4, 6}, {3, 7}, {2, 8}, {1, 9}}},
+        RunCase{"AValueThatBreaksTheStep", joined({counted(1, 20, 1, 1), {{21, 7}}, counted(22, 20, 22, 1)})},
+        RunCase{"AnIdGivenAgainInAClosedRun", joined({counted(1, 20, 1, 1), counted(100, 20, 50, 1), {{5, 999}}})},
+        RunCase{"AnIdGivenAgainWithItsValue", joined({counted(1, 20, 1, 1), {{5, 5}}, counted(21, 5, 21, 1)})},
+        RunCase{"AnIdGivenAgainInAShortOpenRun", joined({counted(1, 4, 1, 1), {{2, 77}}, counted(30, 2, 0, 0)})},
+        RunCase{"AnIdGivenAgainAndAgain", joined({counted(1, 20, 1, 1), {{5, 8}, {5, 9}, {5, 6}}})},
+        RunCase{"ARunMeetsAnEarlierOne", joined({counted(50, 20, 1, 1), counted(40, 30, 100, 1)})},
+        RunCase{"TextsOfDigitsBesideNumbers",
+                joined({counted(1, 10, 1, 1, detail::kNumberTag), counted(1, 10, 50, 1), counted(11, 10, 11, 1)})},
+        RunCase{"NegativeIdsUpToZero", counted(-10, 21, 0, 1, detail::kNumberTag)},
+        RunCase{"StepsOfZeroAndOneApart", joined({counted(1, 10, 3, 0), counted(11, 10, 3, 1)})},
+        RunCase{"RunsOutOfOrder", joined({counted(500, 30, 1, 1), counted(100, 30, 1, 1), counted(300, 30, 1, 0),
+                                          counted(130, 30, 40, 1)})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc

@@ -91,5 +91,50 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"array_root", R"([{"cash_point_closing":{"transactions":[1]}}])", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Inside an element the text fed at once is taken 64 bytes at a time, while
+// chunks of a few bytes go through it byte by byte: both must find the same
+// list, or give up on the same texts, wherever the blocks begin. The
+// elements here are long, with strings holding brackets, commas and
+// escapes, and a string of `shift` bytes before the list moves them across
+// the block bounds.
+struct BlockCase {
+  const char* name;
+  std::string elements;                 // the text between the list's brackets
+  std::optional<std::size_t> expected;  // nothing: the scan gives up
+};
+
+inline std::ostream& operator<<(std::ostream& os, const BlockCase& c) { return os << c.name; }
+
+const std::string kElement = R"({"id":"a,b]}","lines":[{"text":"[{x}]","n":[1,2,{"k":"}"}]},{"text":",,,"}],"sig":")" +
+                             std::string(90, 'A') + R"("})";
+const std::string kEscaped = R"({"text":"Tee \"Ostfriesische\" \\","more":")" + std::string(70, 'y') +
+                             R"(\\\\\"]","after":{"k":[")" + std::string(60, 'z') + R"("]}})";
+
+class ListScanBlockTest : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(ListScanBlockTest, TakesBlocksAsItTakesBytes) {
+  const auto& c = GetParam();
+  for (std::size_t shift = 0; shift <= 64; ++shift) {
+    const std::string text =
+        R"({"cash_point_closing":{"pad":")" + std::string(shift, 'x') + R"(","transactions":[)" + c.elements + "]}}";
+    const Scanned whole = scan(text, text.size() + 1, 200);
+    ASSERT_EQ(whole.found, c.expected.has_value()) << "shift " << shift;
+    if (whole.found) EXPECT_EQ(whole.elements, *c.expected) << "shift " << shift;
+    for (std::size_t chunk : {1, 7, 100, 129})
+      EXPECT_EQ(scan(text, chunk, 200), whole) << "chunks of " << chunk << ", shift " << shift;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ListScanBlockTest,
+    ::testing::Values(BlockCase{"nested", kElement + "," + kElement + " ,\n " + kElement, 3},
+                      BlockCase{"escapes", kEscaped + "," + kElement + "," + kEscaped + "," + kEscaped, 4},
+                      BlockCase{"numbers_between", kElement + ",1,\"s\"," + kElement + ",[[],{}]", 5},
+                      BlockCase{"missing_element", kElement + ",," + kElement, std::nullopt},
+                      BlockCase{"missing_comma", kElement + kElement + "," + kElement, 2},
+                      BlockCase{"element_closed_twice", kElement + "}," + kElement, std::nullopt},
+                      BlockCase{"unclosed_string", kElement + R"(,{"a":")" + std::string(100, 'q'), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pc::detail

@@ -486,11 +486,11 @@ TEST(CrossCheck, TallyMatchesLinesWhicheverRowComesFirst) {
   }
 }
 
-// Receipts as the run writes them for the tally, which keeps only a hash
-// per receipt: a receipt id given twice can make rows count that were
-// passed over, or the hashes cannot tell a receipt's type; the tally then
-// gives up and the files are read, and either way the figures are those of
-// the files. The business case of KASSE-01, Z number 5, VAT key 1 states
+// Receipts as the run writes them for the tally, which keeps a receipt
+// numbered by a count exactly and any other by a hash: a receipt id given
+// twice can make rows count that were passed over, or the hashes cannot
+// tell a receipt's type; the tally then gives up and the files are read,
+// and either way the figures are those of the files. The business case of KASSE-01, Z number 5, VAT key 1 states
 // 100,00.
 struct TallyReceipt {
   std::string bon_id;
@@ -577,7 +577,14 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "KASSE-01 5 1: match"},
         TallyCase{"TwinsFarApartAreReadFromTheFiles",
-                  far_apart({"7", "Beleg", "60,00"}, {"7", "AVBestellung", "40,00"}), false, "KASSE-01 5 1: match"},
+                  far_apart({"T-7", "Beleg", "60,00"}, {"T-7", "AVBestellung", "40,00"}), false, "KASSE-01 5 1: match"},
+        TallyCase{"TwinsFarApartNumberedAreKeptExactly",
+                  far_apart({"7", "Beleg", "60,00"}, {"7", "AVBestellung", "40,00"}), true, "KASSE-01 5 1: match"},
+        TallyCase{"ALeadingZeroMakesAnotherReceipt",
+                  far_apart({"7", "Beleg", "60,00"}, {"07", "AVBestellung", "40,00"}), true,
+                  "KASSE-01 5 1: difference 4000"},
+        TallyCase{"ALaterBelegOfANumberedReceiptFarApart",
+                  far_apart({"7", "AVBestellung", "40,00"}, {"7", "Beleg", "60,00"}), false, "KASSE-01 5 1: match"},
         TallyCase{"AnUnreadableAmountOfAPassedOverReceiptIsNoProblem",
                   {{"1", "Beleg", "100,00"}, {"2", "AVBestellung", "viel"}},
                   true,

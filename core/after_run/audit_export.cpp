@@ -1,6 +1,5 @@
 #include "after_run/audit_export.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -11,7 +10,9 @@
 #include "after_run/medium/medium.h"
 #include "after_run/medium/medium_archive.h"
 #include "fileset/export_folder.h"
+#include "fileset/folder_path.h"
 #include "fileset/stop_request.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -61,10 +62,8 @@ class AuditRun {
   // that the receiver learns the verdict of the run that wrote the files.
   // A folder without one is incomplete, and the medium check says so.
   void carry_marker() {
-    std::error_code ec;
-    const auto status =
-        std::filesystem::symlink_status(std::filesystem::path(directory_) / std::string(kCompletionMarker), ec);
-    if (!ec && std::filesystem::is_regular_file(status)) made_.emplace_back(kCompletionMarker);
+    if (platform::kind_of_name(in_folder(directory_, kCompletionMarker)) == platform::Kind::file)
+      made_.emplace_back(kCompletionMarker);
   }
 
   bool list_checksums() {
@@ -87,7 +86,7 @@ class AuditRun {
       return;
     }
     std::vector<std::string> extra_files;
-    for (const auto& name : made_) extra_files.push_back((std::filesystem::path(directory_) / name).string());
+    for (const auto& name : made_) extra_files.push_back(in_folder(directory_, name));
     try {
       write_medium_archive(archive_path, directory_, extra_files);
       outcome_.archive_path = archive_path;
@@ -99,7 +98,7 @@ class AuditRun {
   }
 
   void summarise(const AuditOptions& options) {
-    const std::string path = (std::filesystem::path(directory_) / kSummaryName).string();
+    const std::string path = in_folder(directory_, kSummaryName);
     outcome_.archive_path = options.archive;  // named on the page; cleared again unless the archive is written
     try {
       SummaryRequest page;

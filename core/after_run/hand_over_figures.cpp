@@ -14,6 +14,7 @@
 #include "fileset/csv_table.h"
 #include "fileset/file_columns.h"
 #include "fileset/file_table.h"
+#include "fileset/folder_path.h"
 
 namespace pc::detail::figures {
 
@@ -49,7 +50,7 @@ template <OutFile file>
 void each_row(const std::string& directory, Figures& figures, const std::function<void(const Row<file>&)>& f) {
   const std::string name(spec_of(file).name);
   try {
-    const std::string text = read_table_file((std::filesystem::path(directory) / name).string());
+    const std::string text = read_table_file(in_folder(directory, name));
     CsvTable table(text);
     std::vector<std::string> cells;
     while (table.next_row(cells)) f(Row<file>(table.header(), cells));

@@ -26,8 +26,10 @@
 #include "after_run/medium/medium.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_table.h"
+#include "fileset/folder_path.h"
 #include "fileset/sha256.h"
 #include "platform/files.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace pc {
@@ -463,26 +465,26 @@ class Page {
     out_ += "</th></tr></thead>\n<tbody>\n";
     const std::string archive = r_.audit ? r_.audit->archive_path : std::string();
     if (!archive.empty() && r_.inside_medium) {
-      hash_row(std::filesystem::path(archive).filename().string(),
+      hash_row(platform::utf8_of(platform::path_of(archive).filename()),
                w_("steht im Übergabebericht neben dem Archiv (ein Archiv kann seine eigene Prüfsumme nicht enthalten)",
                   "stated in the hand-over report beside the archive (an archive cannot hold its own checksum)"));
     } else if (!archive.empty()) {
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(archive, ec);
+      std::uint64_t size = 0;
+      const bool sized = platform::size_of_target(archive, size);
       std::string digest;
       try {
         digest = file_sha256_hex(archive);
       } catch (const std::exception& e) {
         digest = "<span class=\"bad\">" + html_escaped(e.what()) + "</span>";
       }
-      hash_row(std::filesystem::path(archive).filename().string(),
-               digest + "<br>" + (ec ? std::string("&#8211;") : std::to_string(size)) + " Bytes");
+      hash_row(platform::utf8_of(platform::path_of(archive).filename()),
+               digest + "<br>" + (sized ? std::to_string(size) : std::string("&#8211;")) + " Bytes");
     } else if (r_.audit && !r_.audit->archive_error.empty()) {
       hash_row(w_("Archiv", "Archive"), "<span class=\"bad\">" + html_escaped(r_.audit->archive_error) + "</span>");
     }
     for (const auto& name : medium_file_names()) {
-      const std::string path = (std::filesystem::path(r_.directory) / name).string();
-      if (!std::filesystem::exists(path)) {
+      const std::string path = in_folder(r_.directory, name);
+      if (platform::kind_of_target(path) == platform::Kind::missing) {
         if (name != "index.xml" && name.find(".dtd") == std::string::npos)
           hash_row(name, "<span class=\"bad\">" + std::string(w_("fehlt", "missing")) + "</span>");
         continue;
@@ -552,9 +554,9 @@ std::vector<ClosingSummary> closing_summaries(const std::string& directory, cons
 }
 
 std::string summary_beside_archive(const std::string& archive) {
-  std::filesystem::path p(archive);
+  std::filesystem::path p = platform::path_of(archive);
   p.replace_extension(".summary.html");
-  return p.string();
+  return platform::utf8_of(p);
 }
 
 void write_summary(const std::string& path, const SummaryRequest& request) {
@@ -565,15 +567,13 @@ void write_summary(const std::string& path, const SummaryRequest& request) {
     out << text;
     out.flush();
     if (!out) {
-      std::filesystem::remove(temporary);
+      platform::remove_name(temporary);
       throw std::runtime_error("Cannot write the hand-over report " + path + ": " + std::strerror(errno));
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary);
-    throw std::runtime_error("Cannot write the hand-over report " + path + ": " + ec.message());
+  if (const int error = platform::replace_name(temporary, path); error != 0) {
+    platform::remove_name(temporary);
+    throw std::runtime_error("Cannot write the hand-over report " + path + ": " + std::strerror(error));
   }
 }
 

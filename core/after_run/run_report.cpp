@@ -9,6 +9,7 @@
 
 #include "fileset/file_table.h"
 #include "fileset/temporary_file.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -206,8 +207,8 @@ void RunReport::write(const std::string& path) const {
   // Under a temporary name beside `path`: the rename is then within one
   // file system, and replaces whatever `path` named (a link included)
   // instead of writing through it. What a killed run left there goes first.
-  const std::filesystem::path target(path);
-  remove_abandoned_temporaries(target.parent_path().string(), {target.filename().string()});
+  const std::filesystem::path target = platform::path_of(path);
+  remove_abandoned_temporaries(platform::utf8_of(target.parent_path()), {platform::utf8_of(target.filename())});
   TemporaryFile file(path, "the run report " + path);
   file.write(body);
   file.commit();

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/files.h"
 
 namespace pc {
 
 std::string read_table_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw CsvError("Cannot read " + path + ": Is a directory");
+  if (platform::kind_of_target(path) == platform::Kind::folder)
+    throw CsvError("Cannot read " + path + ": Is a directory");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw CsvError("Cannot read " + path + ": " + std::strerror(errno));
   std::string text;

@@ -16,6 +16,7 @@
 #include "fileset/sha256.h"
 #include "fileset/temporary_file.h"
 #include "platform/files.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace pc {
@@ -29,8 +30,8 @@ constexpr const char* kMarkerTitle = "export complete";
 // The lock's key within the process: the folder as the file system names it.
 std::string canonical_key(const std::string& folder) {
   std::error_code ec;
-  const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  return ec ? folder : canonical.string();
+  const fs::path canonical = fs::weakly_canonical(fs::absolute(platform::path_of(folder), ec), ec);
+  return ec ? folder : platform::utf8_of(canonical);
 }
 
 std::mutex& locks_mutex() {
@@ -255,7 +256,7 @@ bool has_the_tools_form(const std::string& path, std::string_view name) {
 bool is_input(const std::string& path, const std::vector<std::string>& inputs) {
   for (const auto& input : inputs) {
     std::error_code ec;
-    if (fs::equivalent(path, input, ec)) return true;
+    if (fs::equivalent(platform::path_of(path), platform::path_of(input), ec)) return true;
   }
   return false;
 }

@@ -22,4 +22,12 @@ inline std::string folder_prefix(std::string_view folder) {
   return prefix;
 }
 
+// A file in a folder, joined with "/" as every other name the tool shows is
+// (Windows takes it too), so one run never mixes "out/x" and "out\x"; an
+// empty folder is the working folder.
+inline std::string in_folder(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return folder_prefix(folder).append(name);
+}
+
 }  // namespace pc

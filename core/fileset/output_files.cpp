@@ -1,7 +1,6 @@
 #include "fileset/output_files.h"
 
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "fileset/csv_table.h"
@@ -9,6 +8,7 @@
 #include "fileset/temporary_file.h"
 #include "json/errors.h"
 #include "json/text_form.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -16,6 +16,17 @@ namespace {
 
 constexpr std::size_t kLineReserve = 256;
 constexpr std::size_t kSpareLines = 16;
+
+// A mark that breaks a line when written as it is, and one that either
+// profile's quoting guard changes. Looked for with plain loops: every row
+// and field passes here, and find_first_of searches its marks once per
+// byte of the text.
+bool breaks_line(char c) { return c == '\n' || c == '\r' || c == '"'; }
+bool needs_guard(std::string_view text) {
+  for (char c : text)
+    if (c == ';' || breaks_line(c)) return true;
+  return false;
+}
 
 std::vector<std::string>& spare_lines() {
   thread_local std::vector<std::string> spare;
@@ -34,7 +45,8 @@ Record::Record(OutFile file, std::string_view closing_key, Profile profile)
     spare.pop_back();
   }
   line_ += closing_key;
-  if (closing_key.find_first_of("\r\n\"") != std::string_view::npos) bare_ = false;
+  for (char c : closing_key)
+    if (breaks_line(c)) bare_ = false;
 }
 
 Record::~Record() {
@@ -48,14 +60,7 @@ Record::~Record() {
 inline Record& Record::field(std::string_view text) {
   line_ += kSeparator;
   // Either profile's guard leaves a text without these marks as it is.
-  bool guard = false;
-  for (char c : text) {
-    if (c == ';' || c == '\n' || c == '\r' || c == '"') {
-      guard = true;
-      break;
-    }
-  }
-  if (!guard) {
+  if (!needs_guard(text)) {
     line_ += text;
   } else {
     bare_ = false;
@@ -95,7 +100,7 @@ Record& Record::amount(Value v, int decimals) {
   line_ += kSeparator;
   append_amount(line_, v, decimals);
   // A text that is no number is written as it is.
-  if (line_.find_first_of(";\n\r\"", start) != std::string::npos) bare_ = false;
+  if (needs_guard(std::string_view(line_).substr(start))) bare_ = false;
   ++width_;
   return *this;
 }
@@ -159,7 +164,7 @@ void OutputFiles::commit() {
     targets_[i].clear();
   }
   targets_.clear();
-  if (!folder.empty()) platform::sync_folder(std::filesystem::path(folder).parent_path().string());
+  if (!folder.empty()) platform::sync_folder(platform::utf8_of(platform::path_of(folder).parent_path()));
 }
 
 void OutputFiles::discard() noexcept {

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "fileset/stop_request.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -52,8 +52,8 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string file_sha256_hex(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot read " + path + ": Is a directory");
+  if (platform::kind_of_target(path) == platform::Kind::folder)
+    throw std::runtime_error("Cannot read " + path + ": Is a directory");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) throw std::runtime_error("Cannot read " + path + ": " + std::strerror(errno));
   Sha256 digest;

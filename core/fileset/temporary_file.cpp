@@ -8,7 +8,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "fileset/folder_path.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -32,8 +34,8 @@ std::string random_letters(std::size_t count) {
 }
 
 std::string folder_of(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? "." : parent.string();
+  const fs::path parent = platform::path_of(path).parent_path();
+  return parent.empty() ? "." : platform::utf8_of(parent);
 }
 
 // Removes `path` when it is a regular file whose lock is free, holding the
@@ -73,7 +75,7 @@ std::vector<std::string> remove_abandoned_temporaries(const std::string& directo
     if (name.find(kPartSuffix) == std::string_view::npos) continue;
     for (const auto& target : target_names) {
       if (!is_temporary_of(name, target)) continue;
-      const std::string path = (fs::path(directory.empty() ? "." : directory) / name).string();
+      const std::string path = in_folder(directory.empty() ? "." : directory, name);
       if (remove_if_abandoned(path)) removed.push_back(path);
       break;
     }

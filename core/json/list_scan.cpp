@@ -1,10 +1,18 @@
 // The scan of list_scan.h: a state machine over the bytes fed, which skips
 // the inside of strings with memchr and everything but brackets, commas and
-// quotes elsewhere, so it costs little beside the parser's own walk.
+// quotes elsewhere. Inside the array's elements, where only nesting matters,
+// it takes 64 bytes at a time instead (see skip_inside): a closing's strings
+// are short, and a step of the state machine per string cost more than the
+// parser's own first pass over the same bytes.
 #include "json/list_scan.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc::detail {
 
@@ -20,6 +28,50 @@ constexpr std::array<bool, 256> stops() {
 }
 constexpr std::array<bool, 256> kStops = stops();
 
+// One bit per byte of a block of 64.
+struct BlockMarks {
+  std::uint64_t quotes = 0, backslashes = 0, opens = 0, closes = 0, commas = 0;
+};
+
+BlockMarks marks_of(const char* b) {
+  BlockMarks m;
+#if defined(__SSE2__)
+  // "[" and "]" differ from "{" and "}" only in the bit 0x20.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), comma = _mm_set1_epi8(',');
+  const __m128i case_bit = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  auto bits = [](__m128i eq, int at) {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(eq))) << at;
+  };
+  for (int at = 0; at < 64; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const __m128i folded = _mm_or_si128(v, case_bit);
+    m.quotes |= bits(_mm_cmpeq_epi8(v, quote), at);
+    m.backslashes |= bits(_mm_cmpeq_epi8(v, backslash), at);
+    m.commas |= bits(_mm_cmpeq_epi8(v, comma), at);
+    m.opens |= bits(_mm_cmpeq_epi8(folded, open), at);
+    m.closes |= bits(_mm_cmpeq_epi8(folded, close), at);
+  }
+#else
+  for (int at = 0; at < 64; ++at) {
+    const char c = b[at];
+    const std::uint64_t bit = std::uint64_t{1} << at;
+    if (c == '"') m.quotes |= bit;
+    if (c == '\\') m.backslashes |= bit;
+    if (c == ',') m.commas |= bit;
+    if (c == '{' || c == '[') m.opens |= bit;
+    if (c == '}' || c == ']') m.closes |= bit;
+  }
+#endif
+  return m;
+}
+
+// Bit k set where an odd number of bits 0..k are set: with the quotes of a
+// block without escapes, the bytes inside strings and their opening quotes.
+std::uint64_t prefix_xor(std::uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
+
 }  // namespace
 
 ListScan::ListScan(std::string_view object_key, std::string_view array_key, std::size_t piece_bytes)
@@ -30,6 +82,7 @@ bool ListScan::feed(const char* p, std::size_t n) {
   const std::size_t base = offset_;
   const Phase phase_at_start = phase_;
   std::size_t i = 0;
+  std::size_t blocks_from = 0;  // where skip_inside may take over again
   while (i < n) {
     if (in_string_) {
       i += string_bytes(p + i, n - i);
@@ -38,6 +91,10 @@ bool ListScan::feed(const char* p, std::size_t n) {
     }
     const bool attention = !started_ || ended_ || need_element_ || await_ != Await::nothing;
     if (!attention) {
+      if (phase_ == Phase::inside && depth_ >= 3 && i >= blocks_from) {
+        i = skip_inside(p, i, n, blocks_from);
+        if (in_string_) continue;
+      }
       while (i < n && !kStops[static_cast<unsigned char>(p[i])]) ++i;
       if (i == n) break;
     }
@@ -81,6 +138,43 @@ std::size_t ListScan::string_bytes(const char* p, std::size_t n) {
     }
     i = k + 1;
   }
+}
+
+// Inside an element nothing but nesting counts until it is back at the
+// array's level: the state machine is needed again only at a comma or a
+// closing bracket there (a separator, the array's end, or a fault it must
+// see as it would byte by byte). So whole blocks of 64 bytes are taken at
+// once: with no backslash in a block every quote opens or closes a string,
+// the bytes inside strings follow from the quotes alone, and only the
+// brackets and commas outside them are looked at one by one. A block with
+// a backslash is left to the state machine, which knows escapes; so is the
+// chunk's last part block. Gives where the state machine goes on, with
+// `in_string_` set as it is there; `blocks_from` is set past a block left.
+std::size_t ListScan::skip_inside(const char* p, std::size_t i, std::size_t n, std::size_t& blocks_from) {
+  std::uint64_t in_string = 0;  // all ones while a string runs on from the block before
+  for (; n - i >= 64; i += 64) {
+    const BlockMarks m = marks_of(p + i);
+    if (m.backslashes) {
+      blocks_from = i + 64;
+      break;
+    }
+    const std::uint64_t strings = prefix_xor(m.quotes) ^ in_string;
+    for (std::uint64_t todo = (m.opens | m.closes | m.commas) & ~strings; todo; todo &= todo - 1) {
+      const int k = std::countr_zero(todo);
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      if (m.opens & bit) {
+        ++depth_;
+      } else if (depth_ > 3) {  // within an element
+        if (m.closes & bit) --depth_;
+      } else {
+        return i + static_cast<std::size_t>(k);
+      }
+    }
+    in_string = strings >> 63 ? ~std::uint64_t{0} : 0;
+  }
+  in_string_ = in_string != 0;
+  backslashes_ = 0;
+  return i;
 }
 
 bool ListScan::key_done() {

@@ -47,6 +47,7 @@ class ListScan {
 
   bool give_up() { return !(failed_ = true); }
   std::size_t string_bytes(const char* p, std::size_t n);
+  std::size_t skip_inside(const char* p, std::size_t i, std::size_t n, std::size_t& blocks_from);
   bool key_done();
   bool structural(char c, std::size_t at);
   void separator(std::size_t at);

@@ -19,10 +19,12 @@ using detail::padded_buffer;
 namespace {
 
 // From this size on, a document's array built on demand is parsed in pieces
-// of about kPieceBytes: the parser's index of a whole text takes as much
-// memory as the text itself, one of a piece stays small and is reused.
+// of about kPieceBytes: the parser's index of a whole text takes some six
+// times the text, one of a piece stays small and is reused. A piece of
+// 2 MiB keeps that at some 12 MB; the cost per piece (a read, the parser's
+// start) is lost in the 2,000 receipts or so a piece holds.
 constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
 
 // The scan for the array's elements reads the text in chunks of this size.
 constexpr std::size_t kScanChunk = std::size_t{1} << 20;

@@ -117,7 +117,7 @@ void IdMap::set(Value id, Value number) {
 }
 
 std::optional<std::string> IdMap::find(Value id) const {
-  const std::uint32_t* entry = entries_.find(detail::id_table_key(id));
+  const std::optional<std::uint32_t> entry = entries_.find(detail::id_table_key(id));
   if (!entry) return std::nullopt;
   if (*entry & kOtherNumber) return other_numbers_[*entry & ~kOtherNumber];
   return std::to_string(*entry);
@@ -132,7 +132,7 @@ void ReceiptIndex::add(Value id) {
 
 const ClosingPlace* ReceiptIndex::find(Value id) const {
   if (id.is_array() || id.is_object()) return nullptr;
-  const std::uint32_t* closing = receipts_.find(detail::id_table_key(id));
+  const std::optional<std::uint32_t> closing = receipts_.find(detail::id_table_key(id));
   return closing ? &closings_[*closing] : nullptr;
 }
 

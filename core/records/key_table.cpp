@@ -1,6 +1,6 @@
 // Linear probing at a load of at most 7/8: the tables grow by doubling, so
 // they stay between 44 % and 88 % full and cost 12 bytes a slot (8 for a
-// hash set), some 14 to 27 bytes a key.
+// hash set), some 14 to 27 bytes a key that no run holds.
 #include "records/key_table.h"
 
 #include <cstring>
@@ -66,32 +66,109 @@ void KeyTable::grow() {
   values_ = std::move(values);
 }
 
-void KeyTable::put(const TableKey& key, std::uint32_t value) {
+bool KeyTable::put_in_slots(const TableKey& key, std::uint32_t value, bool replace) {
   if (too_full(used_, codes_.size())) grow();
   const std::size_t slot = slot_of(key);
   const bool hashed = (key.code & 3) == kHashedTag;
   if (codes_[slot] != 0) {
-    (hashed ? hashed_values_[values_[slot]] : values_[slot]) = value;
-    return;
+    if (replace) (hashed ? hashed_values_[values_[slot]] : values_[slot]) = value;
+    return false;
   }
   codes_[slot] = key.code;
   ++used_;
   if (!hashed) {
     values_[slot] = value;
-    return;
+    return true;
   }
   if (starts_.empty()) starts_.push_back(0);
   values_[slot] = static_cast<std::uint32_t>(hashed_values_.size());
   hashed_values_.push_back(value);
   texts_ += key.text;
   starts_.push_back(texts_.size());
+  return true;
 }
 
-const std::uint32_t* KeyTable::find(const TableKey& key) const {
-  if (codes_.empty()) return nullptr;
+std::optional<std::uint32_t> KeyTable::find_in_slots(const TableKey& key) const {
+  if (codes_.empty()) return std::nullopt;
   const std::size_t slot = slot_of(key);
-  if (codes_[slot] == 0) return nullptr;
-  return (key.code & 3) == kHashedTag ? &hashed_values_[values_[slot]] : &values_[slot];
+  if (codes_[slot] == 0) return std::nullopt;
+  return (key.code & 3) == kHashedTag ? hashed_values_[values_[slot]] : values_[slot];
+}
+
+namespace {
+
+// Where an exact code stands among the runs: by tag first, so that the
+// codes of one tag, four apart, are consecutive numbers.
+std::uint64_t run_order(std::uint64_t code) { return ((code & 3) << 62) | (code >> 2); }
+
+std::optional<std::uint32_t> value_in(std::uint64_t first, std::uint64_t length, std::uint32_t value,
+                                      std::uint32_t step, std::uint64_t code) {
+  if ((code & 3) != (first & 3) || code < first) return std::nullopt;
+  const std::uint64_t offset = (code - first) >> 2;
+  if (offset >= length) return std::nullopt;
+  return static_cast<std::uint32_t>(value + step * offset);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> KeyTable::find_in_runs(std::uint64_t code) const {
+  if (auto found = value_in(open_.first, open_.length, open_.value, open_.step, code)) return found;
+  auto run = runs_.upper_bound(run_order(code));
+  if (run == runs_.begin()) return std::nullopt;
+  --run;
+  return value_in(run->second.first, run->second.length, run->second.value, run->second.step, code);
+}
+
+// The next code of the open run, with the next value of its step (the
+// second key sets the step). A run never wraps past the largest code, so
+// that its codes stay one interval.
+bool KeyTable::extends_open_run(std::uint64_t code, std::uint32_t value) {
+  if (open_.length == 0 || (code & 3) != (open_.first & 3) || code <= open_.first) return false;
+  if (code - open_.first != open_.length << 2) return false;
+  const std::uint64_t step = open_.length == 1 ? std::uint64_t{value} - open_.value : open_.step;
+  if (open_.length == 1 && value != open_.value && value != open_.value + std::uint64_t{1}) return false;
+  if (std::uint64_t{open_.value} + step * open_.length != value) return false;
+  open_.step = static_cast<std::uint32_t>(step);
+  ++open_.length;
+  return true;
+}
+
+// A run too short to pay for its place among the runs goes into the slots,
+// behind a value put again for one of its keys.
+void KeyTable::close_open_run() {
+  constexpr std::uint64_t kShortestRun = 8;
+  if (open_.length >= kShortestRun) {
+    runs_.emplace(run_order(open_.first), open_);
+  } else {
+    for (std::uint64_t i = 0; i < open_.length; ++i)
+      put_in_slots({open_.first + (i << 2), {}}, static_cast<std::uint32_t>(open_.value + open_.step * i), false);
+  }
+  open_ = Run{};
+}
+
+void KeyTable::put(const TableKey& key, std::uint32_t value) {
+  if ((key.code & 3) == kHashedTag) {
+    if (put_in_slots(key, value, true)) ++keys_;
+    return;
+  }
+  if (find_in_slots(key)) {
+    put_in_slots(key, value, true);
+    return;
+  }
+  if (auto held = find_in_runs(key.code)) {
+    if (*held != value) put_in_slots(key, value, true);
+    return;
+  }
+  ++keys_;
+  if (extends_open_run(key.code, value)) return;
+  close_open_run();
+  open_ = Run{key.code, 1, value, 0};
+}
+
+std::optional<std::uint32_t> KeyTable::find(const TableKey& key) const {
+  if (auto found = find_in_slots(key)) return found;
+  if ((key.code & 3) == kHashedTag) return std::nullopt;
+  return find_in_runs(key.code);
 }
 
 void HashSet::insert(std::uint64_t hash) {

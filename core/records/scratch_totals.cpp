@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -43,8 +42,7 @@ void TotalsAppender::restore(std::string text) {
   close();
   text_ = std::move(text);
   if (text_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    platform::remove_name(path_);
     return;
   }
   open(true);
@@ -116,8 +114,7 @@ FileTotals totals_of_text(std::string_view text, const char* name) {
 FileTotals read_totals(const std::string& directory_prefix, const char* name) {
   FileTotals result;
   const std::string path = directory_prefix + name;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (platform::kind_of_target(path) != platform::Kind::file) {
     result.problem = std::string(name) + " fehlt";
     return result;
   }
@@ -188,9 +185,9 @@ std::vector<ClosingFigures> RunTotals::finish(std::vector<std::string>& problems
   cash_.close();
   full_.close();
   for (const detail::TotalsAppender* file : {&cash_, &full_}) {
-    std::error_code ec;
-    std::filesystem::remove(file->path(), ec);
-    if (ec) problems.push_back(file->path() + " kann nicht gelöscht werden: " + ec.message());
+    const int error = platform::remove_name(file->path());
+    if (error != 0 && error != ENOENT)
+      problems.push_back(file->path() + " kann nicht gelöscht werden: " + std::strerror(error));
   }
   return std::move(done_);
 }

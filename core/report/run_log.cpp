@@ -96,7 +96,10 @@ void admit_all_if_unconfigured() {
 
 void attach_file(const std::string& path) {
   auto file = std::make_shared<spdlog::sinks::basic_file_sink_st>(path, /*truncate=*/false);
-  file->set_pattern("%Y-%m-%d %H:%M:%S,%e - %v");
+  // Lines end in LF on every system, as in the folder's other files, so a
+  // run log reads and compares the same wherever the export was made.
+  file->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%Y-%m-%d %H:%M:%S,%e - %v", spdlog::pattern_time_type::local, "\n"));
   auto& sinks = logger().sinks();
   sinks.erase(std::remove_if(sinks.begin(), sinks.end(),
                              [](const spdlog::sink_ptr& s) {

@@ -90,6 +90,31 @@ else
   fail "umlauts and spaces in names"
 fi
 
+# The same names for everything else a run writes: the run must end as it
+# does with plain names (a folder tested through a garbled name reads as
+# missing, and the checks then report faults that are not there).
+cp "$root/examples/closing_example_day2.json" "$odd/Abschluss April.json"
+"$linux" --validate --index-xml --subset-dir "$work/plain-sub" --subset-znr 412 412 -o "$work/plain" \
+  "$root/examples/closing_example.json" "$root/examples/closing_example_day2.json" >/dev/null 2>&1
+linux_status=$?
+run_win --validate --index-xml --archive "$(win "$odd/Datenträger Größe.zip")" \
+  --report "$(win "$odd/Bericht März.json")" --summary "$(win "$odd/Übergabe.html")" \
+  --subset-dir "$(win "$odd/Teil Ä")" --subset-znr 412 412 -o "$(win "$odd/Ausgabe Öl")" \
+  "$(win "$odd/Abschluss März.json")" "$(win "$odd/Abschluss April.json")" >"$work/odd.out" 2>&1
+status=$?
+missing=""
+for made in "Datenträger Größe.zip" "Bericht März.json" "Übergabe.html" "Teil Ä/lines.csv" "Ausgabe Öl/index.xml" \
+  "Ausgabe Öl/.export-complete" "Teil Ä/.export-complete"; do
+  [ -e "$odd/$made" ] || missing="$missing, $made"
+done
+if [ "$status" -eq "$linux_status" ] && [ -z "$missing" ] && ! grep -q "Cannot\|Could not\|False" "$work/odd.out" &&
+  compare_folders "$work/plain-sub" "$odd/Teil Ä"; then
+  pass "umlauts and spaces in the names of the archive, report, hand-over page and subset (exit $status)"
+else
+  fail "umlauts and spaces in the names of the archive, report, hand-over page and subset (exit $status, Linux $linux_status${missing:+; missing${missing#,}})"
+  grep "Cannot\|Could not\|False" "$work/odd.out" | sed 's/^/  /' | head -5
+fi
+
 # A folder on a drive letter of its own.
 mkdir -p "$work/drive_d" && ln -sfn "$work/drive_d" "$WINEPREFIX/dosdevices/d:"
 cp "$root/examples/closing_example.json" "$work/drive_d/"

@@ -29,6 +29,15 @@ inline constexpr bool kWindows = true;
 inline constexpr bool kWindows = false;
 #endif
 
+// What the system says when a file to be written is a folder: the cases are
+// written with Linux's words and read with these.
+inline constexpr const char* kFolderInTheWay = kWindows ? "Permission denied" : "Is a directory";
+
+inline std::string in_system_words(std::string message) {
+  replace_all(message, "Is a directory", kFolderInTheWay);
+  return message;
+}
+
 // Makes a symbolic link; false where the system (or wine) makes none, so a
 // test of links can be skipped there instead of failing.
 inline bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {

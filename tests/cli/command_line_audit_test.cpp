@@ -162,7 +162,7 @@ TEST_P(CommandLineAuditBlocked, AFileThatCannotBeWrittenIsNamedAndTheExitStatusI
   fs::create_directories(tmp / (std::string("out/") + GetParam().blocked));
   auto o = run_cli(tmp, kExamples + " -o out " + GetParam().options);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_NE(o.out.find(GetParam().message), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(test::in_system_words(GetParam().message)), std::string::npos) << o.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

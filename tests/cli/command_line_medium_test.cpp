@@ -187,7 +187,7 @@ TEST_P(CommandLineArchiveFailure, LeavesNoArchiveAndNoTemporaryFileAndEndsWithOn
   const auto before = listing(tmp.path().string());
   auto o = run_cli(tmp, kExamples + " -o out --archive " + c.archive);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(test::in_system_words(c.message)), std::string::npos) << o.out;
   auto after = listing(tmp.path().string());
   for (const char* made : {"out", "stdout.txt", "stderr.txt"})
     if (!before.count(made)) after.erase(made);

@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SummaryName,
 // The page printed by a real browser to A4: the PDF's text holds the totals,
 // the Z numbers and the archive's checksum, and each section starts a page.
 TEST(Summary, PrintsOnA4WithAHeadlessBrowser) {
+  if (test::kWindows) GTEST_SKIP() << "the browser and the PDF tools are run through a POSIX shell";
   TempDir tmp;
   ASSERT_EQ(std::system("command -v chromium >/dev/null && command -v pdftotext >/dev/null"), 0)
       << "chromium and poppler-utils are installed by scripts/setup.sh";

@@ -13,6 +13,7 @@
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
+#include "fileset/folder_path.h"
 #include "fileset/mapped_file.h"
 #include "fileset/stop_request.h"
 #include "fileset/text_file.h"
@@ -257,7 +258,7 @@ ExportCheckResult check_export(const ExportFileSource& source, const std::string
 ExportCheckResult check_export(const std::string& directory, const std::string& language,
                                const ExportCheckOptions& options) {
   const TableOpener open = [&directory](const std::string& name) {
-    return TableBytes::mapped((std::filesystem::path(directory) / name).string());
+    return TableBytes::mapped(in_folder(directory, name));
   };
   return ExportChecker(open, language, options).run();
 }
@@ -428,7 +429,7 @@ ExportCheckReport validate_export(const std::string& directory, const std::strin
     for (auto& finding : conversion_findings(*conversion, language, options))
       if (!(noted && finding.rule == Rule::classic_orders)) findings.push_back(std::move(finding));
   }
-  report.log_path = (std::filesystem::path(directory) / std::string(kValidationLogName)).string();
+  report.log_path = in_folder(directory, kValidationLogName);
   write_text_file(report.log_path, validation_log_text(report.result, language));
   report.summary = validation_summary(report.result, language, report.log_path);
   return report;

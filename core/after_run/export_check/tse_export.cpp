@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,6 +26,8 @@
 #include "fileset/c_handle.h"
 #include "fileset/csv_table.h"
 #include "fileset/file_columns.h"
+#include "platform/files.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -117,7 +118,7 @@ std::vector<std::string> tse_export_parts(const std::string& path) {
   for (int n = 2; n <= 999; ++n) {
     std::string number = std::to_string(n);
     number.insert(0, 3 - number.size(), '0');
-    if (!fs::exists(stem + number)) break;
+    if (platform::kind_of_target(stem + number) == platform::Kind::missing) break;
     parts.push_back(stem + number);
   }
   return parts;
@@ -253,7 +254,11 @@ class ArchiveCheck {
  public:
   ArchiveCheck(const std::string& path, const ExportTableSource& source, FindingSink& sink,
                const TseExportLimits& limits)
-      : path_(path), file_(fs::path(path).filename().string()), source_(source), sink_(sink), limits_(limits) {}
+      : path_(path),
+        file_(platform::utf8_of(platform::path_of(path).filename())),
+        source_(source),
+        sink_(sink),
+        limits_(limits) {}
 
   void run() {
     const auto parts = tse_export_parts(path_);

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "after_run/medium/medium.h"
+#include "fileset/folder_path.h"
 #include "fileset/text_file.h"
 
 namespace pc {
@@ -30,13 +30,12 @@ std::string lower_hex(std::string_view text) {
 
 std::string checksum_list_text(const std::string& directory, const std::vector<std::string>& names) {
   std::string text;
-  for (const auto& name : names)
-    text += file_sha256_hex((std::filesystem::path(directory) / name).string()) + "  " + name + "\n";
+  for (const auto& name : names) text += file_sha256_hex(in_folder(directory, name)) + "  " + name + "\n";
   return text;
 }
 
 std::string write_checksum_list(const std::string& directory, const std::vector<std::string>& names) {
-  const std::string path = (std::filesystem::path(directory) / std::string(kChecksumListName)).string();
+  const std::string path = in_folder(directory, kChecksumListName);
   write_text_file(path, checksum_list_text(directory, names));
   return path;
 }

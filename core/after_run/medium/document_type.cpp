@@ -5,13 +5,13 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "after_run/medium/gdpdu_dtd_bytes.h"
 #include "after_run/medium/index_xml.h"
 #include "fileset/c_handle.h"
+#include "fileset/folder_path.h"
 #include "fileset/text_file.h"
 
 namespace pc {
@@ -65,7 +65,7 @@ std::unique_ptr<xmlDtd, DtdFree> shipped_document_type() {
 std::string_view document_type_text() { return embedded::kGdpduDtd; }
 
 std::string write_document_type(const std::string& directory) {
-  const std::string path = (std::filesystem::path(directory) / std::string(kIndexDocumentType)).string();
+  const std::string path = in_folder(directory, kIndexDocumentType);
   write_text_file(path, document_type_text());
   return path;
 }

@@ -1,10 +1,10 @@
 #include "after_run/medium/index_xml.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "fileset/csv_table.h"
 #include "fileset/file_columns.h"
+#include "fileset/folder_path.h"
 #include "fileset/text_file.h"
 #include "report/run_result.h"
 
@@ -91,8 +91,7 @@ void append_table(std::string& xml, const OutFileSpec& spec, std::size_t certifi
 DataSupplier data_supplier_of(const std::string& directory) {
   DataSupplier supplier;
   supplier.comment = std::string("parser_console ") + kProgramVersion;
-  const std::string path =
-      (std::filesystem::path(directory) / std::string(spec_of(OutFile::cashpointclosing).name)).string();
+  const std::string path = in_folder(directory, spec_of(OutFile::cashpointclosing).name);
   try {
     const std::string text = read_table_file(path);
     CsvTable table(text);
@@ -112,7 +111,7 @@ DataSupplier data_supplier_of(const std::string& directory) {
 }
 
 std::size_t certificate_columns_of(const std::string& directory) {
-  const std::string path = (std::filesystem::path(directory) / std::string(spec_of(OutFile::tse).name)).string();
+  const std::string path = in_folder(directory, spec_of(OutFile::tse).name);
   std::size_t columns = 0;
   try {
     const std::string text = read_table_file(path);
@@ -146,7 +145,7 @@ std::string index_xml_text(const DataSupplier& supplier, std::size_t certificate
 }
 
 std::string write_index_xml(const std::string& directory, const DataSupplier& supplier) {
-  const std::string path = (std::filesystem::path(directory) / std::string(kIndexXmlName)).string();
+  const std::string path = in_folder(directory, kIndexXmlName);
   write_text_file(path, index_xml_text(supplier, certificate_columns_of(directory)));
   return path;
 }

@@ -4,6 +4,7 @@
 
 #include "after_run/medium/index_xml.h"
 #include "fileset/file_table.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -23,12 +24,14 @@ bool is_plain_file_name(std::string_view name) {
 std::optional<std::string> archive_path_beside(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path path = fs::absolute(folder.empty() ? fs::path(".") : fs::path(folder), ec).lexically_normal();
+  fs::path path = fs::absolute(folder.empty() ? fs::path(".") : platform::path_of(folder), ec).lexically_normal();
   if (ec) return std::nullopt;
   // "a/b/" normalises to "a/b/", whose file name is empty.
   if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
   if (!path.has_filename()) return std::nullopt;
-  return (path.parent_path() / (path.filename().string() + ".zip")).string();
+  fs::path archive = path.filename();
+  archive += ".zip";
+  return platform::utf8_of(path.parent_path() / archive);
 }
 
 }  // namespace pc

@@ -15,10 +15,12 @@
 
 #include "after_run/medium/medium.h"
 #include "fileset/c_handle.h"
+#include "fileset/folder_path.h"
 #include "fileset/stop_request.h"
 #include "fileset/temporary_file.h"
 #include "json/errors.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace pc {
 
@@ -308,8 +310,8 @@ void write_archive(const std::string& archive_path, const std::vector<ArchiveEnt
     throw std::runtime_error("Cannot write " + archive_path + ": the name does not end in .zip or .tar");
   // Beside the archive, so that the rename stays within one file system;
   // what a killed run left there goes first.
-  const fs::path target(archive_path);
-  remove_abandoned_temporaries(target.parent_path().string(), {target.filename().string()});
+  const fs::path target = platform::path_of(archive_path);
+  remove_abandoned_temporaries(platform::utf8_of(target.parent_path()), {platform::utf8_of(target.filename())});
   TemporaryFile temporary(archive_path);
   {
     Writer a = open_writer(archive_path, temporary.fd());
@@ -331,10 +333,10 @@ void write_medium_archive(const std::string& archive_path, const std::string& di
       throw std::runtime_error("Cannot write " + archive_path + ": two files are called " + name);
     entries.push_back({name, source});
   };
-  for (const auto& name : medium_file_names()) add(name, (fs::path(directory) / name).string());
-  for (const auto& path : extra_files) add(fs::path(path).filename().string(), path);
+  for (const auto& name : medium_file_names()) add(name, in_folder(directory, name));
+  for (const auto& path : extra_files) add(platform::utf8_of(platform::path_of(path).filename()), path);
   const std::string list(kChecksumListName);
-  add(list, (fs::path(directory) / list).string());
+  add(list, in_folder(directory, list));
   write_archive(archive_path, entries);
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "fileset/folder_path.h"
 #include "json/errors.h"
 #include "platform/files.h"
 
@@ -56,10 +56,6 @@ class OpenFile {
   unsigned long long size_ = 0;
 };
 
-std::string path_in(const std::string& folder, const std::string& name) {
-  return (std::filesystem::path(folder) / name).string();
-}
-
 }  // namespace
 
 MediumContents read_folder(const std::string& folder, const HoldWhole& hold, std::size_t max_entries) {
@@ -72,7 +68,7 @@ MediumContents read_folder(const std::string& folder, const HoldWhole& hold, std
   std::sort(names.begin(), names.end());
   MediumContents contents;
   for (const auto& name : names) {
-    const std::string path = path_in(folder, name);
+    const std::string path = in_folder(folder, name);
     const platform::Kind kind = platform::kind_of_name(path);
     if (kind == platform::Kind::missing) {
       contents.refused.emplace_back(name, RefusedEntry::unreadable);
@@ -99,7 +95,7 @@ MediumContents read_folder(const std::string& folder, const HoldWhole& hold, std
 }
 
 std::string read_folder_file(const std::string& folder, const std::string& name) {
-  OpenFile file(path_in(folder, name));
+  OpenFile file(in_folder(folder, name));
   StreamedFile streamed(true, static_cast<std::size_t>(file.size()) + 1);
   file.stream(streamed);
   MediumFile read = streamed.finish();

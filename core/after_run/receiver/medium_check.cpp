@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -18,6 +17,8 @@
 #include "fileset/csv_table.h"
 #include "fileset/export_folder.h"
 #include "fileset/file_table.h"
+#include "fileset/folder_path.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -302,7 +303,7 @@ std::optional<std::string> folder_incompleteness(const std::string& folder, cons
   for (const auto& spec : output_file_specs()) names.emplace_back(spec.name);
   for (const auto& [name, why] : contents.refused)
     if (std::find(names.begin(), names.end(), name) != names.end()) return name + " is not a regular file";
-  return incompleteness((fs::path(folder) / "").string(), true);
+  return incompleteness(in_folder(folder, ""), true);
 }
 
 bool is_held_whole(const std::string& name) {
@@ -315,10 +316,9 @@ MediumCheckReport check_medium(const std::string& medium, Language wording_langu
                                const ExportCheckOptions& options) {
   const std::string language = language_code(wording_language);
   const MediumWording wording(language);
-  std::error_code ec;
-  const bool folder = fs::is_directory(medium, ec);
-  if (!folder && !fs::exists(medium, ec))
-    throw std::runtime_error("Cannot read " + medium + ": no such folder or file");
+  const platform::Kind kind = platform::kind_of_target(medium);
+  const bool folder = kind == platform::Kind::folder;
+  if (kind == platform::Kind::missing) throw std::runtime_error("Cannot read " + medium + ": no such folder or file");
   // One pass lists and hashes everything; the export check then reads the
   // twenty files again, one at a time.
   const MediumContents contents = folder ? read_folder(medium, is_held_whole) : read_archive(medium, is_held_whole);

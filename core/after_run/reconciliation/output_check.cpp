@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "fileset/export_folder.h"
+#include "platform/files.h"
 #include "report/console.h"
 
 namespace pc {
@@ -22,8 +22,7 @@ bool is_white(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; 
 // ends at LF, CR LF or CR. Gives nothing, with `why` set, when the file
 // cannot be read.
 std::optional<std::size_t> count_lines(const std::string& path, std::string& why) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (platform::kind_of_target(path) == platform::Kind::folder) {
     why = "Is a directory";
     return std::nullopt;
   }
@@ -159,8 +158,7 @@ std::optional<std::size_t> tallied(const CountedLines* counted, std::string_view
 
 std::optional<std::string> check_csvs(const std::string& lan_selection, const std::string& d, bool sub,
                                       const CountedLines* counted) {
-  std::error_code ec;
-  const std::string prefix = std::filesystem::is_directory(d, ec) ? d + "/" : d;
+  const std::string prefix = platform::kind_of_target(d) == platform::Kind::folder ? d + "/" : d;
 
   std::vector<std::pair<std::string_view, std::size_t>> names;
   for (std::string_view name : files_to_subset()) {

@@ -38,7 +38,8 @@ std::size_t sum_check(const std::string& directory_prefix, const std::vector<scr
 // as the files are read; a row that lacks a cell the cross-check reads makes
 // the tally unusable and the files are read, as does a receipt id given
 // twice in a way that would change which rows count or their order (the
-// tally keeps only a hash per receipt; see cross_check.cpp).
+// tally keeps a receipt numbered by a count exactly and any other only by a
+// hash; see cross_check_tally.cpp).
 class CrossCheckTally final : public RowObserver {
  public:
   CrossCheckTally();

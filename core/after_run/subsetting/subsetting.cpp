@@ -547,9 +547,9 @@ RunResult finished(const std::string& subdir, std::size_t closings_kept, Prepara
 
 RunResult runSubParser(const SubsetRequest& arglist2) {
   const std::string subdir = subset_folder(arglist2);
-  std::error_code ec;
-  const std::string source_prefix =
-      fs::is_directory(arglist2.OUT_PATH, ec) ? arglist2.OUT_PATH + "/" : arglist2.OUT_PATH;
+  const std::string source_prefix = platform::kind_of_target(arglist2.OUT_PATH) == platform::Kind::folder
+                                        ? arglist2.OUT_PATH + "/"
+                                        : arglist2.OUT_PATH;
   Range range;
   if (auto failure = read_range(arglist2, range)) return std::move(*failure);
   Preparation preparation;
