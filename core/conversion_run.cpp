@@ -1,3 +1,13 @@
+// A conversion run's outline: the folder is taken for the run alone, the
+// documents are planned (strict looks through them all first), converted
+// one after another into the twenty files, and the files closed,
+// reconciled and marked complete, last of all. Each document's rows, lines
+// and scratch totals are undone when its text turns out unreadable, so a
+// run that ends there leaves no half closing behind. The single file whose
+// walk is also its readability check takes another way through the same
+// steps (single_walk_run.cpp).
+#include "conversion_run.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,7 +23,6 @@
 #include "fileset/export_folder.h"
 #include "fileset/field_format.h"
 #include "fileset/folder_path.h"
-#include "fileset/temporary_file.h"
 #include "json/json_value.h"
 #include "json/text_form.h"
 #include "parser_console.h"
@@ -36,13 +45,10 @@
 
 namespace pc {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// The output directory as a path prefix ending in "/", made when missing;
-// `created` (may be null) receives the folders made, outermost first.
-// Throws std::runtime_error naming the directory when it cannot be made.
+namespace detail {
+
 std::string make_output_directory(const ConversionRequest& request, std::vector<fs::path>* created) {
   std::string dir = request.output_directory;
   if (dir.empty()) {
@@ -68,16 +74,6 @@ std::string make_output_directory(const ConversionRequest& request, std::vector<
   return dir + "/";
 }
 
-std::string prepare_output_directory(const ConversionRequest& request) {
-  std::string prefix = make_output_directory(request, nullptr);
-  console_line(prefix);
-  return prefix;
-}
-
-// Takes the folder for this run alone and clears what an earlier run left
-// to vouch for its files, before any file is emptied: from here until the
-// run writes its completion marker, the folder is visibly incomplete.
-// Throws std::runtime_error (FolderInUse when another run holds it).
 std::shared_ptr<const FolderLock> claim_output_directory(const std::string& prefix,
                                                          const std::vector<std::string>& inputs) {
   auto lock = FolderLock::acquire(folder_name(prefix));
@@ -88,6 +84,28 @@ std::shared_ptr<const FolderLock> claim_output_directory(const std::string& pref
   if (const int error = platform::remove_name(prefix + kSumCheckFile); error != 0 && error != ENOENT)
     throw std::runtime_error("Cannot remove " + prefix + kSumCheckFile + ": " + std::strerror(error));
   return lock;
+}
+
+void RunState::flush_before_exit() noexcept {
+  try {
+    release_lines();
+  } catch (const std::exception&) {
+    // The lines are lost; the files matter more.
+  }
+  files.flush();
+  try {
+    totals.flush();
+  } catch (const std::exception&) {
+    // Nothing more can be done for them on the way out.
+  }
+}
+
+namespace {
+
+std::string prepare_output_directory(const ConversionRequest& request) {
+  std::string prefix = make_output_directory(request, nullptr);
+  console_line(prefix);
+  return prefix;
 }
 
 // Watches for a stop request and tells the caller how far the run has come.
@@ -137,46 +155,6 @@ class Pacer {
   const std::function<void(const RunProgress&)>& report_;
   RunProgress progress_;
   std::chrono::steady_clock::time_point last_report_{};
-};
-
-// What lives for a whole conversion run, across its documents.
-struct RunState final : OpenRun {
-  explicit RunState(std::string prefix, const std::string& scratch_suffix = {})
-      : directory(std::move(prefix)), totals(directory, scratch_suffix) {}
-
-  void flush_before_exit() noexcept override {
-    try {
-      release_lines();
-    } catch (const std::exception&) {
-      // The lines are lost; the files matter more.
-    }
-    files.flush();
-    try {
-      totals.flush();
-    } catch (const std::exception&) {
-      // Nothing more can be done for them on the way out.
-    }
-  }
-
-  // The prepared output directory, ending in "/"; every path of the run is
-  // this text followed by a file name.
-  const std::string directory;
-  OutputFiles files;
-  IdMap mapping;                // MAPPING: head id -> head number
-  ReceiptIndex receipts;        // strict: every receipt of the run with its closing
-  scratch::RunTotals totals;    // what each closing fed into the scratch totals files
-  CrossCheckTally cross_tally;  // the cross-check's cells, as the rows are written
-  LeftOutTally left_out;        // what the conversion could not write, per closing
-  // One per document; the left-out items and the sums join them at the end.
-  std::vector<ClosingOutcome> outcomes;
-  // The outcomes, by index, of the closings that fed the scratch totals, in
-  // the order the reconciliation gives their sums.
-  std::vector<std::size_t> fed_totals;
-  // The run finishes its document's readability check (see
-  // ConversionRequest::finish_check): a fault in the text is kept here, and
-  // the caller undoes the run instead of reporting it as the run's failure.
-  bool finishing_check = false;
-  std::optional<std::string> fault;
 };
 
 // False when the run was stopped among the document's receipts.
@@ -280,11 +258,14 @@ RunResult cancelled_run(RunState& run, const std::string& where, Profile profile
   const std::string message = "Cancelled " + where + "; the files hold what was converted until then";
   warn(message);
   runlog::flush();
-  RunResult result{false, message, folder_name(run.directory), run.left_out.closings(), join_outcomes(run, Verdicts{})};
-  result.stop_conditions = run.left_out.stop_conditions();
-  result.cancelled = true;
-  result.profile = profile;
-  return result;
+  return {.ok = false,
+          .message = message,
+          .directory = folder_name(run.directory),
+          .left_out = run.left_out.closings(),
+          .closings = join_outcomes(run, Verdicts{}),
+          .stop_conditions = run.left_out.stop_conditions(),
+          .cancelled = true,
+          .profile = profile};
 }
 
 // A document that cannot be read ends the run: named on the console and in
@@ -296,13 +277,6 @@ std::string unreadable_document(const std::string& path, const JsonError& e) {
   runlog::warning(message);
   return message + "\n Please inspect the file or remove it from list for the moment.";
 }
-
-// The documents in the order of conversion, and the certificate columns of
-// tse.csv.
-struct RunPlan {
-  std::vector<std::string> paths;
-  std::size_t certificate_columns = kTableCertificateColumns;
-};
 
 // A stop requested during the first pass ends the run before anything is
 // written.
@@ -333,34 +307,6 @@ RunPlan survey_run(ConversionRequest& request, const Pacer& pacer, ReceiptIndex&
   for (auto& survey : surveys) plan.paths.push_back(std::move(survey.path));
   plan.certificate_columns = certificate_columns_for(longest);
   return plan;
-}
-
-// Classic converts the documents in the order given; strict looks through
-// them all first. Gives the run's result when the first pass ends it.
-std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& run, RunPlan& plan) {
-  plan.paths = request.json_paths;
-  if (request.profile != Profile::strict) return std::nullopt;
-  std::string failed_path;
-  try {
-    plan = survey_run(request, Pacer(request), run.receipts, failed_path);
-    return std::nullopt;
-  } catch (const JsonError& e) {
-    if (run.finishing_check) {
-      run.fault = e.what();
-      return RunResult{false, ""};
-    }
-    return RunResult{false, unreadable_document(failed_path, e)};
-  } catch (const std::bad_alloc&) {
-    return RunResult{false, "Out of memory while reading " + failed_path};
-  } catch (const StoppedBeforeWriting&) {
-    const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
-    warn(message);
-    runlog::flush();
-    RunResult result{false, message, folder_name(run.directory)};
-    result.cancelled = true;
-    result.profile = request.profile;
-    return result;
-  }
 }
 
 // Converts one parsed document; false when the run was stopped among its
@@ -394,27 +340,6 @@ bool convert_checked_document(RunState& run, const Document& doc, const std::str
     run.left_out.add(LeftOutKind::document, "", "", std::string("the rest of the document: ") + e.what());
     return true;
   }
-}
-
-}  // namespace
-
-std::string document_folder(const std::string& json_path) {
-  std::error_code ec;
-  return platform::utf8_of(fs::absolute(platform::path_of(json_path), ec).parent_path());
-}
-
-namespace {
-
-// The files of the run opened, their rows observed by the cross-check.
-std::optional<RunResult> open_files(RunState& run, const RunPlan& plan) {
-  try {
-    run.files.open(run.directory, plan.certificate_columns);
-    run.files.observe(&run.cross_tally);
-  } catch (const std::exception& e) {
-    runlog::warning(e.what());
-    return RunResult{false, e.what()};
-  }
-  return std::nullopt;
 }
 
 // One document converted (`doc` already read and checked, or null); what
@@ -459,8 +384,47 @@ std::optional<RunResult> convert_document(RunState& run, const std::string& path
   return std::nullopt;
 }
 
-// Every document of the plan in order; what ends the run early, when
-// something does.
+}  // namespace
+
+std::optional<RunResult> plan_conversion(ConversionRequest& request, RunState& run, RunPlan& plan) {
+  plan.paths = request.json_paths;
+  if (request.profile != Profile::strict) return std::nullopt;
+  std::string failed_path;
+  try {
+    plan = survey_run(request, Pacer(request), run.receipts, failed_path);
+    return std::nullopt;
+  } catch (const JsonError& e) {
+    if (run.finishing_check) {
+      run.fault = e.what();
+      return RunResult{false, ""};
+    }
+    return RunResult{false, unreadable_document(failed_path, e)};
+  } catch (const std::bad_alloc&) {
+    return RunResult{false, "Out of memory while reading " + failed_path};
+  } catch (const StoppedBeforeWriting&) {
+    const std::string message = "Cancelled before " + failed_path + "; nothing was converted";
+    warn(message);
+    runlog::flush();
+    return RunResult{.ok = false,
+                     .message = message,
+                     .directory = folder_name(run.directory),
+                     .cancelled = true,
+                     .profile = request.profile};
+  }
+}
+
+std::optional<RunResult> open_files(RunState& run, const RunPlan& plan, bool staged) {
+  try {
+    if (staged) run.files.open_staged(run.directory, plan.certificate_columns);
+    else run.files.open(run.directory, plan.certificate_columns);
+    run.files.observe(&run.cross_tally);
+  } catch (const std::exception& e) {
+    runlog::warning(e.what());
+    return RunResult{false, e.what()};
+  }
+  return std::nullopt;
+}
+
 std::optional<RunResult> convert_documents(RunState& run, ConversionRequest& request, const RunPlan& plan) {
   std::string current_path;
   Pacer pacer(request);
@@ -482,8 +446,6 @@ std::optional<RunResult> convert_documents(RunState& run, ConversionRequest& req
   return std::nullopt;
 }
 
-// The files closed, the reconciliation and, last of all, the completion
-// marker.
 RunResult finish_run(RunState& run, const ConversionRequest& request, const std::string& directory,
                      std::shared_ptr<const FolderLock> lock) {
   try {
@@ -502,9 +464,12 @@ RunResult finish_run(RunState& run, const ConversionRequest& request, const std:
     // on part of a closing.
     return failed_run(run, e.what());
   }
-  RunResult result{
-      true,    kRunFinishedMessage, folder_name(directory), run.left_out.closings(), join_outcomes(run, verdicts),
-      verdicts};
+  RunResult result{.ok = true,
+                   .message = kRunFinishedMessage,
+                   .directory = folder_name(directory),
+                   .left_out = run.left_out.closings(),
+                   .closings = join_outcomes(run, verdicts),
+                   .verdicts = verdicts};
   result.counted_lines = run.files.counted_lines();
   result.profile = request.profile;
   result.classic_unwritten = run.left_out.unwritten();
@@ -525,152 +490,15 @@ RunResult finish_run(RunState& run, const ConversionRequest& request, const std:
   return result;
 }
 
-// The document's fault as the check of the whole text names it, which may
-// meet another fault first than a run that reads the receipts last; nothing
-// when the check finds none.
-std::optional<std::string> check_on_its_own(const std::string& path) {
-  try {
-    Document::check_file(path, kReceiptList);
-  } catch (const JsonError& e) {
-    return std::string(e.what());
-  } catch (const std::bad_alloc&) {
-    // Says nothing about the file.
-  }
-  return std::nullopt;
+}  // namespace detail
+
+std::string document_folder(const std::string& json_path) {
+  std::error_code ec;
+  return platform::utf8_of(fs::absolute(platform::path_of(json_path), ec).parent_path());
 }
-
-RunResult unreadable_run(const std::string& path, const std::string& fault) {
-  RunResult result{false, "Problem reading the following file: " + path +
-                              "\n Please inspect the file or remove it from list for the moment."};
-  result.unreadable = check_on_its_own(path).value_or(fault);
-  return result;
-}
-
-void remove_made_folders(const std::vector<fs::path>& created) {
-  for (auto it = created.rbegin(); it != created.rend(); ++it) {
-    std::error_code ec;
-    fs::remove(*it, ec);  // only while empty
-  }
-}
-
-// What a run finishing the check made before its document was known
-// readable, gone again: its waiting lines, its files under temporary
-// names, the scratch totals and the folders it made.
-void undo_run(RunState& run, const std::vector<fs::path>& created) {
-  drop_run_lines();
-  run.files.discard();
-  std::vector<std::string> problems;
-  try {
-    run.totals.finish(problems);
-  } catch (const std::runtime_error&) {
-    // Only their temporary names could stay, which a later run removes.
-  }
-  remove_made_folders(created);
-}
-
-// The run failed before it knew whether its document is readable: the
-// check is finished on its own, so that an unreadable document is named as
-// one, and a readable one is said to be before the failure is.
-RunResult failed_before_known(const std::string& path, const ConversionRequest& request, RunResult failure) {
-  if (auto fault = check_on_its_own(path)) return unreadable_run(path, *fault);
-  if (request.readable) request.readable();
-  return failure;
-}
-
-RunResult cancelled_before_known(const std::string& path, Profile profile) {
-  const std::string message = "Cancelled before " + path + "; nothing was converted";
-  warn(message);
-  runlog::flush();
-  RunResult result{false, message};
-  result.cancelled = true;
-  result.profile = profile;
-  return result;
-}
-
-// The document is readable: the check says so first, the run's waiting
-// lines follow, and the run takes its folder as any run does.
-std::optional<RunResult> take_folder(RunState& run, const ConversionRequest& request,
-                                     std::shared_ptr<const FolderLock>& lock) {
-  run.finishing_check = false;
-  pass_new_lines();
-  if (request.readable) request.readable();
-  console_line(run.directory);
-  std::string failure;
-  try {
-    lock = claim_output_directory(run.directory, request.json_paths);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (failure.empty()) {
-    try {
-      runlog::attach_file(run.directory + "_Parsing.log");
-    } catch (const std::exception& e) {
-      failure = "Cannot open the run log " + run.directory + "_Parsing.log: " + e.what();
-    }
-  }
-  if (failure.empty()) {
-    release_run_lines();
-    return std::nullopt;
-  }
-  undo_run(run, {});
-  return RunResult{false, failure};
-}
-
-// The run that finishes its single document's readability check (see
-// ConversionRequest::finish_check). Strict knows the document readable
-// after its first pass, before it writes; classic writes its files under
-// temporary names while it reads the receipts and renames them into place
-// once the folder is taken.
-RunResult run_finishing_check(ConversionRequest request) {
-  const std::string path = request.json_paths.front();
-  std::vector<fs::path> created;
-  std::string directory;
-  try {
-    directory = make_output_directory(request, &created);
-  } catch (const std::exception& e) {
-    return failed_before_known(path, request, {false, e.what()});
-  }
-  const bool staged = request.profile != Profile::strict;
-  hold_run_lines();
-  RunState run(directory, staged ? temporary_name(std::string()) : std::string());
-  run.finishing_check = true;
-  runlog::admit_all_if_unconfigured();
-  runlog::info("Started " + runlog::local_time_text());
-
-  RunPlan plan;
-  std::shared_ptr<const FolderLock> lock;
-  std::optional<RunResult> ended = plan_conversion(request, run, plan);
-  if (!ended && !staged) ended = take_folder(run, request, lock);
-  if (!ended) {
-    try {
-      if (staged) run.files.open_staged(run.directory, plan.certificate_columns);
-      else run.files.open(run.directory, plan.certificate_columns);
-      run.files.observe(&run.cross_tally);
-    } catch (const std::exception& e) {
-      runlog::warning(e.what());
-      ended = RunResult{false, e.what()};
-    }
-  }
-  register_open_run(&run);
-  struct Unregister {
-    ~Unregister() { register_open_run(nullptr); }
-  } unregister;
-  if (!ended) ended = convert_documents(run, request, plan);
-  if (!ended && staged) ended = take_folder(run, request, lock);
-  if (!ended) return finish_run(run, request, directory, std::move(lock));
-  if (!run.finishing_check) return std::move(*ended);
-
-  undo_run(run, created);
-  if (run.fault) return unreadable_run(path, *run.fault);
-  if (ended->cancelled) return cancelled_before_known(path, request.profile);
-  RunResult failure = failed_before_known(path, request, std::move(*ended));
-  if (!failure.unreadable) runlog::warning(failure.message);
-  return failure;
-}
-
-}  // namespace
 
 RunResult runParser(ConversionRequest request) {
+  using namespace detail;
   if (request.finish_check && request.json_paths.size() == 1 && request.first_document)
     return run_finishing_check(std::move(request));
   std::string directory;
@@ -694,10 +522,7 @@ RunResult runParser(ConversionRequest request) {
   RunPlan plan;
   if (auto ended = plan_conversion(request, run, plan)) return std::move(*ended);
   if (auto ended = open_files(run, plan)) return std::move(*ended);
-  register_open_run(&run);
-  struct Unregister {
-    ~Unregister() { register_open_run(nullptr); }
-  } unregister;
+  const RegisteredRun registered(run);
   if (auto ended = convert_documents(run, request, plan)) return std::move(*ended);
   return finish_run(run, request, directory, std::move(lock));
 }

@@ -116,7 +116,7 @@ Validation MyForm::getData() {
   if (rbox->GetStringSelection() == "Subset" && !validateSubset(summary, result)) return Validation{};
 
   result.arglist1.profile = strictBox->GetValue() ? Profile::strict : Profile::classic;
-  result.audit = {indexXmlBox->GetValue(), validateBox->GetValue()};
+  result.audit = {.index_xml = indexXmlBox->GetValue(), .validate = validateBox->GetValue()};
   result.audit.check.strict = strictBox->GetValue();
   if (const std::string tar = utf8(inputTseExport->GetValue()); !tar.empty()) {
     if (!std::filesystem::is_regular_file(tar)) {

@@ -80,23 +80,45 @@ kill_at() {
 # The files a run writes under temporary names while it reads its closing.
 parts() { find "$1" -name '*.part-*' 2>/dev/null | sort; }
 
+# kill_and_rerun DIR WHAT I OF: kills a conversion into DIR at I/OF of the
+# last run's time (SIGTERM on even I, SIGKILL on odd), judges what it left,
+# then runs to the end, which must give the undisturbed files and leave no
+# temporaries. The run to the end times the next kill: the machine's load
+# changes. Sets left_marker and left_parts (1 or 0) for the caller to count.
+kill_and_rerun() {
+  local dir="$1" what="$2" i="$3" of="$4"
+  local signal
+  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
+  kill_at $(( convert_ms * i / of )) "$signal" big.json -o "$dir"
+  judge "$dir" ref.sums "$what killed with SIG$signal at $i/$of"
+  left_marker=0
+  [ ! -f "$dir/.export-complete" ] || left_marker=1
+  left_parts=0
+  [ -z "$(parts "$dir")" ] || left_parts=1
+  if [ "$signal" = TERM ]; then
+    # SIGTERM lets the run clean up: no temporaries, and no empty folder of
+    # its own making.
+    [ -z "$(parts "$dir")" ] || fail "$what stopped by SIGTERM at $i/$of left $(parts "$dir" | tr '\n' ' ')"
+    if [ -d "$dir" ] && [ "$left_marker" -eq 0 ] && [ -z "$(ls -A "$dir")" ]; then
+      fail "$what stopped by SIGTERM at $i/$of left the empty folder it made"
+    fi
+  fi
+  local start
+  start=$(now_ms)
+  "$bin" big.json -o "$dir" >/dev/null 2>&1 || fail "$what after kill $i did not finish"
+  convert_ms=$(( $(now_ms) - start ))
+  sums "$dir" | cmp -s - ref.sums || fail "$what after kill $i differs from the undisturbed run"
+  [ -z "$(parts "$dir")" ] || fail "$what after kill $i and a new run left temporaries: $(parts "$dir" | tr '\n' ' ')"
+}
+
+# Into the export of the run before (from the second kill on): a run killed
+# while it reads leaves that export untouched beside its temporaries.
 killed=0
 staged=0
 for i in $(seq 1 20); do
-  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
-  kill_at $(( convert_ms * i / 21 )) "$signal" big.json -o out
-  judge out ref.sums "conversion killed with SIG$signal at $i/21"
-  [ -f out/.export-complete ] || killed=$((killed + 1))
-  [ -z "$(parts out)" ] || staged=$((staged + 1))
-  if [ "$signal" = TERM ] && [ -n "$(parts out)" ]; then
-    fail "conversion stopped by SIGTERM at $i/21 left $(parts out | tr '\n' ' ')"
-  fi
-  # The run to the end times the next kill: the machine's load changes.
-  start=$(now_ms)
-  "$bin" big.json -o out >/dev/null 2>&1 || fail "conversion after kill $i did not finish"
-  convert_ms=$(( $(now_ms) - start ))
-  sums out | cmp -s - ref.sums || fail "conversion after kill $i differs from the undisturbed run"
-  [ -z "$(parts out)" ] || fail "after kill $i and a new run, temporaries are left: $(parts out | tr '\n' ' ')"
+  kill_and_rerun out "conversion" "$i" 21
+  killed=$((killed + 1 - left_marker))
+  staged=$((staged + left_parts))
 done
 
 # Into a folder that does not exist yet: a run killed while it reads leaves
@@ -104,22 +126,9 @@ done
 # leaves no folder at all.
 fresh_staged=0
 for i in $(seq 1 10); do
-  signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo KILL)
   rm -rf fresh
-  kill_at $(( convert_ms * i / 11 )) "$signal" big.json -o fresh
-  judge fresh ref.sums "conversion into a new folder killed with SIG$signal at $i/11"
-  [ -z "$(parts fresh)" ] || fresh_staged=$((fresh_staged + 1))
-  if [ "$signal" = TERM ] && [ -d fresh ] && [ ! -f fresh/.export-complete ] && [ -z "$(ls -A fresh)" ]; then
-    fail "conversion into a new folder stopped by SIGTERM at $i/11 left the empty folder it made"
-  fi
-  if [ "$signal" = TERM ] && [ -n "$(parts fresh)" ]; then
-    fail "conversion into a new folder stopped by SIGTERM at $i/11 left $(parts fresh | tr '\n' ' ')"
-  fi
-  start=$(now_ms)
-  "$bin" big.json -o fresh >/dev/null 2>&1 || fail "conversion into a new folder after kill $i did not finish"
-  convert_ms=$(( $(now_ms) - start ))
-  sums fresh | cmp -s - ref.sums || fail "conversion into a new folder after kill $i differs from the undisturbed run"
-  [ -z "$(parts fresh)" ] || fail "after kill $i into a new folder and a new run, temporaries are left"
+  kill_and_rerun fresh "conversion into a new folder" "$i" 11
+  fresh_staged=$((fresh_staged + left_parts))
 done
 
 subset_killed=0

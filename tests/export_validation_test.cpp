@@ -74,7 +74,9 @@ TEST(AmountUnitsTest, GermanNumbersToTheCent) {
   for (const auto& c : cases) {
     const auto units = detail::amount_units(c.text);
     EXPECT_EQ(units.has_value(), c.cents.has_value()) << c.text;
-    if (units && c.cents) EXPECT_EQ(detail::to_cents(*units), *c.cents) << c.text;
+    if (units && c.cents) {
+      EXPECT_EQ(detail::to_cents(*units), *c.cents) << c.text;
+    }
   }
   EXPECT_EQ(detail::shown_cents(-560), "-5,60");
   EXPECT_EQ(detail::shown_cents(5), "0,05");

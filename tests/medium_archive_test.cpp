@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileArchiveTest, ::testing::Values("tar", "
 TEST(ReadArchiveTest, AFileThatIsNoArchiveOrNoFileIsNamed) {
   TempDir dir;
   write_file(dir / "closing.json", "{\"cash_point_closing\": {}}");
-  for (const std::string path : {dir / "closing.json", dir / "missing.zip"}) {
+  for (const std::string& path : {dir / "closing.json", dir / "missing.zip"}) {
     try {
       read_archive(path);
       ADD_FAILURE() << "no exception for " << path;

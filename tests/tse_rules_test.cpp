@@ -81,11 +81,11 @@ class Table {
 // How a row is signed: the fields of its message that are not in the row.
 struct Signing {
   int version = 2;
-  std::string client;  // empty: the register's KASSE_SERIENNR
+  std::string client{};  // empty: the register's KASSE_SERIENNR
   bool der = false;
   bool one_byte_changed = false;
   const TestModuleSigner* key = &module_key();
-  std::string serial;  // empty: the serial of `key`
+  std::string serial{};  // empty: the serial of `key`
 };
 
 class SignedCopy {

@@ -24,13 +24,13 @@ struct AuditOptions {
   // Put the folder into this archive (.zip or .tar) at the end; index.xml
   // and its companions are then written even when not asked for. Empty: no
   // archive.
-  std::string archive;
-  ExportCheckOptions check;  // the profile the files were written with
+  std::string archive{};
+  ExportCheckOptions check{};  // the profile the files were written with
   // Put the hand-over page (summary.html) into the folder before SHA256SUMS,
   // so the medium carries it listed and archived.
   bool summary = false;
   // The page's language; none: the language of the check.
-  std::optional<Language> summary_language;
+  std::optional<Language> summary_language{};
 
   bool asks_anything() const { return index_xml || validate || !archive.empty(); }
 };

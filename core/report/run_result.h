@@ -79,18 +79,18 @@ struct RunResult {
   std::string message;
   // The conversion's output directory or the subsetting's sub-folder, without
   // a "/" at the end; empty when the run failed before it had one.
-  std::string directory;
+  std::string directory{};
   // Closings of which the conversion left something out (the subsetting
   // leaves nothing out).
-  std::vector<ClosingLeftOut> left_out;
-  std::vector<ClosingOutcome> closings;  // every document of the conversion, in order
-  Verdicts verdicts;                     // the conversion's reconciliation
+  std::vector<ClosingLeftOut> left_out{};
+  std::vector<ClosingOutcome> closings{};  // every document of the conversion, in order
+  Verdicts verdicts{};                     // the conversion's reconciliation
   // Conditions that once ended the process at once; the run went on past
   // them, and the command line ends with exit status 2 (see LeftOutTally).
-  std::vector<std::string> stop_conditions;
+  std::vector<std::string> stop_conditions{};
   // The output folder's lock: held while the caller subsets and checks the
   // files, released when the last copy of the result goes.
-  std::shared_ptr<const FolderLock> lock;
+  std::shared_ptr<const FolderLock> lock{};
   // The conversion was stopped on request before its end (ok is false).
   bool cancelled = false;
   // The lines the output check counts in each of the twenty files, tallied
@@ -107,7 +107,7 @@ struct RunResult {
   // ConversionRequest::finish_check) found the document unreadable: why, in
   // the words the check before the run gives. Nothing was converted and the
   // output folder is as it was.
-  std::optional<std::string> unreadable;
+  std::optional<std::string> unreadable{};
 };
 
 }  // namespace pc

@@ -108,7 +108,9 @@ TEST_P(LinkTest, EndsTheRunBeforeAnythingIsTouched) {
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE(o.out.find(name + " is a symbolic link"), std::string::npos) << o.out;
   EXPECT_EQ(read_file(tmp / "target.txt"), "keep me\n");
-  if (name != "transactions.csv") EXPECT_EQ(read_file(tmp / "out/transactions.csv"), before);
+  if (name != "transactions.csv") {
+    EXPECT_EQ(read_file(tmp / "out/transactions.csv"), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LinkTest,

@@ -119,9 +119,11 @@ TEST_P(CommandLineArchive, HoldsExactlyTheMediumByteForByteAndItsChecksumsVerify
   EXPECT_EQ(names_of(entries), c.entries);
   for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes, read_file(tmp / ("out/" + name))) << name;
   EXPECT_TRUE(sha256sum_check_passes(tmp / "out"));
-  for (const auto& [name, bytes] : entries)
-    if (name != "SHA256SUMS")
+  for (const auto& [name, bytes] : entries) {
+    if (name != "SHA256SUMS") {
       EXPECT_NE(read_file(tmp / "out/SHA256SUMS").find("  " + name + "\n"), std::string::npos) << name;
+    }
+  }
   EXPECT_EQ(listing(tmp.path().string()), (std::set<std::string>{"out", c.archive, "stdout.txt", "stderr.txt"}))
       << "no temporary file stays";
 }

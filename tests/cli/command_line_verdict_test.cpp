@@ -69,7 +69,9 @@ TEST_P(ConversionVerdict, TravelsWithTheMediumAndFailsItsCheck) {
   EXPECT_NE(read_file(tmp / "out/SHA256SUMS").find("  .export-complete\n"), std::string::npos);
 
   // One verdict: a run that lost something never ends looking clean.
-  if (c.lost) EXPECT_EQ(o.out.find("Looks good!"), std::string::npos) << o.out;
+  if (c.lost) {
+    EXPECT_EQ(o.out.find("Looks good!"), std::string::npos) << o.out;
+  }
   EXPECT_EQ(o.out.find("but the export is incomplete: see above.") != std::string::npos, c.lost) << o.out;
 
   for (const char* medium : {"out", "medium.zip"}) {

@@ -267,6 +267,11 @@ void CrossFileChecks::Impl::line_level_row(std::size_t line, const std::vector<s
               {brutto, amount(cells, POS_NETTO), amount(cells, POS_UST)});
 }
 
+// An amount times a rate in thousandths of a cent passes 64 bits. GCC and
+// Clang, which build the tool everywhere (MinGW too), have a 128-bit integer
+// beyond ISO C++; it is named once, as the extension it is.
+__extension__ using Wide = __int128;
+
 // gross x rate / (100 + rate), within a cent: a register that rounds each
 // line's VAT stays within half a cent. Compared as whole numbers, so no
 // amount is rounded on the way. A line whose net and VAT were derived from
@@ -278,13 +283,13 @@ void CrossFileChecks::Impl::line_vat_at_rate(std::size_t line, const std::vector
   const auto rate = closing.vat_rates.find(std::string(key));
   const auto vat = amount(cells, POS_UST);
   if (!gross || !vat || rate == closing.vat_rates.end()) return;
-  constexpr __int128 kHundredPercent = 100 * 100 * kUnitsPerCent;
-  const __int128 base = kHundredPercent + rate->second.units;
+  constexpr Wide kHundredPercent = 100 * 100 * kUnitsPerCent;
+  const Wide base = kHundredPercent + rate->second.units;
   if (base <= 0) return;
-  const __int128 exact = static_cast<__int128>(*gross) * rate->second.units;  // the VAT times `base`
-  const __int128 off = static_cast<__int128>(*vat) * base - exact;
-  if ((off < 0 ? -off : off) <= static_cast<__int128>(kUnitsPerCent) * base) return;
-  const __int128 half = base / 2;
+  const Wide exact = static_cast<Wide>(*gross) * rate->second.units;  // the VAT times `base`
+  const Wide off = static_cast<Wide>(*vat) * base - exact;
+  if ((off < 0 ? -off : off) <= static_cast<Wide>(kUnitsPerCent) * base) return;
+  const Wide half = base / 2;
   const auto expected = static_cast<std::int64_t>(exact >= 0 ? (exact + half) / base : (exact - half) / base);
   add(Rule::vat_amount, line, POS_UST.name, get(cells, POS_UST),
       words(sink).vat_at_rate(shown_cents(to_cents(*gross)), rate->second.text, shown_cents(to_cents(expected))));

@@ -31,7 +31,7 @@ struct ExportCheckOptions {
   // The signature module's own TAR export (its log messages and
   // certificates): every signature row is held against its logs. Empty: no
   // such archive.
-  std::string tse_export;
+  std::string tse_export{};
 };
 
 // Checks the twenty files in `directory`. `language` is "DE" or "ENG" and

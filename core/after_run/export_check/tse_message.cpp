@@ -54,8 +54,10 @@ Civil civil_from_millis(std::int64_t millis) {
       static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), of_day / 3600, of_day / 60 % 60, of_day % 60, ms};
 }
 
+// Room for seven fields at the widest an int prints (11 characters) and the
+// format's own few, so no time is ever cut short.
 std::string printed(const char* format, const Civil& c, int year) {
-  char buffer[40];
+  char buffer[7 * 11 + 16];
   std::snprintf(buffer, sizeof buffer, format, year, c.month, c.day, c.hour, c.minute, c.second, c.millis);
   return buffer;
 }
