@@ -119,7 +119,9 @@ TEST_P(ListScanBlockTest, TakesBlocksAsItTakesBytes) {
         R"({"cash_point_closing":{"pad":")" + std::string(shift, 'x') + R"(","transactions":[)" + c.elements + "]}}";
     const Scanned whole = scan(text, text.size() + 1, 200);
     ASSERT_EQ(whole.found, c.expected.has_value()) << "shift " << shift;
-    if (whole.found) EXPECT_EQ(whole.elements, *c.expected) << "shift " << shift;
+    if (whole.found) {
+      EXPECT_EQ(whole.elements, *c.expected) << "shift " << shift;
+    }
     for (std::size_t chunk : {1, 7, 100, 129})
       EXPECT_EQ(scan(text, chunk, 200), whole) << "chunks of " << chunk << ", shift " << shift;
   }

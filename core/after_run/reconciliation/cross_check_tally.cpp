@@ -131,7 +131,7 @@ struct CrossCheckTally::Figures {
 
   // The receipt being written: its lines' business cases and its VAT rows.
   struct VatRow {
-    std::uint32_t sum;
+    std::uint32_t sum = 0;
     std::uint32_t business_case = kUnknown;
     double amount = 0.0;  // convert_and_sum of the cell
     std::string problem;  // when the cell is no amount, with the line of lines_vat.csv
@@ -371,7 +371,7 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
     ++f.vat_lines;
     const std::string_view kasse = cells[at.vat_kasse], z_nr = cells[at.vat_z_nr], ust = cells[at.vat_ust];
     if (!f.open(key({kasse, z_nr, cells[at.vat_bon_id]}))) return give_up();
-    Figures::VatRow row{0};
+    Figures::VatRow row;
     auto [it, added] = f.sum_ids.try_emplace(key({kasse, z_nr, ust}), static_cast<std::uint32_t>(f.sum_keys.size()));
     if (added) f.sum_keys.push_back(closing_and_key(kasse, z_nr, ust));
     row.sum = it->second;
