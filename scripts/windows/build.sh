@@ -149,12 +149,12 @@ build_wxwidgets() {
   mkdir -p "$out"
   # Debian's source leaves out wxWidgets' own copies of zlib, libpng, libjpeg,
   # libtiff and expat: zlib comes from the prefix; the window shows no PNG,
-  # JPEG or TIFF image (its icon is an .ico, which Windows itself reads) and
+  # JPEG, TIFF or SVG image (its icon is an .ico, which Windows itself reads) and
   # uses no XML, HTML or the other optional libraries, so they stay out.
   (cd "$out" && CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" "${nice_run[@]}" ../configure --host=$host \
     --build=x86_64-linux-gnu --prefix="$prefix" --disable-shared --with-msw --enable-unicode --with-zlib=sys \
     --without-libpng --without-libjpeg --without-libtiff --without-expat --disable-xrc \
-    --disable-html --disable-richtext --disable-stc --disable-aui --disable-propgrid --disable-ribbon \
+    --disable-svg --disable-html --disable-richtext --disable-stc --disable-aui --disable-propgrid --disable-ribbon \
     --disable-webview --disable-mediactrl >&2 &&
     "${nice_run[@]}" make -j "$jobs" >&2 && make install >&2)
 }
