@@ -47,14 +47,20 @@ inline std::string key_of(std::string_view cell) {
 
 constexpr char kKeySeparator = '\x1f';
 
-inline std::string join_key(std::initializer_list<std::string_view> parts) {
-  std::string key;
+// Appends the parts to `out`, separated, so that a caller reusing one text
+// allocates nothing for a key it has seen.
+inline void append_key(std::string& out, std::initializer_list<std::string_view> parts) {
   bool first = true;
   for (auto part : parts) {
-    if (!first) key.push_back(kKeySeparator);
-    key.append(part);
+    if (!first) out.push_back(kKeySeparator);
+    out.append(part);
     first = false;
   }
+}
+
+inline std::string join_key(std::initializer_list<std::string_view> parts) {
+  std::string key;
+  append_key(key, parts);
   return key;
 }
 

@@ -324,12 +324,7 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
   // receipt or sum key is known already allocates nothing.
   auto key = [this](std::initializer_list<std::string_view> parts) -> const std::string& {
     key_.clear();
-    bool first = true;
-    for (auto part : parts) {
-      if (!first) key_.push_back(kKeySeparator);
-      key_.append(part);
-      first = false;
-    }
+    append_key(key_, parts);
     return key_;
   };
   Figures& f = *figures_;
