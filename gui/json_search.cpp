@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/path.h"
+
 namespace pc::gui {
 
 namespace {
@@ -29,15 +31,15 @@ std::string join(const std::string& base, const std::string& name) {
 // link that points back up the tree cannot make the search go round forever.
 void search(const std::string& folder, std::set<fs::path>& visited, std::vector<std::string>& found) {
   std::error_code ec;
-  const fs::path real = fs::canonical(folder.empty() ? "/" : folder, ec);
+  const fs::path real = fs::canonical(platform::path_of(folder.empty() ? "/" : folder), ec);
   if (ec || !visited.insert(real).second) return;
 
   std::vector<std::string> subfolders;
-  fs::directory_iterator it(folder.empty() ? "/" : folder, ec);
+  fs::directory_iterator it(platform::path_of(folder.empty() ? "/" : folder), ec);
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::utf8_of(it->path().filename());
     if (name.empty() || name.front() == '.') continue;
     const std::string path = join(folder, name);
     if (name_ends_in_json(name)) found.push_back(path);

@@ -18,6 +18,7 @@
 
 #include "file_selection_window.h"
 #include "json_search.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "report/printable.h"
 #include "result_panel.h"
@@ -53,7 +54,7 @@ wxRadioBox* radio_box(wxWindow* parent, const wxString& caption, const wxString&
 
 MyForm::MyForm(wxWindow* parent, MyFrame* owner) : wxPanel(parent), frame(owner) {
   std::error_code ec;
-  currentDirectory = fs::current_path(ec).string();
+  currentDirectory = platform::utf8_of(fs::current_path(ec));
 
   titleIcon = info_icon(this, T("Bei Problemen oder Fehlern bitte Email an ", "For issues of any kind email ") +
                                   wx_text(support_address()));
@@ -262,7 +263,7 @@ void MyForm::fileChosen(const std::string& path) {
   // The file dialog moves the working directory to the file's folder; this
   // keeps that so whichever way the path was chosen.
   std::error_code ec;
-  fs::current_path(folder, ec);
+  fs::current_path(platform::path_of(folder), ec);
 }
 
 void MyForm::onDir(wxCommandEvent&) {

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "after_run/medium/medium.h"
 #include "main_window.h"
+#include "platform/files.h"
 #include "report/process_exit.h"
 #include "result_panel.h"
 #include "run_steps.h"
@@ -119,7 +119,7 @@ Validation MyForm::getData() {
   result.audit = {.index_xml = indexXmlBox->GetValue(), .validate = validateBox->GetValue()};
   result.audit.check.strict = strictBox->GetValue();
   if (const std::string tar = utf8(inputTseExport->GetValue()); !tar.empty()) {
-    if (!std::filesystem::is_regular_file(tar)) {
+    if (platform::kind_of_target(tar) != platform::Kind::file) {
       setStatus(tr("TSE-Export nicht gefunden: ", "Signature module export not found: ") + tar);
       setStatusColour("red");
       refit();

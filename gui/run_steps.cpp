@@ -3,16 +3,14 @@
 #include "run_steps.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <stdexcept>
 
 #include "fileset/folder_path.h"
+#include "platform/files.h"
 #include "report/console.h"
 #include "report/run_summary.h"
 
 namespace pc::gui {
-
-namespace fs = std::filesystem;
 
 RunSteps::RunSteps(RunOrder order, const std::atomic<bool>& stop, std::function<void(const RunProgress&)> progress,
                    Show show)
@@ -139,7 +137,7 @@ void RunSteps::audited(const std::string& folder, const AuditOutcome& outcome, b
   view_.check_log = outcome.validation_log;
   if (last) {
     const std::string inside = in_folder(folder, kSummaryName);
-    if (fs::exists(inside)) view_.summary = inside;
+    if (platform::kind_of_target(inside) != platform::Kind::missing) view_.summary = inside;
   }
   show();
 }

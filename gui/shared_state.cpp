@@ -43,11 +43,18 @@ void reset_shared_state() {
   favicon = "./favicon.ico";
 }
 
+// Windows starts a program by a path written with backslashes.
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 std::string directory_part(const std::string& path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of(kSeparators);
   if (slash == std::string::npos) return "";
   // "/prog" lies in the root; "a//prog" in "a".
-  const auto end = path.find_last_not_of('/', slash);
+  const auto end = path.find_last_not_of(kSeparators, slash);
   if (end == std::string::npos) return "/";
   return path.substr(0, end + 1);
 }

@@ -1,10 +1,12 @@
 #include "start_up.h"
 
-#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include <cstdio>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include "language_window.h"
 #include "main_window.h"
@@ -35,6 +37,12 @@ void run_application(wxApp* app, int argc, char** argv) {
 // It is kept from setting the whole locale, as the toolkit keeps it: numbers
 // stay in the C locale's form.
 bool display_available(int& argc, char**& argv) {
+#ifdef _WIN32
+  // Windows' desktop is always there to open windows on.
+  (void)argc;
+  (void)argv;
+  return true;
+#else
   using DisableSetlocale = void (*)();
   using InitCheck = int (*)(int*, char***);
   auto* disable_setlocale = reinterpret_cast<DisableSetlocale>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
@@ -42,6 +50,7 @@ bool display_available(int& argc, char**& argv) {
   if (!disable_setlocale || !init_check) return true;  // not GTK: the toolkit finds out itself
   disable_setlocale();
   return init_check(&argc, &argv) != 0;
+#endif
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 #include <wx/statbmp.h>
 #include <wx/toplevel.h>
 
-#include <filesystem>
-
+#include "platform/files.h"
 #include "report/console.h"
 #include "shared_state.h"
 
@@ -29,8 +28,7 @@ wxStaticBitmap* info_icon(wxWindow* parent, const wxString& tooltip) {
 }
 
 void apply_favicon(wxTopLevelWindow& window) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(favicon, ec)) {
+  if (platform::kind_of_target(favicon) != platform::Kind::file) {
     trace("No window icon: " + favicon + " not found");
     return;
   }
