@@ -33,6 +33,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
                   wine64 dpkg-dev cmake make pkg-config zip perl python3 xvfb xauth)
+  # test.sh takes the window as a user would (keys, clicks) and photographs it.
+  [ "$gui" = 1 ] && packages+=(xdotool xclip imagemagick)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

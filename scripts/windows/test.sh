@@ -4,8 +4,9 @@
 # build gives, the medium archive must pass the receiver's check, and the
 # cases where Windows differs from Linux get a run of their own (names with
 # umlauts and spaces, a folder on another drive letter, closings with CR LF
-# line ends, a folder another run holds). When the window was built, it is
-# started under Xvfb and photographed for docs/main_window_windows.png.
+# line ends, a folder another run holds). When the window was built, an
+# example is converted through it under Xvfb, and the window is photographed
+# for docs/main_window_windows.png.
 #
 # Needs the Linux build (build/cli/parser_console) to compare against.
 # Prints one line per case and exits 1 when any failed.
@@ -176,17 +177,27 @@ else
   echo "skip  the command line's gtest suite (not built: PC_WIN64_TESTS=OFF)"
 fi
 
-# The window, photographed.
-if [ -f "$gui_exe" ] && command -v xvfb-run >/dev/null && command -v import >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x900x24" bash -c "wine64 '$gui_exe' & sleep 20; import -window root '$work/shot.png'; kill %1" \
-    >/dev/null 2>&1
-  if [ -s "$work/shot.png" ]; then
-    cp "$work/shot.png" "$root/docs/main_window_windows.png" && pass "the window's screenshot"
+# The window, as a user would take it: the language window, the main window,
+# an example converted through it from and into names with umlauts and spaces
+# (its files must equal the Linux build's), photographed with the run's
+# result for the documentation.
+if [ -f "$gui_exe" ]; then
+  if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xclip >/dev/null &&
+    command -v import >/dev/null; then
+    xvfb-run -a -s "-screen 0 1920x1200x24" bash "$root/scripts/windows/window_case.sh" "$gui_exe" "$work/shot.png" \
+      "$odd/Abschluss März.json" "$odd/Fenster Ausgabe Öl" >"$work/window.out" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ] && compare_folders "$work/linux/closing_example" "$odd/Fenster Ausgabe Öl"; then
+      pass "the window: an example converted through it, names with umlauts and spaces, equals the Linux build's"
+      cp "$work/shot.png" "$root/docs/main_window_windows.png"
+    else
+      fail "the window (exit $status)"; sed 's/^/  /' "$work/window.out" | tail -5
+    fi
   else
-    fail "the window's screenshot"
+    fail "the window: needs xvfb-run, xdotool, xclip and ImageMagick's import (scripts/windows/build.sh installs them)"
   fi
 else
-  echo "skip  the window (no parser_gui.exe, or no xvfb-run/import)"
+  echo "skip  the window (not built: PC_WIN64_GUI=0)"
 fi
 
 exit "$failed"
