@@ -186,7 +186,9 @@ void OutputFiles::write(const Record& record) {
   ++rows_[i];
   const std::string& line = record.line();
   if (!record.bare() || line.empty() || line[0] == '#') uncounted_[i] = true;
-  if (observer_) observer_->row(record.file(), line, record.bare() && !uncounted_[i]);
+  // A row that stands bare splits at ";" whatever rows came before it in its
+  // file: a guarded cell never reaches past its own row.
+  if (observer_) observer_->row(record.file(), line, record.bare());
 }
 
 std::array<std::optional<std::size_t>, kOutFileCount> OutputFiles::counted_lines() const {
