@@ -33,6 +33,34 @@ std::vector<std::string>& spare_lines() {
   return spare;
 }
 
+// What the rows need to know of a closing key: whether it breaks a line,
+// and where its three columns end. Every row of a document begins with the
+// same key, so it is looked at once and kept for the rows that follow.
+struct KeyLayout {
+  bool known = false;
+  std::string text;
+  bool breaks = false;
+  bool split = false;  // exactly three columns at ";"
+  std::array<std::uint32_t, kClosingKeyWidth> ends{};
+};
+
+const KeyLayout& layout_of(std::string_view key) {
+  thread_local KeyLayout last;
+  if (last.known && key == last.text) return last;
+  last.known = true;
+  last.text.assign(key);
+  last.breaks = false;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (breaks_line(key[i])) last.breaks = true;
+    if (key[i] == kSeparator[0] && column + 1 < kClosingKeyWidth) last.ends[column] = static_cast<std::uint32_t>(i);
+    if (key[i] == kSeparator[0]) ++column;
+  }
+  last.split = column + 1 == kClosingKeyWidth;
+  last.ends[kClosingKeyWidth - 1] = static_cast<std::uint32_t>(key.size());
+  return last;
+}
+
 }  // namespace
 
 Record::Record(OutFile file, std::string_view closing_key, Profile profile)
@@ -45,8 +73,10 @@ Record::Record(OutFile file, std::string_view closing_key, Profile profile)
     spare.pop_back();
   }
   line_ += closing_key;
-  for (char c : closing_key)
-    if (breaks_line(c)) bare_ = false;
+  const KeyLayout& key = layout_of(closing_key);
+  bare_ = !key.breaks;
+  key_split_ = key.split;
+  for (std::size_t i = 0; i < kClosingKeyWidth; ++i) ends_[i] = key.ends[i];
 }
 
 Record::~Record() {
@@ -67,7 +97,7 @@ inline Record& Record::field(std::string_view text) {
     if (profile_ == Profile::strict) append_csv_cell(line_, text);
     else append_fixed(line_, text);
   }
-  ++width_;
+  end_field();
   return *this;
 }
 
@@ -101,7 +131,7 @@ Record& Record::amount(Value v, int decimals) {
   append_amount(line_, v, decimals);
   // A text that is no number is written as it is.
   if (needs_guard(std::string_view(line_).substr(start))) bare_ = false;
-  ++width_;
+  end_field();
   return *this;
 }
 Record& Record::amount(double v, int decimals) {
@@ -188,7 +218,7 @@ void OutputFiles::write(const Record& record) {
   if (!record.bare() || line.empty() || line[0] == '#') uncounted_[i] = true;
   // A row that stands bare splits at ";" whatever rows came before it in its
   // file: a guarded cell never reaches past its own row.
-  if (observer_) observer_->row(record.file(), line, record.bare());
+  if (observer_) observer_->row(record);
 }
 
 std::array<std::optional<std::size_t>, kOutFileCount> OutputFiles::counted_lines() const {
