@@ -475,17 +475,14 @@ Value relace_by_default(Value v, Value fallback) {
 }
 
 double convert2float(std::string_view text) {
-  std::string swapped;
-  swapped.reserve(text.size());
-  for (char c : text) {
-    if (c == '.') swapped.push_back(',');
-    else if (c == ',') swapped.push_back('.');
-    else swapped.push_back(c);
-  }
+  // The German marks swapped and the grouping dropped: "1.234,50" reads as
+  // "1234.50".
   std::string plain;
-  plain.reserve(swapped.size());
-  for (char c : swapped)
-    if (c != ',') plain.push_back(c);
+  plain.reserve(text.size());
+  for (char c : text) {
+    if (c == ',') plain.push_back('.');
+    else if (c != '.') plain.push_back(c);
+  }
   double d = 0.0;
   if (!parse_decimal(plain, d)) throw FieldError("not an amount: " + std::string(text));
   return d;

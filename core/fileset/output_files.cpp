@@ -1,5 +1,6 @@
 #include "fileset/output_files.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,14 +19,19 @@ constexpr std::size_t kLineReserve = 256;
 constexpr std::size_t kSpareLines = 16;
 
 // A mark that breaks a line when written as it is, and one that either
-// profile's quoting guard changes. Looked for with plain loops: every row
-// and field passes here, and find_first_of searches its marks once per
-// byte of the text.
+// profile's quoting guard changes. Every field passes here, so a field is
+// looked at through a table, every byte without a branch, rather than with
+// a comparison per mark (or find_first_of's search per byte).
 bool breaks_line(char c) { return c == '\n' || c == '\r' || c == '"'; }
+constexpr std::array<unsigned char, 256> kGuardMarks = [] {
+  std::array<unsigned char, 256> marks{};
+  for (unsigned char c : {'\n', '\r', '"', ';'}) marks[c] = 1;
+  return marks;
+}();
 bool needs_guard(std::string_view text) {
-  for (char c : text)
-    if (c == ';' || breaks_line(c)) return true;
-  return false;
+  unsigned char any = 0;
+  for (char c : text) any |= kGuardMarks[static_cast<unsigned char>(c)];
+  return any != 0;
 }
 
 std::vector<std::string>& spare_lines() {
