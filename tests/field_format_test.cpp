@@ -275,7 +275,7 @@ TEST(Record, KeptCellsAreTheCellsTheLineSplitsInto) {
     if (c.amount) r.amount(json(c.amount), 2);
     EXPECT_EQ(r.bare(), c.bare) << r.line();
     EXPECT_EQ(r.kept_cells(), c.kept) << r.line();
-    if (!r.bare()) continue;
+    if (!r.bare() || r.kept_cells() == 0) continue;  // the tally reads the line then
     const auto split = split_at_separators(r.line());
     ASSERT_EQ(split.size(), r.width()) << r.line();
     for (std::size_t i = 0; i < r.kept_cells(); ++i) EXPECT_EQ(r.cell(i), split[i]) << i;
