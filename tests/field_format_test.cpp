@@ -204,6 +204,10 @@ TEST(Record, EveryFieldPassesTheQuotingGuard) {
   Record r(OutFile::transactions_vat, "K1;2026-01-01;1");
   r.amount(json(R"("1;5")"), 2).flag(json(R"("ja\nnein")")).text(json(R"("")")).amount(json("2.5"), 2);
   EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"1;5\";\"ja;nein\";;2,50");
+  // A value that is no text is written by its text form, guarded as well.
+  r.text(json(R"({"a": "b;c"})")).text(json("-0")).text(json("null"));
+  EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"1;5\";\"ja;nein\";;2,50;\"{'a': 'b;c'}\";0;None");
+  EXPECT_EQ(r.width(), 10u);
 }
 
 TEST(Record, StrictKeepsLineFeedsAndQuotesWhatHoldsAQuote) {

@@ -123,7 +123,18 @@ Record& Record::text(Value v) {
     if (v.is_absent()) throw FieldError(std::string(column_name()) + ": the input gives no value");
     if (v.is_null()) return field("");
   }
-  return field(text_form(v));
+  // The text form goes straight into the line; one the guard would change
+  // (an object's may hold ";") is taken back and written as any field.
+  line_ += kSeparator;
+  const std::size_t start = line_.size();
+  append_text_form(line_, v);
+  if (needs_guard(std::string_view(line_).substr(start))) {
+    const std::string form = line_.substr(start);
+    line_.resize(start - kSeparator.size());
+    return field(form);
+  }
+  end_field();
+  return *this;
 }
 Record& Record::text(std::string_view v) { return field(v); }
 std::string_view Record::column_name() const {
