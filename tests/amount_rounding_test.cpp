@@ -90,10 +90,12 @@ TEST(AmountFromText, GivesTheDoublesRoundingOnMillionsOfNumbers) {
       for (int decimals : {0, 2, 3}) {
         std::string fast;
         append_amount(fast, v, decimals);
-        const std::string general = format_float(v, decimals);
+        const std::string general = detail::format_float_by_value(v, decimals);
+        const std::string formatted = format_float(v, decimals);
         ++compared;
-        if (fast != general && ++differences <= 10)
-          ADD_FAILURE() << v.raw() << " with " << decimals << " places: " << fast << " instead of " << general;
+        if ((fast != general || formatted != general) && ++differences <= 10)
+          ADD_FAILURE() << v.raw() << " with " << decimals << " places: " << fast << " and " << formatted
+                        << " instead of " << general;
       }
     }
   }

@@ -204,6 +204,10 @@ TEST(Record, EveryFieldPassesTheQuotingGuard) {
   Record r(OutFile::transactions_vat, "K1;2026-01-01;1");
   r.amount(json(R"("1;5")"), 2).flag(json(R"("ja\nnein")")).text(json(R"("")")).amount(json("2.5"), 2);
   EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"1;5\";\"ja;nein\";;2,50");
+  // A value that is no text is written by its text form, guarded as well.
+  r.text(json(R"({"a": "b;c"})")).text(json("-0")).text(json("null"));
+  EXPECT_EQ(r.line(), "K1;2026-01-01;1;\"1;5\";\"ja;nein\";;2,50;\"{'a': 'b;c'}\";0;None");
+  EXPECT_EQ(r.width(), 10u);
 }
 
 TEST(Record, StrictKeepsLineFeedsAndQuotesWhatHoldsAQuote) {
@@ -224,6 +228,62 @@ TEST(Record, EmptyLastFieldEndsWithTheSeparator) {
   Record r(OutFile::allocation_groups, "a;b;c");
   r.text(json(R"("")"));
   EXPECT_EQ(r.line(), "a;b;c;");
+}
+
+// The cross-check's tally takes a bare row's cells from the ends its
+// builder kept instead of splitting the line: they must be the cells the
+// line splits into at ";", the closing key's three included, whatever key
+// came before (the builder keeps what it learnt of the last one).
+struct KeptCellsCase {
+  const char* name;
+  const char* closing_key;
+  Profile profile;
+  std::size_t texts;   // plain text fields after the key
+  const char* amount;  // JSON of a last amount field, or nullptr
+  bool bare;           // expected
+  std::size_t kept;    // expected kept_cells()
+};
+
+std::vector<std::string_view> split_at_separators(std::string_view line) {
+  std::vector<std::string_view> cells;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(';', start);
+    cells.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return cells;
+    start = end + 1;
+  }
+}
+
+TEST(Record, KeptCellsAreTheCellsTheLineSplitsInto) {
+  const KeptCellsCase cases[] = {
+      {"ClassicTextsAndAnAmount", "K1;2026-01-01;7", Profile::classic, 3, "1234.5", true, 7},
+      {"StrictTextsAndAnAmount", "K1;2026-01-01;7", Profile::strict, 3, "2.5", true, 7},
+      {"AnotherKeyAfterTheLast", "K2;2026-01-02;8", Profile::classic, 2, nullptr, true, 5},
+      {"EmptyKeyColumns", ";;", Profile::classic, 1, "0", true, 5},
+      {"EmptyFieldsOnly", "K;D;1", Profile::classic, 0, nullptr, true, 3},
+      {"KeyOfFourColumns", "K;D;1;X", Profile::classic, 2, nullptr, true, 0},
+      {"KeyOfTwoColumns", "K;D", Profile::classic, 2, nullptr, true, 0},
+      {"KeyInQuotes", "\"K;1\";D;1", Profile::classic, 1, nullptr, false, 0},
+      {"BareKeyAfterAQuotedOne", "K;D;1", Profile::classic, 1, nullptr, true, 4},
+      {"AnAmountThatIsNoNumber", "K;D;1", Profile::classic, 1, "\"1;5\"", false, 5},
+      {"WiderThanTheEndsKept", "K;D;1", Profile::classic, Record::kKeptEnds + 5, nullptr, true, Record::kKeptEnds},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record r(OutFile::lines, c.closing_key, c.profile);
+    for (std::size_t i = 0; i < c.texts; ++i) {
+      const std::string text = i % 2 ? "" : "t" + std::to_string(i);  // every other one empty
+      r.text(text);
+    }
+    if (c.amount) r.amount(json(c.amount), 2);
+    EXPECT_EQ(r.bare(), c.bare) << r.line();
+    EXPECT_EQ(r.kept_cells(), c.kept) << r.line();
+    if (!r.bare() || r.kept_cells() == 0) continue;  // the tally reads the line then
+    const auto split = split_at_separators(r.line());
+    ASSERT_EQ(split.size(), r.width()) << r.line();
+    for (std::size_t i = 0; i < r.kept_cells(); ++i) EXPECT_EQ(r.cell(i), split[i]) << i;
+  }
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ bool append_german_from_text(std::string& out, std::string_view t, bool integer,
   }
   if (places > 0) {
     out.push_back(',');
-    out.append(digits + int_digits, places);
+    // A byte at a time: for the few places an amount has, a block copy
+    // (which the compiler makes a "rep movsb" here) costs more to start.
+    for (std::size_t i = 0; i < places; ++i) out.push_back(digits[int_digits + i]);
   }
   return true;
 }
@@ -351,7 +353,7 @@ void append_amount(std::string& out, Value v, int decimals) {
   if ((kind == Kind::Integer || kind == Kind::Float) &&
       append_german_from_text(out, v.raw(), kind == Kind::Integer, decimals))
     return;
-  append_fixed(out, format_float(v, decimals));
+  append_fixed(out, detail::format_float_by_value(v, decimals));
 }
 
 bool parse_decimal(std::string_view t, double& out) {
@@ -426,13 +428,22 @@ std::string fix_string(Value v) {
 
 std::string format_float(double d, int decimals) { return german_fixed(d, decimals); }
 
-std::string format_float(Value v, int decimals) {
+std::string detail::format_float_by_value(Value v, int decimals) {
   if (const auto d = amount_value(v)) {
     if (!std::isfinite(*d)) return german_fixed(*d, decimals);
     if (auto exact = fixed_from_text(v, decimals)) return german_of_fixed(*exact);
     return german_fixed(*d, decimals);
   }
   return std::string(v.raw());
+}
+
+std::string format_float(Value v, int decimals) {
+  const Kind kind = v.kind();
+  std::string out;
+  if ((kind == Kind::Integer || kind == Kind::Float) &&
+      append_german_from_text(out, v.raw(), kind == Kind::Integer, decimals))
+    return out;
+  return detail::format_float_by_value(v, decimals);
 }
 
 bool holds_more_than_a_double(std::string_view number_text) {
@@ -475,17 +486,14 @@ Value relace_by_default(Value v, Value fallback) {
 }
 
 double convert2float(std::string_view text) {
-  std::string swapped;
-  swapped.reserve(text.size());
-  for (char c : text) {
-    if (c == '.') swapped.push_back(',');
-    else if (c == ',') swapped.push_back('.');
-    else swapped.push_back(c);
-  }
+  // The German marks swapped and the grouping dropped: "1.234,50" reads as
+  // "1234.50".
   std::string plain;
-  plain.reserve(swapped.size());
-  for (char c : swapped)
-    if (c != ',') plain.push_back(c);
+  plain.reserve(text.size());
+  for (char c : text) {
+    if (c == ',') plain.push_back('.');
+    else if (c != '.') plain.push_back(c);
+  }
   double d = 0.0;
   if (!parse_decimal(plain, d)) throw FieldError("not an amount: " + std::string(text));
   return d;

@@ -37,8 +37,15 @@ std::string format_float(double d, int decimals);
 // plain decimal of at most 15 significant digits, also in the figure
 // written, is put into the German form straight from its text (its digits
 // are those of the double's exact rounding then, ties aside); anything else
-// goes through format_float.
+// goes through format_float. format_float(Value) takes the same short way.
 void append_amount(std::string& out, Value v, int decimals);
+
+namespace detail {
+// format_float without the short way from a number's text: by the value's
+// double (or, past the digits a double keeps, from its text's digits). What
+// the short way must give to the last digit.
+std::string format_float_by_value(Value v, int decimals);
+}  // namespace detail
 
 // Whether `v` is a number or numeric text of more than the 15 significant
 // digits a double keeps exactly: a figure computed from it (a sum, a net

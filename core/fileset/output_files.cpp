@@ -1,5 +1,6 @@
 #include "fileset/output_files.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,19 +19,52 @@ constexpr std::size_t kLineReserve = 256;
 constexpr std::size_t kSpareLines = 16;
 
 // A mark that breaks a line when written as it is, and one that either
-// profile's quoting guard changes. Looked for with plain loops: every row
-// and field passes here, and find_first_of searches its marks once per
-// byte of the text.
+// profile's quoting guard changes. Every field passes here, so a field is
+// looked at through a table, every byte without a branch, rather than with
+// a comparison per mark (or find_first_of's search per byte).
 bool breaks_line(char c) { return c == '\n' || c == '\r' || c == '"'; }
+constexpr std::array<unsigned char, 256> kGuardMarks = [] {
+  std::array<unsigned char, 256> marks{};
+  for (unsigned char c : {'\n', '\r', '"', ';'}) marks[c] = 1;
+  return marks;
+}();
 bool needs_guard(std::string_view text) {
-  for (char c : text)
-    if (c == ';' || breaks_line(c)) return true;
-  return false;
+  unsigned char any = 0;
+  for (char c : text) any |= kGuardMarks[static_cast<unsigned char>(c)];
+  return any != 0;
 }
 
 std::vector<std::string>& spare_lines() {
   thread_local std::vector<std::string> spare;
   return spare;
+}
+
+// What the rows need to know of a closing key: whether it breaks a line,
+// and where its three columns end. Every row of a document begins with the
+// same key, so it is looked at once and kept for the rows that follow.
+struct KeyLayout {
+  bool known = false;
+  std::string text;
+  bool breaks = false;
+  bool split = false;  // exactly three columns at ";"
+  std::array<std::uint32_t, kClosingKeyWidth> ends{};
+};
+
+const KeyLayout& layout_of(std::string_view key) {
+  thread_local KeyLayout last;
+  if (last.known && key == last.text) return last;
+  last.known = true;
+  last.text.assign(key);
+  last.breaks = false;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (breaks_line(key[i])) last.breaks = true;
+    if (key[i] == kSeparator[0] && column + 1 < kClosingKeyWidth) last.ends[column] = static_cast<std::uint32_t>(i);
+    if (key[i] == kSeparator[0]) ++column;
+  }
+  last.split = column + 1 == kClosingKeyWidth;
+  last.ends[kClosingKeyWidth - 1] = static_cast<std::uint32_t>(key.size());
+  return last;
 }
 
 }  // namespace
@@ -45,8 +79,10 @@ Record::Record(OutFile file, std::string_view closing_key, Profile profile)
     spare.pop_back();
   }
   line_ += closing_key;
-  for (char c : closing_key)
-    if (breaks_line(c)) bare_ = false;
+  const KeyLayout& key = layout_of(closing_key);
+  bare_ = !key.breaks;
+  key_split_ = key.split;
+  for (std::size_t i = 0; i < kClosingKeyWidth; ++i) ends_[i] = key.ends[i];
 }
 
 Record::~Record() {
@@ -67,7 +103,7 @@ inline Record& Record::field(std::string_view text) {
     if (profile_ == Profile::strict) append_csv_cell(line_, text);
     else append_fixed(line_, text);
   }
-  ++width_;
+  end_field();
   return *this;
 }
 
@@ -87,7 +123,18 @@ Record& Record::text(Value v) {
     if (v.is_absent()) throw FieldError(std::string(column_name()) + ": the input gives no value");
     if (v.is_null()) return field("");
   }
-  return field(text_form(v));
+  // The text form goes straight into the line; one the guard would change
+  // (an object's may hold ";") is taken back and written as any field.
+  line_ += kSeparator;
+  const std::size_t start = line_.size();
+  append_text_form(line_, v);
+  if (needs_guard(std::string_view(line_).substr(start))) {
+    const std::string form = line_.substr(start);
+    line_.resize(start - kSeparator.size());
+    return field(form);
+  }
+  end_field();
+  return *this;
 }
 Record& Record::text(std::string_view v) { return field(v); }
 std::string_view Record::column_name() const {
@@ -101,7 +148,7 @@ Record& Record::amount(Value v, int decimals) {
   append_amount(line_, v, decimals);
   // A text that is no number is written as it is.
   if (needs_guard(std::string_view(line_).substr(start))) bare_ = false;
-  ++width_;
+  end_field();
   return *this;
 }
 Record& Record::amount(double v, int decimals) {
@@ -186,7 +233,9 @@ void OutputFiles::write(const Record& record) {
   ++rows_[i];
   const std::string& line = record.line();
   if (!record.bare() || line.empty() || line[0] == '#') uncounted_[i] = true;
-  if (observer_) observer_->row(record.file(), line, record.bare() && !uncounted_[i]);
+  // A row that stands bare splits at ";" whatever rows came before it in its
+  // file: a guarded cell never reaches past its own row.
+  if (observer_) observer_->row(record);
 }
 
 std::array<std::optional<std::size_t>, kOutFileCount> OutputFiles::counted_lines() const {

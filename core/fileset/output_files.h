@@ -61,15 +61,32 @@ class Record {
   // reads back cell for cell by splitting it at ";" and is one line of its
   // file (the closing key, guarded and joined before, is not looked at).
   bool bare() const { return bare_; }
+  // The fields of a bare row whose ends were kept as it was built: the
+  // first kKeptEnds, none when the closing key does not split into its
+  // three columns at ";". Field `i` (i < kept_cells()) is then the cell `i`
+  // the line reads back as, split at ";", without splitting it again.
+  static constexpr std::size_t kKeptEnds = 32;
+  std::size_t kept_cells() const { return key_split_ ? (width_ < kKeptEnds ? width_ : kKeptEnds) : 0; }
+  std::string_view cell(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
+    return std::string_view(line_).substr(start, ends_[i] - start);
+  }
 
  private:
   Record& field(std::string_view text);
+  // Notes where the field just appended ends, and counts it.
+  void end_field() {
+    if (width_ < kKeptEnds) ends_[width_] = static_cast<std::uint32_t>(line_.size());
+    ++width_;
+  }
   std::string_view column_name() const;  // of the next field
   int next_accuracy(int decimals) const;
   OutFile file_;
   Profile profile_;
   std::size_t width_;
   bool bare_ = true;
+  bool key_split_ = true;
+  std::array<std::uint32_t, kKeptEnds> ends_{};
   std::string line_;
 };
 
@@ -77,9 +94,10 @@ class Record {
 // bytes instead of reading the files back.
 class RowObserver {
  public:
-  // `bare`: the row reads back cell for cell by splitting `line` (without
-  // its line end) at ";".
-  virtual void row(OutFile file, std::string_view line, bool bare) = 0;
+  // The row as written into its file: record.line() without its line end;
+  // when record.bare(), its cells are those of splitting it at ";", the
+  // first record.kept_cells() of them at hand as record.cell(i).
+  virtual void row(const Record& record) = 0;
 
  protected:
   ~RowObserver() = default;

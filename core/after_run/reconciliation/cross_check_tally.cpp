@@ -1,5 +1,7 @@
 // The cross-check's cells taken from the rows as the run writes them, so
-// that a conversion need not read four of its files back. It sums the VAT
+// that a conversion need not read four of its files back. A bare row's cells
+// come from where its builder ended each field, so the row is not split
+// again; a row in quotes is read as the files are read. It sums the VAT
 // rows of a receipt when the receipt ends and keeps, per receipt, no more
 // than its key in a ReceiptSet (a few bytes for a closing numbered in order,
 // else a hash); when a hash cannot tell what the files would, it gives up
@@ -296,15 +298,37 @@ const TallyColumns& tally_columns() {
 CrossCheckTally::CrossCheckTally() : figures_(std::make_unique<Figures>()) {}
 CrossCheckTally::~CrossCheckTally() = default;
 
+namespace {
+
+bool is_tallied(OutFile file) {
+  return file == OutFile::businesscases || file == OutFile::transactions || file == OutFile::lines ||
+         file == OutFile::lines_vat;
+}
+
+// Only as far as the last cell read.
+constexpr std::size_t kCells = 24;
+
+}  // namespace
+
+void CrossCheckTally::give_up() {
+  usable_ = false;
+  figures_ = std::make_unique<Figures>();
+}
+
+void CrossCheckTally::row(const Record& record) {
+  const OutFile file = record.file();
+  if (!is_tallied(file) || !usable_) return;
+  const std::size_t wanted = tally_columns().wanted(file);
+  if (!record.bare() || record.kept_cells() < wanted || wanted > kCells) return row(file, record.line(), record.bare());
+  std::array<std::string_view, kCells> cells;
+  for (std::size_t i = 0; i < wanted; ++i) cells[i] = record.cell(i);
+  take(file, cells.data(), wanted);
+}
+
 void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
-  if (file != OutFile::businesscases && file != OutFile::transactions && file != OutFile::lines &&
-      file != OutFile::lines_vat)
-    return;
-  if (!usable_) return;
+  if (!is_tallied(file) || !usable_) return;
   const TallyColumns& at = tally_columns();
-  // Only as far as the last cell read. A row in quotes is read as the files
-  // are read back.
-  constexpr std::size_t kCells = 24;
+  // A row in quotes is read as the files are read back.
   std::array<std::string_view, kCells> cells;
   std::size_t count = 0;
   if (bare) {
@@ -314,10 +338,14 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
     if (!reader.next(quoted_cells_)) quoted_cells_.clear();
     for (; count < kCells && count < quoted_cells_.size(); ++count) cells[count] = quoted_cells_[count];
   }
+  take(file, cells.data(), count);
+}
+
+void CrossCheckTally::take(OutFile file, const std::string_view* cells, std::size_t count) {
+  const TallyColumns& at = tally_columns();
   if (count < at.wanted(file)) {
     // Not a row this program writes: the files are read back instead.
-    usable_ = false;
-    figures_ = std::make_unique<Figures>();
+    give_up();
     return;
   }
   // The keys are put together in one reused text, so that a row whose
@@ -328,10 +356,6 @@ void CrossCheckTally::row(OutFile file, std::string_view line, bool bare) {
     return key_;
   };
   Figures& f = *figures_;
-  auto give_up = [this] {
-    usable_ = false;
-    figures_ = std::make_unique<Figures>();
-  };
   if (file == OutFile::businesscases) {
     f.cases.push_back(
         {std::string(cells[at.cases_kasse]),

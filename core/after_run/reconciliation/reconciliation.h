@@ -44,7 +44,10 @@ class CrossCheckTally final : public RowObserver {
  public:
   CrossCheckTally();
   ~CrossCheckTally();
-  void row(OutFile file, std::string_view line, bool bare) override;
+  // The row's cells from the ends its builder kept, where it stands bare.
+  void row(const Record& record) override;
+  // A row as its line: `bare`, split at ";", else read as the files are.
+  void row(OutFile file, std::string_view line, bool bare);
   // False when the files are to be read instead.
   bool usable() const;
 
@@ -52,6 +55,10 @@ class CrossCheckTally final : public RowObserver {
   const Figures& figures() const { return *figures_; }
 
  private:
+  // Tallies a row of one of the four files by its first `count` cells.
+  void take(OutFile file, const std::string_view* cells, std::size_t count);
+  void give_up();
+
   bool usable_ = true;
   std::unique_ptr<Figures> figures_;
   std::string key_;
