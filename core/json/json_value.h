@@ -222,12 +222,17 @@ class Document {
   // Kept at 12 bytes: a large closing has tens of millions of nodes.
   struct Node {
     Kind kind;
-    bool in_arena;                 // text lies in `arena`, else in the input text
+    bool in_arena;  // text lies in `arena`, else in the input text
+    // Objects: a bit for each member key (see detail::key_bit), so that a
+    // look-up for a key the object lacks mostly ends without a scan; all
+    // bits set when not known. It fills bytes the alignment leaves free.
+    std::uint16_t key_bits;
     std::uint32_t count;           // elements, entries, or byte length of text
     std::uint32_t offset_or_next;  // texts (strings, numbers, keys): offset of
                                    // the text; arrays and objects: index just
                                    // past the subtree (a text's is its own + 1)
   };
+  static_assert(sizeof(Node) == 12, "the key bits fill what the alignment leaves free");
   std::vector<Node> nodes;
   // Most texts are read where they stand in the input, which the document
   // keeps (an element built on demand reads its document's); only strings
@@ -256,6 +261,24 @@ class Document {
   Value member(std::uint32_t object, std::string_view key) const;
   void forget_key_index();
 };
+
+// The records ask a kind or a member for nearly every field they write, so
+// the cheap ones are inline.
+inline Kind Value::kind() const { return doc_ ? doc_->nodes[index_].kind : Kind::Null; }
+
+inline std::string_view Value::raw() const {
+  if (!doc_) return {};
+  const auto& n = doc_->nodes[index_];
+  return n.kind == Kind::String || n.kind == Kind::Integer || n.kind == Kind::Float ? doc_->text_of(n)
+                                                                                    : std::string_view();
+}
+
+inline bool Value::contains(std::string_view key) const { return !(*this)[key].is_absent(); }
+
+inline Value Value::get(std::string_view key, Value fallback) const {
+  Value v = (*this)[key];
+  return v.is_absent() ? fallback : v;
+}
 
 // Handles to values that the conversion uses as defaults: texts and numbers
 // that do not come from an input document. They live for the whole process.
