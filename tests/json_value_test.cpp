@@ -80,11 +80,10 @@ TEST(JsonValue, KeepsKeyOrderAndFindsMembers) {
   EXPECT_TRUE(root.get("m", literal_text("dflt")).is_null());
 }
 
-// Look-ups skip objects by a few bits of their keys and compare keys a word
-// at a time: each must give what a plain pass over the members gives, for
-// keys that share their length and ends with a member but differ inside it,
-// for each length the comparison treats apart, for escaped keys, and for
-// objects large enough to be indexed or hashed.
+// Look-ups compare keys a word at a time: each must give what a plain pass
+// over the members gives, for keys that share their length and ends with a
+// member but differ inside it, for each length the comparison treats apart,
+// for escaped keys, and for objects large enough to be indexed or hashed.
 struct LookUpCase {
   const char* name;
   std::vector<std::string> keys;  // the object's members, as the file spells them

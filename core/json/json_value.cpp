@@ -11,7 +11,6 @@
 namespace pc {
 
 using detail::classify_number;
-using detail::key_bit;
 using detail::kMaxIndex;
 using detail::next_of;
 using detail::node_of;
@@ -89,8 +88,6 @@ Value Value::operator[](std::string_view key) const {
   if (!doc_) return {};
   const auto& n = node_of(doc_, index_);
   if (n.kind != Kind::Object) return {};
-  // Many keys asked for are optional ones the object lacks.
-  if (!(n.key_bits & key_bit(key))) return {};
   // Small objects are quicker to scan than to index.
   if (n.count >= kIndexedFrom) return doc_->member(index_, key);
   // A parsed object holds each key once, so the first match is the one.
@@ -141,15 +138,14 @@ Value keep(std::shared_ptr<Document> doc) {
 Value literal_text(std::string_view text) {
   auto doc = std::make_shared<Document>();
   doc->arena.assign(text);
-  doc->nodes.push_back({Kind::String, true, detail::kAllKeyBits, static_cast<std::uint32_t>(text.size()), 0});
+  doc->nodes.push_back({Kind::String, true, static_cast<std::uint32_t>(text.size()), 0});
   return keep(doc);
 }
 
 Value literal_number(std::string_view json_number) {
   auto doc = std::make_shared<Document>();
   doc->arena.assign(json_number);
-  doc->nodes.push_back(
-      {classify_number(json_number), true, detail::kAllKeyBits, static_cast<std::uint32_t>(json_number.size()), 0});
+  doc->nodes.push_back({classify_number(json_number), true, static_cast<std::uint32_t>(json_number.size()), 0});
   return keep(doc);
 }
 

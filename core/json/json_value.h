@@ -222,17 +222,12 @@ class Document {
   // Kept at 12 bytes: a large closing has tens of millions of nodes.
   struct Node {
     Kind kind;
-    bool in_arena;  // text lies in `arena`, else in the input text
-    // Objects: a bit for each member key (see detail::key_bit), so that a
-    // look-up for a key the object lacks mostly ends without a scan; all
-    // bits set when not known. It fills bytes the alignment leaves free.
-    std::uint16_t key_bits;
+    bool in_arena;                 // text lies in `arena`, else in the input text
     std::uint32_t count;           // elements, entries, or byte length of text
     std::uint32_t offset_or_next;  // texts (strings, numbers, keys): offset of
                                    // the text; arrays and objects: index just
                                    // past the subtree (a text's is its own + 1)
   };
-  static_assert(sizeof(Node) == 12, "the key bits fill what the alignment leaves free");
   std::vector<Node> nodes;
   // Most texts are read where they stand in the input, which the document
   // keeps (an element built on demand reads its document's); only strings

@@ -26,16 +26,6 @@ constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 // against the parser's own figure where it is included).
 constexpr std::size_t kPadding = 64;
 
-// An object node's key_bits: each member key sets the bit key_bit gives, by
-// its length and its ends (a few instructions for a key of any length).
-constexpr std::uint16_t kAllKeyBits = 0xFFFF;
-inline std::uint32_t key_bit_number(std::string_view t) {
-  if (t.empty()) return 0;
-  return static_cast<std::uint32_t>(t.size()) + 7u * static_cast<unsigned char>(t.front()) +
-         13u * static_cast<unsigned char>(t.back());
-}
-inline std::uint16_t key_bit(std::string_view t) { return static_cast<std::uint16_t>(1u << (key_bit_number(t) & 15)); }
-
 [[noreturn]] inline void fail(const std::string& what) { throw JsonError(what); }
 
 // JSON number grammar; the On-Demand front end hands numbers over unchecked.

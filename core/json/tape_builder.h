@@ -69,8 +69,7 @@ class TapeBuilder {
     if (!keep_) return 0;
     if (doc_.nodes.size() >= kMaxIndex) fail("document too large");
     auto index = static_cast<std::uint32_t>(doc_.nodes.size());
-    doc_.nodes.push_back(
-        {kind, in_arena, kAllKeyBits, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
+    doc_.nodes.push_back({kind, in_arena, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
     return index;
   }
 
@@ -109,12 +108,10 @@ class TapeBuilder {
     return s;
   }
 
-  void close(std::uint32_t index, std::uint32_t count, std::uint16_t key_bits = kAllKeyBits) {
+  void close(std::uint32_t index, std::uint32_t count) {
     if (!keep_) return;
-    auto& node = doc_.nodes[index];
-    node.count = count;
-    node.offset_or_next = static_cast<std::uint32_t>(doc_.nodes.size());
-    node.key_bits = key_bits;
+    doc_.nodes[index].count = count;
+    doc_.nodes[index].offset_or_next = static_cast<std::uint32_t>(doc_.nodes.size());
   }
 
   template <class V>
@@ -200,7 +197,7 @@ class TapeBuilder {
       }
       value(field.value());
     }
-    close(index, count, keys.key_bits());
+    close(index, count);
     --depth_;
   }
 
@@ -281,9 +278,7 @@ class TapeBuilder {
   // The keys of the objects being walked, innermost last. A key given twice
   // in one object is a fault of the document: which of the two a reader
   // takes is a guess, and one of them would be lost without a word.
-  // Every key of an object sets one of 64 bits by its length and its ends
-  // (key_bit_number); the object's node keeps them folded to 16 for its
-  // look-ups;
+  // Every key of an object sets one of 64 bits by its length and its ends;
   // only a key whose bit is set already is compared with the keys before
   // it, so most keys cost a few instructions. An object of more than
   // kHashedFrom members keeps a hashed set instead. The stack is the
@@ -307,19 +302,12 @@ class TapeBuilder {
     ObjectKeys(const ObjectKeys&) = delete;
     ObjectKeys& operator=(const ObjectKeys&) = delete;
 
-    // All keys' bits folded to the node's 16 (bit number modulo 16); all
-    // set once the keys are hashed instead, which stops keeping the bits.
-    std::uint16_t key_bits() const {
-      if (hashed_) return kAllKeyBits;
-      return static_cast<std::uint16_t>(bits_ | bits_ >> 16 | bits_ >> 32 | bits_ >> 48);
-    }
-
     void add(std::string_view text, const char* at) {
       if (hashed_) {
         if (auto [it, fresh] = hashed_->emplace(text, at); !fresh) builder_.duplicate_key(at, it->second);
         return;
       }
-      const std::uint64_t bit = std::uint64_t{1} << (key_bit_number(text) & 63);
+      const std::uint64_t bit = std::uint64_t{1} << (bit_of(text) & 63);
       if (bits_ & bit)
         for (std::size_t i = base_; i < keys_.size(); ++i)
           if (keys_[i].text == text) builder_.duplicate_key(at, keys_[i].at);
@@ -335,6 +323,11 @@ class TapeBuilder {
     }
 
    private:
+    static std::uint32_t bit_of(std::string_view t) {
+      if (t.empty()) return 0;
+      return static_cast<std::uint32_t>(t.size()) + 7u * static_cast<unsigned char>(t.front()) +
+             13u * static_cast<unsigned char>(t.back());
+    }
     TapeBuilder& builder_;
     std::vector<SeenKey>& keys_;
     const std::size_t base_;
