@@ -80,6 +80,74 @@ TEST(JsonValue, KeepsKeyOrderAndFindsMembers) {
   EXPECT_TRUE(root.get("m", literal_text("dflt")).is_null());
 }
 
+// Look-ups compare keys a word at a time: each must give what a plain pass
+// over the members gives, for keys that share their length and ends with a
+// member but differ inside it, for each length the comparison treats apart,
+// for escaped keys, and for objects large enough to be indexed or hashed.
+struct LookUpCase {
+  const char* name;
+  std::vector<std::string> keys;  // the object's members, as the file spells them
+};
+
+inline std::ostream& operator<<(std::ostream& os, const LookUpCase& c) { return os << c.name; }
+
+std::string object_of(const std::vector<std::string>& keys) {
+  std::string json = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i) json += (i ? ", \"" : "\"") + keys[i] + "\": " + std::to_string(i);
+  return json + "}";
+}
+
+// Every member's key, and keys of the same length and ends with one byte
+// inside changed, one byte shorter and one longer.
+std::vector<std::string> keys_to_ask(const Value& object) {
+  std::vector<std::string> asked{"", "x", "zz"};
+  for (auto m : object.members()) {
+    const std::string key(m.key);
+    asked.push_back(key);
+    asked.push_back(key + "_");
+    if (!key.empty()) asked.push_back(key.substr(0, key.size() - 1));
+    for (std::size_t i = 1; i + 1 < key.size(); ++i) {
+      std::string near = key;
+      near[i] = near[i] == '#' ? '$' : '#';
+      asked.push_back(near);
+    }
+  }
+  return asked;
+}
+
+class MemberLookUpTest : public ::testing::TestWithParam<LookUpCase> {};
+
+TEST_P(MemberLookUpTest, FindsWhatAPassOverTheMembersFinds) {
+  auto doc = Document::parse(object_of(GetParam().keys));
+  const Value object = doc->root();
+  const Value fallback = literal_text("fallback");
+  for (const std::string& key : keys_to_ask(object)) {
+    Value expected;
+    for (auto m : object.members())
+      if (m.key == key) expected = m.value;
+    SCOPED_TRACE("key \"" + key + "\"");
+    EXPECT_TRUE(object[key] == expected);
+    EXPECT_EQ(object.contains(key), !expected.is_absent());
+    EXPECT_TRUE(object.get(key, fallback) == (expected.is_absent() ? fallback : expected));
+  }
+}
+
+std::vector<std::string> numbered_keys(int n) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i) keys.push_back("key_" + std::to_string(i) + "_of_" + std::to_string(n));
+  return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, MemberLookUpTest,
+    ::testing::Values(LookUpCase{"empty", {}}, LookUpCase{"short_keys", {"", "a", "ab", "abc", "abcd"}},
+                      LookUpCase{"word_lengths", {"abcde", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop"}},
+                      LookUpCase{"long_keys", {"abcdefghijklmnopq", "amounts_per_vat_id_and_more_of_it"}},
+                      LookUpCase{"same_length_and_ends", {"incl_vat", "excl_vat", "ixxxxxxt", "e______t"}},
+                      LookUpCase{"escaped_keys", {R"(k\u00e4y)", R"(tab\there)", R"(q\"uote)"}},
+                      LookUpCase{"indexed", numbered_keys(12)}, LookUpCase{"hashed_while_read", numbered_keys(30)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(JsonValue, RejectsWhatIsNotJson) {
   for (const char* bad : {"", "{", "{\"a\": }", "[1,]", "{} x", "01", "1.", "-", "nul", "tru", "\"\xFF\"", "\"\xC3\"",
                           "{\"a\": 1 \"b\": 2}", "[1 2]", "NaN", "\"\\x\""}) {

@@ -2,6 +2,7 @@
 // small cache of member tables, iteration, and the conversion's literals.
 #include "json/json_value.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -20,6 +21,26 @@ namespace {
 // below, a scan that stops at its match costs less than building the index
 // (callgrind on 10,000 receipts: 1.7 % fewer instructions than from 6 on).
 constexpr std::uint32_t kIndexedFrom = 12;
+
+// Keys are short, so they are compared a word at a time (two overlapping
+// loads, both inside the texts) rather than through a call to memcmp.
+template <class Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+bool same_key(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8)
+    return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+           load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+  if (n >= 4)
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
 
 }  // namespace
 
@@ -57,19 +78,6 @@ Value Document::member(std::uint32_t object, std::string_view key) const {
   }
 }
 
-Kind Value::kind() const { return doc_ ? node_of(doc_, index_).kind : Kind::Null; }
-
-std::string_view Value::raw() const {
-  if (!doc_) return {};
-  const auto& n = node_of(doc_, index_);
-  switch (n.kind) {
-    case Kind::String:
-    case Kind::Integer:
-    case Kind::Float: return doc_->text_of(n);
-    default: return {};
-  }
-}
-
 std::size_t Value::size() const {
   if (!doc_) return 0;
   const auto& n = node_of(doc_, index_);
@@ -77,20 +85,17 @@ std::size_t Value::size() const {
 }
 
 Value Value::operator[](std::string_view key) const {
-  if (!doc_ || node_of(doc_, index_).kind != Kind::Object) return {};
+  if (!doc_) return {};
+  const auto& n = node_of(doc_, index_);
+  if (n.kind != Kind::Object) return {};
   // Small objects are quicker to scan than to index.
-  if (node_of(doc_, index_).count >= kIndexedFrom) return doc_->member(index_, key);
+  if (n.count >= kIndexedFrom) return doc_->member(index_, key);
   // A parsed object holds each key once, so the first match is the one.
-  for (auto m : members())
-    if (m.key == key) return m.value;
+  for (std::uint32_t i = index_ + 1; i < n.offset_or_next; i = next_of(doc_, i + 1)) {
+    const auto& k = node_of(doc_, i);
+    if (k.count == key.size() && same_key(doc_->text_of(k).data(), key.data(), key.size())) return Value(doc_, i + 1);
+  }
   return {};
-}
-
-bool Value::contains(std::string_view key) const { return !(*this)[key].is_absent(); }
-
-Value Value::get(std::string_view key, Value fallback) const {
-  Value v = (*this)[key];
-  return v.is_absent() ? fallback : v;
 }
 
 Value::Range<Value::ElementIterator> Value::elements() const {

@@ -257,6 +257,24 @@ class Document {
   void forget_key_index();
 };
 
+// The records ask a kind or a member for nearly every field they write, so
+// the cheap ones are inline.
+inline Kind Value::kind() const { return doc_ ? doc_->nodes[index_].kind : Kind::Null; }
+
+inline std::string_view Value::raw() const {
+  if (!doc_) return {};
+  const auto& n = doc_->nodes[index_];
+  return n.kind == Kind::String || n.kind == Kind::Integer || n.kind == Kind::Float ? doc_->text_of(n)
+                                                                                    : std::string_view();
+}
+
+inline bool Value::contains(std::string_view key) const { return !(*this)[key].is_absent(); }
+
+inline Value Value::get(std::string_view key, Value fallback) const {
+  Value v = (*this)[key];
+  return v.is_absent() ? fallback : v;
+}
+
 // Handles to values that the conversion uses as defaults: texts and numbers
 // that do not come from an input document. They live for the whole process.
 Value literal_text(std::string_view text);
