@@ -169,7 +169,7 @@ if [ -f "$tests_exe" ]; then
     fail "the command line's gtest suite (exit $status; $summary)"
     grep -E '^\[  FAILED  \] [A-Za-z]' "$work/cli_tests.out" | sed 's/, where .*//; s/ ([0-9]* ms)//' | sort -u | sed 's/^/  /'
     # What each failing case said, so a failure in CI can be read from its log.
-    grep -A12 -E ': Failure$' "$work/cli_tests.out" | head -80 | sed 's/^/    /'
+    tr -d '\r' <"$work/cli_tests.out" | grep -A12 -E ': Failure$' | head -80 | sed 's/^/    /'
   fi
   grep -E '^\[  SKIPPED \] [A-Za-z]' "$work/cli_tests.out" | sed 's/ ([0-9]* ms)//' | sort -u | sed 's/^\[  SKIPPED \]/  skipped:/'
   [ -n "${KEEP_TEST_LOG:-}" ] && cp "$work/cli_tests.out" "$KEEP_TEST_LOG"

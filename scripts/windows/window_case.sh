@@ -29,10 +29,19 @@ width() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^WIDTH=
 height() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^HEIGHT=//p'; }
 keys() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; shift; xdotool key --delay 80 "$@"; }
 
-wine64 "$gui_exe" >/dev/null 2>&1 &
-program=$!
-
-lan="$(window 'Zorbel WX' 90)"
+# The first start of a window in a new wine prefix has shown nothing within
+# 90 s at times, while the next start showed it within seconds: one more
+# start is given.
+lan=""
+for attempt in 1 2; do
+  wine64 "$gui_exe" >/dev/null 2>&1 &
+  program=$!
+  lan="$(window 'Zorbel WX' 60)"
+  [ -n "$lan" ] && break
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  say "start $attempt: the language window did not appear within 60 s"
+done
 [ -n "$lan" ] || { say "the language window did not appear"; exit 1; }
 sleep 1
 # From the language list, Tab reaches OK; space presses it.
