@@ -1,5 +1,6 @@
 #include "fileset/hashed_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -11,6 +12,12 @@ namespace {
 // Large enough that writing twenty files costs a few thousand calls, small
 // enough that twenty of them stay in the cache.
 constexpr std::size_t kBufferSize = 1 << 16;
+
+// Every this many bytes the system is asked to start writing what it has:
+// the disk then works while the conversion goes on, and the sync at the
+// close (which the completion marker waits for) finds little left to do.
+// On the closing of 100,000 receipts that sync had been an eighth of the run.
+constexpr std::uint64_t kWritebackEvery = std::uint64_t{8} << 20;
 
 }  // namespace
 
@@ -43,6 +50,7 @@ bool HashedFile::open_with(const std::string& path, platform::Create how) {
   buffer_.clear();
   buffer_.reserve(kBufferSize);
   size_ = 0;
+  written_back_ = 0;
   cut_ = false;
   digest_.clear();
   return true;
@@ -63,6 +71,10 @@ void HashedFile::flush() {
   if (const int error = file_.write_all(buffer_.data(), buffer_.size())) fail(error);
   size_ += buffer_.size();
   buffer_.clear();
+  if (size_ - written_back_ >= kWritebackEvery) {
+    file_.start_writeback(written_back_, size_ - written_back_);
+    written_back_ = size_;
+  }
 }
 
 void HashedFile::close() {
@@ -82,6 +94,7 @@ void HashedFile::cut_back(std::uint64_t mark) {
   buffer_.clear();
   if (const int error = file_.truncate_at(mark)) fail(error);
   size_ = mark;
+  written_back_ = std::min(written_back_, mark);
   cut_ = true;
 }
 

@@ -62,8 +62,9 @@ class HashedFile {
   std::string path_;
   platform::File file_;
   std::string buffer_;
-  std::uint64_t size_ = 0;  // bytes written out
-  bool cut_ = false;        // bytes that were hashed have been cut off
+  std::uint64_t size_ = 0;          // bytes written out
+  std::uint64_t written_back_ = 0;  // bytes the system was asked to put on the disk
+  bool cut_ = false;                // bytes that were hashed have been cut off
   std::string digest_;
 };
 

@@ -155,7 +155,10 @@ class TapeBuilder {
     }
   }
 
-  void value(od::value v) {
+  // Handles are taken by reference and a member is used where the parser
+  // built it: a copied handle is stored and reloaded in pieces, which
+  // stalled the walk on every member.
+  void value(od::value& v) {
     od::json_type type;
     if (auto e = v.type().get(type)) fail(e);
     if (type == od::json_type::object || type == od::json_type::array) {
@@ -180,8 +183,9 @@ class TapeBuilder {
     auto index = push(Kind::Object);
     std::uint32_t count = 0;
     ObjectKeys keys(*this);
-    for (auto field : obj) {
-      if (auto e = field.error()) fail(e);
+    for (auto result : obj) {
+      if (auto e = result.error()) fail(e);
+      od::field& field = result.value_unsafe();
       const char* key_begin = field.key().raw();
       const std::string_view name = key_at(key_begin, [&] { return field.unescaped_key(); });
       keys.add(name, key_begin - 1);
@@ -204,7 +208,7 @@ class TapeBuilder {
   // An array left unread: the parser skips it when the walk moves on, or,
   // when its elements are to be counted, skips them one by one. Neither
   // checks what the elements hold.
-  bool defer_if_array(od::value v) {
+  bool defer_if_array(od::value& v) {
     od::json_type type;
     if (auto e = v.type().get(type)) fail(e);
     if (type != od::json_type::array) return false;
@@ -226,7 +230,7 @@ class TapeBuilder {
 
   // An array to be left unread later, walked and checked now like any
   // other, its elements counted.
-  bool count_if_array(od::value v) {
+  bool count_if_array(od::value& v) {
     od::json_type type;
     if (auto e = v.type().get(type)) fail(e);
     if (type != od::json_type::array) return false;

@@ -74,6 +74,10 @@ class File {
   // Makes the written bytes durable; a file that cannot be synced (a pipe)
   // counts as done.
   int sync();
+  // Asks the system to start writing `length` bytes from `offset` to the
+  // disk now, without waiting: the later sync() then has less to wait for.
+  // Only a hint: where there is no such call, nothing happens.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   // Cuts the file to `size` bytes and writes on from there.
   int truncate_at(std::uint64_t size);
   // Takes the exclusive lock without waiting: 0, EWOULDBLOCK while another

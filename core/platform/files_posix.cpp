@@ -95,6 +95,15 @@ int File::write_all(const void* bytes, std::size_t size) {
 
 int File::sync() { return ::fsync(fd_) != 0 && errno != EINVAL ? errno : 0; }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int File::truncate_at(std::uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
     return errno;

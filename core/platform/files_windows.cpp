@@ -202,6 +202,9 @@ int File::write_all(const void* bytes, std::size_t size) {
   return 0;
 }
 
+// FlushFileBuffers is the only way to ask Windows to write, and it waits.
+void File::start_writeback(std::uint64_t, std::uint64_t) {}
+
 int File::sync() {
   if (FlushFileBuffers(handle_of(fd_))) return 0;
   const DWORD error = GetLastError();
