@@ -148,6 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LookUpCase{"indexed", numbered_keys(12)}, LookUpCase{"hashed_while_read", numbered_keys(30)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The end of a key is searched for a block of bytes at a time: keys of
+// every length across three blocks, plain and with an escape at each place,
+// read back as the file spells them.
+TEST(JsonValue, KeysOfEveryLengthReadBackWithAndWithoutAnEscape) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t escape_at = 0; escape_at <= length; ++escape_at) {  // at `length`: none
+      std::string spelled, expected;
+      for (std::size_t i = 0; i < length; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        spelled += i == escape_at ? std::string("\\n") : std::string(1, c);
+        expected += i == escape_at ? '\n' : c;
+      }
+      const std::string json = "{\"" + spelled + "\":1}";
+      auto doc = Document::parse(json);
+      const auto members = doc->root().members();
+      ASSERT_FALSE(members.begin() == members.end()) << json;
+      EXPECT_EQ((*members.begin()).key, expected) << json;
+      EXPECT_EQ(doc->root()[expected].raw(), "1") << json;
+    }
+  }
+}
+
 TEST(JsonValue, RejectsWhatIsNotJson) {
   for (const char* bad : {"", "{", "{\"a\": }", "[1,]", "{} x", "01", "1.", "-", "nul", "tru", "\"\xFF\"", "\"\xC3\"",
                           "{\"a\": 1 \"b\": 2}", "[1 2]", "NaN", "\"\\x\""}) {

@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include "json/reader_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc::detail {
 
@@ -92,11 +97,10 @@ class TapeBuilder {
   // The contents of a key whose opening quote is just before `begin`: taken
   // from the input when it holds no escape, else unescaped by `unescape`.
   // Gives the key's text, valid until the next key is read.
-  // Keys are short, so a plain scan beats two library searches.
+  // Keys are short, so an inline search beats two library calls.
   template <class Unescape>
   std::string_view key_at(const char* begin, Unescape&& unescape) {
-    const char* p = begin;
-    while (p < input_end_ && *p != '"' && *p != '\\') ++p;
+    const char* p = quote_or_backslash(begin);
     if (p < input_end_ && *p == '"') {
       const std::string_view text(begin, static_cast<std::size_t>(p - begin));
       push_input(Kind::String, text);
@@ -106,6 +110,26 @@ class TapeBuilder {
     if (auto e = unescape().get(s)) fail(e);
     push_copy(Kind::String, s);
     return s;
+  }
+
+  // The first '"' or '\\' from `p` on, or the end of the text. Sixteen
+  // bytes at a time where the processor can: the walked text is followed
+  // by the parser's padding, so a block that starts inside it may read past
+  // its end, and a hit there counts as none.
+  const char* quote_or_backslash(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (; p < input_end_; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto hits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+      if (hits) return std::min(p + std::countr_zero(hits), input_end_);
+    }
+    return input_end_;
+#else
+    while (p < input_end_ && *p != '"' && *p != '\\') ++p;
+    return p;
+#endif
   }
 
   void close(std::uint32_t index, std::uint32_t count) {

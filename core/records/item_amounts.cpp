@@ -99,14 +99,16 @@ void write_sub_item(Value item, Value sub_item, Value pos_zeile, const Transacti
 
 void write_item_amounts(Value item, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
   for (const auto& kind : kAmountKinds) {
-    if (!item.contains(kind.key)) continue;
-    for (Value entry : list_of(item[kind.key], kind.key)) write_item_amount(entry, kind, pos_zeile, tx, files);
+    const Value entries = item[kind.key];
+    if (entries.is_absent()) continue;
+    for (Value entry : list_of(entries, kind.key)) write_item_amount(entry, kind, pos_zeile, tx, files);
   }
 }
 
 void write_sub_items(Value item, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
-  if (!item.contains("sub_items")) return;
-  for (Value sub_item : list_of(item["sub_items"], "sub_items")) write_sub_item(item, sub_item, pos_zeile, tx, files);
+  const Value sub_items = item["sub_items"];
+  if (sub_items.is_absent()) return;
+  for (Value sub_item : list_of(sub_items, "sub_items")) write_sub_item(item, sub_item, pos_zeile, tx, files);
 }
 
 }  // namespace pc

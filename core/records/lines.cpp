@@ -60,8 +60,9 @@ void write_line_reference(Value line, Value pos_zeile, const TransactionContext&
 }
 
 void write_line_vat(Value business_case, Value pos_zeile, const TransactionContext& tx, OutputFiles& files) {
-  if (!business_case.contains("amounts_per_vat_id")) return;
-  for (Value entry : list_of(business_case["amounts_per_vat_id"], "amounts_per_vat_id")) {
+  const Value entries = business_case["amounts_per_vat_id"];
+  if (entries.is_absent()) return;
+  for (Value entry : list_of(entries, "amounts_per_vat_id")) {
     VatSplit split;
     if (!read_vat_entry(entry, split, tx.profile, column_accuracy(OutFile::lines_vat, "POS_NETTO"), tx.vat_rates)) {
       tx.leave_out_row(OutFile::lines_vat, pos_zeile, "VAT entry incomplete");
@@ -99,7 +100,8 @@ bool for_agency(Value business_case) {
 // them (nothing is made up: no unit, no factor).
 void write_strict_line(Value line, Value business_case, Value pos_zeile, const TransactionContext& tx,
                        OutputFiles& files) {
-  if (!line.contains("text")) {
+  const Value text = line["text"];
+  if (text.is_absent()) {
     warn_invalid_json(std::string(spec_of(OutFile::lines).name) + ": no row for line " + tx.where(pos_zeile) +
                       ", it has no 'text'");
     tx.leave_out_line(pos_zeile, "no text");
@@ -110,12 +112,13 @@ void write_strict_line(Value line, Value business_case, Value pos_zeile, const T
   if (!item.is_absent() && !item.is_object()) throw FieldError("item is not an object: " + text_form(item));
   const auto given = [&](std::string_view key) { return item.get(key, empty); };
   // The line's own in-house flag before its receipt's.
-  const std::string in_house = line.contains("in_house") ? format_bool(line["in_house"]) : tx.in_house;
+  const Value own_in_house = line["in_house"];
+  const std::string in_house = own_in_house.is_absent() ? tx.in_house : format_bool(own_in_house);
 
   Record r = tx.row(OutFile::lines);
   r.text(pos_zeile)                                                             // POS_ZEILE
       .text(line.get("voucher_id", empty))                                      // GUTSCHEIN_NR
-      .text(line["text"])                                                       // ARTIKELTEXT
+      .text(text)                                                               // ARTIKELTEXT
       .text(tx.pos_id)                                                          // POS_TERMINAL_ID
       .text(business_case["type"])                                              // GV_TYP
       .text(business_case.get("name", empty))                                   // GV_NAME
@@ -137,21 +140,24 @@ void write_strict_line(Value line, Value business_case, Value pos_zeile, const T
 }
 
 void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, OutputFiles& files) {
-  if (!has_keys(line, "line", {"id", "business_case"})) {
+  // Each member is looked up once: this runs for every line of every receipt.
+  expect_keyed(line, "line");
+  const Value pos_zeile = line["id"];
+  const Value business_case = line["business_case"];
+  if (pos_zeile.is_absent() || business_case.is_absent()) {
     warn_data_error("Missformated line" + text_form(line));
-    tx.leave_out_line(line["id"], "line lacks id or business_case");
+    tx.leave_out_line(pos_zeile, "line lacks id or business_case");
     return;
   }
-  const Value pos_zeile = line["id"];
   if (line.contains("references")) write_line_reference(line, pos_zeile, tx, mapping, files);
 
-  const Value business_case = line["business_case"];
-  if (!has_keys(business_case, "business case", {"type"})) {
+  expect_keyed(business_case, "business case");
+  const Value type = business_case["type"];
+  if (type.is_absent()) {
     warn_data_error("Business_case missing" + text_form(business_case));
     tx.leave_out_line(pos_zeile, "business case lacks type");
     return;
   }
-  const Value type = business_case["type"];
   write_line_vat(business_case, pos_zeile, tx, files);
 
   if (tx.profile == Profile::strict) {
@@ -165,16 +171,24 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
     tx.leave_out_line(pos_zeile, "position of a business case the default output does not write");
     return;
   }
-  if (!line.contains("text") || !line.contains("item")) {
+  const Value text = line["text"];
+  const Value item = line["item"];
+  if (text.is_absent() || item.is_absent()) {
     // Its VAT rows are written; only the article row cannot be.
-    const char* missing = line.contains("text") ? "item" : "text";
+    const char* missing = text.is_absent() ? "text" : "item";
     warn_invalid_json(std::string(spec_of(OutFile::lines).name) + ": no row for line " + tx.where(pos_zeile) +
                       ", it has no '" + missing + "'");
     tx.leave_out_line(pos_zeile, std::string("no ") + missing);
     return;
   }
-  const Value item = line["item"];
-  if (!has_keys(item, "item", {"number", "quantity", "group_id", "group_name", "price_per_unit"})) {
+  expect_keyed(item, "item");
+  const Value number = item["number"];
+  const Value quantity = item["quantity"];
+  const Value group_id = item["group_id"];
+  const Value group_name = item["group_name"];
+  const Value price = item["price_per_unit"];
+  if (number.is_absent() || quantity.is_absent() || group_id.is_absent() || group_name.is_absent() ||
+      price.is_absent()) {
     warn_data_error("item field missing id: " + text_form(tx.number) + "\nitem:\n" + text_form(item));
     tx.leave_out_line(pos_zeile, "item lacks one of number, quantity, group_id, group_name, price_per_unit");
     return;
@@ -183,21 +197,21 @@ void write_line(Value line, const TransactionContext& tx, const IdMap& mapping, 
   Record r = tx.row(OutFile::lines);
   r.text(pos_zeile)                                                      // POS_ZEILE
       .text(line.get("voucher_id", defaults::empty()))                   // GUTSCHEIN_NR
-      .text(line["text"])                                                // ARTIKELTEXT
+      .text(text)                                                        // ARTIKELTEXT
       .text(tx.pos_id)                                                   // POS_TERMINAL_ID
       .text(type)                                                        // GV_TYP
       .text(business_case.get("name", defaults::empty()))                // GV_NAME
       .text(tx.in_house)                                                 // INHAUS
       .text(flag_or(line, "storno", "0"))                                // P_STORNO
       .text(defaults::empty())                                           // AGENTUR_ID
-      .text(item["number"])                                              // ART_NR
+      .text(number)                                                      // ART_NR
       .text(item.get("gtin", defaults::empty()))                         // GTIN
-      .text(item["group_id"])                                            // WARENGR_ID
-      .text(item["group_name"])                                          // WARENGR
-      .amount(item["quantity"], 3)                                       // MENGE
+      .text(group_id)                                                    // WARENGR_ID
+      .text(group_name)                                                  // WARENGR
+      .amount(quantity, 3)                                               // MENGE
       .amount(item.get("quantity_factor", defaults::quant_factor()), 3)  // FAKTOR
       .text(item.get("quantity_measure", defaults::quant_measure()))     // EINHEIT
-      .amount(item["price_per_unit"], 2);                                // STK_BR
+      .amount(price, 2);                                                 // STK_BR
   files.write(r);
 
   write_item_amounts(item, pos_zeile, tx, files);

@@ -22,8 +22,8 @@ Value object_at(Value parent, std::string_view key) {
 }  // namespace
 
 void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& files) {
-  if (!data.contains("amounts_per_vat_id")) return;
   const Value totals = data["amounts_per_vat_id"];
+  if (totals.is_absent()) return;
   Value current = totals;  // what the message quotes when the list itself is unusable
   try {
     for (Value total : list_of(totals, "amounts_per_vat_id")) {
@@ -43,8 +43,8 @@ void write_receipt_vat(Value data, const TransactionContext& tx, OutputFiles& fi
 }
 
 void write_receipt_payments(Value data, const TransactionContext& tx, OutputFiles& files) {
-  if (!data.contains("payment_types")) return;
   const Value payments = data["payment_types"];
+  if (payments.is_absent()) return;
   Value current = payments;
   try {
     for (Value payment : list_of(payments, "payment_types")) {

@@ -69,15 +69,21 @@ struct TransactionContext {
 inline Value required(Value object, std::string_view key) {
   if (!object.is_object())
     throw FieldError("not an object, so no key '" + std::string(key) + "': " + text_form(object));
-  if (!object.contains(key)) throw FieldError("missing key '" + std::string(key) + "'");
-  return object[key];
+  const Value v = object[key];
+  if (v.is_absent()) throw FieldError("missing key '" + std::string(key) + "'");
+  return v;
 }
 
-// Whether `v` holds every one of `keys`. A text or list holds no keys; a
-// number, truth value or null cannot be asked and fails with FieldError.
-inline bool has_keys(Value v, std::string_view what, std::initializer_list<std::string_view> keys) {
+// Fails with FieldError when `v` cannot be asked for keys: a number, truth
+// value or null (a text or list can, and holds none).
+inline void expect_keyed(Value v, std::string_view what) {
   if (v.is_absent() || v.is_null() || v.is_bool() || v.is_number())
     throw FieldError(std::string(what) + " is not an object: " + text_form(v));
+}
+
+// Whether `v` holds every one of `keys` (see expect_keyed).
+inline bool has_keys(Value v, std::string_view what, std::initializer_list<std::string_view> keys) {
+  expect_keyed(v, what);
   for (auto key : keys)
     if (!v.contains(key)) return false;
   return true;
@@ -86,7 +92,8 @@ inline bool has_keys(Value v, std::string_view what, std::initializer_list<std::
 // The flag of `object`'s `key` as format_bool writes it, or `absent` ("1" or
 // "0") when the key is not there.
 inline std::string flag_or(Value object, std::string_view key, const char* absent) {
-  return object.contains(key) ? format_bool(object[key]) : std::string(absent);
+  const Value v = object[key];
+  return v.is_absent() ? std::string(absent) : format_bool(v);
 }
 
 // The elements of a list that the records iterate. Throws FieldError naming

@@ -141,32 +141,37 @@ NetAndVat calcVat(Value key, Value gross) {
 void check_derivable_vat_keys(Value amounts_per_vat_id) {
   if (!amounts_per_vat_id.is_array()) return;
   for (Value entry : amounts_per_vat_id.elements()) {
-    if (!is_derived(entry) || factor_of_number(entry["id"])) continue;
-    if (ends_in_no_rate(text_form(entry["id"]))) factor_of_last_character(entry["id"], entry["incl_vat"]);
+    if (!is_derived(entry)) continue;
+    const Value id = entry["id"];
+    if (factor_of_number(id)) continue;
+    if (ends_in_no_rate(text_form(id))) factor_of_last_character(id, entry["incl_vat"]);
   }
 }
 
 bool read_vat_entry(Value entry, VatSplit& split, Profile profile, int accuracy, const VatRates* rates) {
-  if (has_keys(entry, "VAT entry", {"id", "incl_vat", "excl_vat", "vat"})) {
-    split = {entry["id"], entry["incl_vat"], format_amount(entry["excl_vat"], 2, profile, accuracy),
-             format_amount(entry["vat"], 2, profile, accuracy)};
+  // Each member is looked up once: this runs for every VAT entry of every line.
+  expect_keyed(entry, "VAT entry");
+  const Value id = entry["id"];
+  const Value gross = entry["incl_vat"];
+  if (id.is_absent() || gross.is_absent()) {
+    warn_invalid_json("Vat type not complete: " + text_form(entry));
+    return false;
+  }
+  const Value net = entry["excl_vat"];
+  const Value vat = entry["vat"];
+  if (!net.is_absent() && !vat.is_absent()) {
+    split = {id, gross, format_amount(net, 2, profile, accuracy), format_amount(vat, 2, profile, accuracy)};
     return true;
   }
-  if (has_keys(entry, "VAT entry", {"id", "incl_vat"})) {
-    if (holds_more_than_a_double(entry["incl_vat"]))
-      throw FieldError("gross amount " + json_text(entry["incl_vat"]) +
-                       " holds more digits than a computed net and VAT keep; they cannot be derived from it exactly");
-    const auto percent = profile == Profile::strict && rates ? rates->percent_of(entry["id"]) : std::nullopt;
-    if (percent && !entry["incl_vat"].is_number())
-      throw FieldError("gross amount is not a number: " + text_form(entry["incl_vat"]));
-    const auto derived =
-        percent ? split_at(number_value(entry["incl_vat"].raw()), *percent) : calcVat(entry["id"], entry["incl_vat"]);
-    split = {entry["id"], entry["incl_vat"], format_amount(derived.net, 2, profile, accuracy),
-             format_amount(derived.vat, 2, profile, accuracy)};
-    return true;
-  }
-  warn_invalid_json("Vat type not complete: " + text_form(entry));
-  return false;
+  if (holds_more_than_a_double(gross))
+    throw FieldError("gross amount " + json_text(gross) +
+                     " holds more digits than a computed net and VAT keep; they cannot be derived from it exactly");
+  const auto percent = profile == Profile::strict && rates ? rates->percent_of(id) : std::nullopt;
+  if (percent && !gross.is_number()) throw FieldError("gross amount is not a number: " + text_form(gross));
+  const auto derived = percent ? split_at(number_value(gross.raw()), *percent) : calcVat(id, gross);
+  split = {id, gross, format_amount(derived.net, 2, profile, accuracy),
+           format_amount(derived.vat, 2, profile, accuracy)};
+  return true;
 }
 
 }  // namespace pc
