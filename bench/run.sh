@@ -235,14 +235,40 @@ fi
 
 if [ "$SCALING" = 1 ]; then
   echo
-  echo "scaling of ${base}, median of $RUNS runs"
+  echo "scaling of ${base}, median of $RUNS rounds over the sizes"
   header
   opts=()
   [ ${#threads[@]} -gt 0 ] && opts=(--threads 1)
+  # The sizes take turns, one run of each per round, so that a machine whose
+  # speed drifts during the minutes this takes slows every size alike
+  # instead of looking like a cost that grows with the size. Each size has
+  # its own output folder: a run that replaced a larger size's files would
+  # pay for freeing them.
+  declare -A round_walls round_users round_syss round_rsss
+  for n in $SCALING_SIZES; do
+    f=$(closing "$n")
+    mkdir -p "$WORK/out_$n"
+    "$ours" "${opts[@]}" -o "$WORK/out_$n" "$f" > /dev/null 2>&1 || { echo "$base failed on $f" >&2; exit 1; }
+  done
+  for _ in $(seq "$RUNS"); do
+    for n in $SCALING_SIZES; do
+      f=$(closing "$n")
+      t0=$EPOCHREALTIME
+      /usr/bin/time -v -o "$WORK/time.txt" "$ours" "${opts[@]}" -o "$WORK/out_$n" "$f" > /dev/null 2>&1 || true
+      t1=$EPOCHREALTIME
+      round_walls[$n]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", b - a}') "
+      round_users[$n]+="$(awk -F': ' '/User time/ {print $2}' "$WORK/time.txt") "
+      round_syss[$n]+="$(awk -F': ' '/System time/ {print $2}' "$WORK/time.txt") "
+      round_rsss[$n]+="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.txt") "
+    done
+  done
   scaled=()
   for n in $SCALING_SIZES; do
     f=$(closing "$n")
-    measure "$base" "$f" "$ours" "${opts[@]}" -o "$out" "$f"
+    wall=$(printf '%s\n' ${round_walls[$n]} | median)
+    user=$(printf '%s\n' ${round_users[$n]} | median)
+    sys=$(printf '%s\n' ${round_syss[$n]} | median)
+    rss=$(printf '%s\n' ${round_rsss[$n]} | median)
     keep "${n%000}k" "$(stat -c %s "$f")"
     scaled+=("$(awk -v c="${cpus[${n%000}k]}" -v r="$rss" 'BEGIN {print c, r * 1024 / 1e6}')")
   done
